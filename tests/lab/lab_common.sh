@@ -1,0 +1,68 @@
+# Shared pieces of the network test lab. Source it from a lab script:
+#   . "$(dirname "$0")/lab_common.sh"
+#   lab_require_root
+#   ns=$(lab_ns_add tool)       # a private namespace, removed on exit
+# Every namespace and process the lab makes is torn down on exit, on failure too.
+# Nothing here ever sends from the machine's own namespace.
+
+LAB_NAMESPACES=()
+LAB_PREFIX="tl$$$(printf '%04x' $((RANDOM % 65536)))"   # unique per run; short enough for link names
+
+# Exits 77 (the test runner's "skipped") with a reason when the lab cannot run here.
+lab_require_root() {
+    if [ "$(id -u)" != 0 ]; then
+        echo "SKIP: the network lab needs root (network namespaces and veth pairs)" >&2
+        exit 77
+    fi
+    if ! command -v ip >/dev/null 2>&1; then
+        echo "SKIP: the network lab needs the ip command (iproute2)" >&2
+        exit 77
+    fi
+    local probe="${LAB_PREFIX}p"
+    if ! ip netns add "$probe" 2>/dev/null; then
+        echo "SKIP: network namespaces cannot be created here" >&2
+        exit 77
+    fi
+    ip netns del "$probe"
+}
+
+# Creates the namespace PREFIX<suffix> with its loopback up, prints its name.
+lab_ns_add() {
+    local name="${LAB_PREFIX}$1"
+    ip netns add "$name" || return 1
+    LAB_NAMESPACES+=("$name")
+    ip -n "$name" link set lo up
+    echo "$name"
+}
+
+# Joins two namespaces with a veth pair: lab_link NS_A IF_A NS_B IF_B.
+lab_link() {
+    local tmp_a="${LAB_PREFIX}a$RANDOM" tmp_b="${LAB_PREFIX}b$RANDOM"
+    tmp_a=${tmp_a:0:15}
+    tmp_b=${tmp_b:0:15}
+    ip link add "$tmp_a" type veth peer name "$tmp_b" || return 1
+    ip link set "$tmp_a" netns "$1" name "$2" || return 1
+    ip link set "$tmp_b" netns "$3" name "$4" || return 1
+    ip -n "$1" link set "$2" up
+    ip -n "$3" link set "$4" up
+}
+
+lab_cleanup() {
+    local ns pid
+    for ns in "${LAB_NAMESPACES[@]}"; do
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do
+            kill -TERM "$pid" 2>/dev/null
+        done
+    done
+    sleep 0.1
+    for ns in "${LAB_NAMESPACES[@]}"; do
+        for pid in $(ip netns pids "$ns" 2>/dev/null); do
+            kill -KILL "$pid" 2>/dev/null
+        done
+        ip netns del "$ns" 2>/dev/null
+        rm -rf "/etc/netns/$ns"
+    done
+    LAB_NAMESPACES=()
+}
+trap lab_cleanup EXIT
+trap 'exit 130' INT TERM
