@@ -1,0 +1,100 @@
+// The main window: this computer's facts, the camera list and the selected camera's settings.
+#pragma once
+
+#include "protocol/camera_info.h"
+#include "ui/language.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class QComboBox;
+class QTreeWidget;
+
+namespace tessaly {
+
+class CLinkLabel;
+class IpAddressCtrl;
+
+// Orders two rows for the list: key 0 compares the serial numbers as unsigned bytes, key 1
+// the addresses as host-order numbers. Returns -1, 0 or +1.
+int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int32_t sortKey);
+
+// Writes the control's address as dotted text (with its NUL) into `buffer`, which has room for
+// at least 16 characters. A blank control reads as 0.0.0.0.
+void ReadAddressControl(const IpAddressCtrl& control, char* buffer);
+
+class CSetupDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Builds the dialog's 45 controls in `language`. `commandTail` not empty means targeted
+    // mode: every search asks for that serial number only.
+    CSetupDlg(const QString& commandTail, Language language, QWidget* parent = nullptr);
+    ~CSetupDlg() override;
+
+    // Initialises and runs the window modally, as start-up does. Returns the modal result.
+    int DoModal();
+
+    // The control that carries dialog id `id`, or nullptr.
+    QWidget* GetDlgItem(int id) const;
+    // The window's initialisation (facts, list set-up, first search, targeted start). Returns
+    // false when it placed the focus itself.
+    bool OnInitDialog();
+
+    // The system-command handler: ids 0x0010-0x001F open the About box.
+    void OnSysCommand(unsigned id);
+
+    // Camera list.
+    void SearchAndFillList();
+    void OnHeaderItemClick(int section);
+    void OnListDoubleClick();
+
+    // Details panel.
+    void OnListItemChanged();
+    void ShowSelectedCamera();
+    void OnAddressModeClick();
+    void OnLocalIpChange();
+    void OnSameAsThisComputer();
+
+    // Save settings.
+    void OnSaveSettings();
+
+    bool TargetedMode() const { return !m_commandTail.isEmpty(); }
+    const QString& CommandTail() const { return m_commandTail; }
+    Language UiLanguage() const { return m_language; }
+
+    // Members, in the window's order.
+    QIcon m_icon;
+    std::vector<CameraInfo> m_cameras; // owned records of the last search; rows point into it
+    uint32_t m_cameraCount = 0;
+    int32_t m_sortColumn = 0; // 0 = serial number, 1 = IP address
+    QTreeWidget* m_cameraList = nullptr;
+    QComboBox* m_localIpCombo = nullptr;
+    IpAddressCtrl* m_gatewayField = nullptr;
+    IpAddressCtrl* m_dns1Field = nullptr;
+    IpAddressCtrl* m_dns2Field = nullptr;
+    IpAddressCtrl* m_netmaskField = nullptr;
+    IpAddressCtrl* m_ipField = nullptr;
+    CLinkLabel* m_urlLabel = nullptr;
+
+protected:
+    void DoDataExchange();
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void ConnectHandlers(); // the window's one event-to-handler map
+    // The record that a list row points into m_cameras, or nullptr.
+    CameraInfo* SelectedCamera() const;
+    void SortList();
+
+    QString m_commandTail;
+    Language m_language;
+    std::map<int, QWidget*> m_controls; // dialog id -> control, for GetDlgItem
+};
+
+} // namespace tessaly
