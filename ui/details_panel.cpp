@@ -8,6 +8,7 @@ void CSetupDlg::ShowSelectedCamera() {}
 void CSetupDlg::OnAddressModeClick() {}
 void CSetupDlg::OnLocalIpChange() {}
 void CSetupDlg::OnSameAsThisComputer() {}
+bool CSetupDlg::StartTargetedMode() { return false; }
 void ReadAddressControl(const IpAddressCtrl&, char* buffer) { buffer[0] = '\0'; }
 
 } // namespace tessaly

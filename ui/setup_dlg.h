@@ -59,6 +59,9 @@ public:
     void OnAddressModeClick();
     void OnLocalIpChange();
     void OnSameAsThisComputer();
+    // The last step of the initialisation: in targeted mode with an answer, selects row 0,
+    // shows it and puts the focus in the password box. Returns true when it placed the focus.
+    bool StartTargetedMode();
 
     // Save settings.
     void OnSaveSettings();
