@@ -1,10 +1,93 @@
+// Parse cost of the two blocks the tool parses most: a discovery reply body and a CTP reply's
+// header block. Each iteration copies the block afresh (the parse cuts it in place); the copy
+// is part of the figure, as it is a few tens of bytes per cache line.
 #include "protocol/camera_info.h"
+#include "protocol/field_parser.h"
 
 #include <benchmark/benchmark.h>
 
-static void BM_Placeholder(benchmark::State& state)
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tessaly;
+
+const std::string kReplyBody = "name=Lobby camera 01\r\n"
+                               "sn=VST2024A00017\r\n"
+                               "typeid=65538\r\n"
+                               "intf=eth0\r\n"
+                               "ip=192.168.1.120\r\n"
+                               "netmask=255.255.255.0\r\n"
+                               "portctp=8080\r\n"
+                               "mdns=192.168.1.1\r\n"
+                               "sdns=8.8.8.8\r\n"
+                               "ddnsusr=installer\r\n"
+                               "ddnsp=secret-ddns\r\n"
+                               "ddn=lobby01.example.net\r\n"
+                               "gw=192.168.1.1\r\n"
+                               "mac=00:1A:2B:3C:4D:5E\r\n"
+                               "version=V2.3.1 build 20240611\r\n"
+                               "dhcpen=0\r\n"
+                               "extport=18080\r\n"
+                               "extip=203.0.113.45\r\n"
+                               "\r\n";
+
+const std::string kHeaderBlock = "Content-Length: 42\r\n"
+                                 "Accept: text/plain\r\n"
+                                 "Host: 192.168.1.120\r\n"
+                                 "Accept-Language: en\r\n"
+                                 "Accept-Charset: utf-8\r\n"
+                                 "Content-Type: text/plain\r\n"
+                                 "Connection: Keep-Alive\r\n"
+                                 "Cookie: session=1\r\n"
+                                 "Transfer-Encoding: identity\r\n"
+                                 "Retry-After: 5\r\n"
+                                 "\r\n"
+                                 "typeid=5\r\n";
+
+void BM_DiscoveryReplyBody(benchmark::State& state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(state.iterations());
+    std::vector<char> text(kReplyBody.size() + 1);
+    CameraInfo record;
+    FieldSpec table[kCameraFieldCount];
+    for (auto _ : state) {
+        std::memcpy(text.data(), kReplyBody.c_str(), text.size());
+        FillCameraFieldTable(record, table);
+        benchmark::DoNotOptimize(ParseFields(text.data(), table, kCameraFieldCount, 0));
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReplyBody.size()));
 }
-BENCHMARK(BM_Placeholder);
+BENCHMARK(BM_DiscoveryReplyBody);
+
+void BM_CtpHeaderBlock(benchmark::State& state)
+{
+    std::vector<char> text(kHeaderBlock.size() + 1);
+    for (auto _ : state) {
+        std::memcpy(text.data(), kHeaderBlock.c_str(), text.size());
+        int32_t contentLength = -1, retryAfter = 0;
+        char *host = nullptr, *language = nullptr, *charset = nullptr, *contentType = nullptr;
+        char *connection = nullptr, *cookie = nullptr, *transfer = nullptr;
+        FieldSpec table[] = {
+            {"Content-Length", FT_INT, &contentLength, 0, nullptr},
+            {"Accept", FT_CHARS, nullptr, 0, nullptr},
+            {"Host", FT_PTR, &host, 0, nullptr},
+            {"Accept-Language", FT_PTR, &language, 0, nullptr},
+            {"Accept-Charset", FT_PTR, &charset, 0, nullptr},
+            {"Content-Type", FT_PTR, &contentType, 0, nullptr},
+            {"Connection", FT_PTR, &connection, 0, nullptr},
+            {"Cookie", FT_PTR, &cookie, 0, nullptr},
+            {"Transfer-Encoding", FT_PTR, &transfer, 0, nullptr},
+            {"Retry-After", FT_INT, &retryAfter, 0, nullptr},
+        };
+        benchmark::DoNotOptimize(ParseFields(text.data(), table, 10, PF_KEEP_TARGETS));
+        benchmark::DoNotOptimize(contentLength + retryAfter);
+        benchmark::DoNotOptimize(host);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHeaderBlock.size()));
+}
+BENCHMARK(BM_CtpHeaderBlock);
+
+} // namespace

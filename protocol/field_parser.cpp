@@ -102,6 +102,15 @@ void ClearEntry(FieldSpec& entry)
     }
 }
 
+// An entry that came without a target takes the first matching line's value start as its
+// target. That pointer lies in the text before the current line and is not a destination, so a
+// later line with the same key stores nothing for it rather than writing through it.
+bool TargetTakenFromText(const FieldSpec& entry, const char* text, const char* lineStart)
+{
+    auto target = reinterpret_cast<uintptr_t>(entry.target);
+    return target >= reinterpret_cast<uintptr_t>(text) && target < reinterpret_cast<uintptr_t>(lineStart);
+}
+
 void StoreValue(FieldSpec& entry, char* value)
 {
     switch (entry.type) {
@@ -171,6 +180,7 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             --end;
         *end = '\0';
 
+        char* const lineStart = position;
         char* key = position;
         position = next;
         while (IsWhite(*key))
@@ -197,7 +207,8 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             ++value;
         entry->value = value;
         ++matched;
-        StoreValue(*entry, value);
+        if (entry->type == FT_INT || !TargetTakenFromText(*entry, text, lineStart))
+            StoreValue(*entry, value);
     }
     return matched;
 }

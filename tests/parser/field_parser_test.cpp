@@ -2,16 +2,238 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
 namespace tessaly {
 namespace {
 
-TEST(FieldParserTest, Placeholder)
+// A text buffer with room for nothing more than the text and its terminator.
+std::vector<char> Buffer(const std::string& text)
 {
-    char text[] = "a=1\r\n\r\n";
-    int32_t a = 0;
-    FieldSpec table[] = {{"a", FT_INT, &a, 0, nullptr}};
-    EXPECT_EQ(ParseFields(text, table, 1, 0), 1);
-    EXPECT_EQ(a, 1);
+    return std::vector<char>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+// One FT_CHARS, one FT_INT, one FT_STRING and one FT_PTR destination.
+struct Destinations {
+    char chars[8];
+    int32_t number;
+    std::string string;
+    char* pointer;
+
+    Destinations() : number(-7), string("old"), pointer(nullptr) { std::strcpy(chars, "old"); }
+
+    std::vector<FieldSpec> Table()
+    {
+        return {{"c", FT_CHARS, chars, sizeof chars, nullptr},
+                {"n", FT_INT, &number, 0, nullptr},
+                {"s", FT_STRING, &string, 0, nullptr},
+                {"-p", FT_PTR, &pointer, 0, nullptr}};
+    }
+};
+
+struct LineCase {
+    const char* label;
+    const char* text;
+    uint32_t flags;
+    int32_t count;
+    const char* chars; // expected FT_CHARS text
+    int32_t number;    // expected FT_INT value
+    const char* pointer; // expected FT_PTR text, nullptr for none
+};
+
+TEST(FieldParserTest, LineShapes)
+{
+    const LineCase cases[] = {
+        {"key=value", "c=abc\r\n\r\n", 0, 1, "abc", 0, nullptr},
+        {"key: value", "c: abc\r\n\r\n", 0, 1, "abc", 0, nullptr},
+        {"key value", "c abc\r\n\r\n", 0, 1, "abc", 0, nullptr},
+        {"leading dash", "-c=abc\r\n\r\n", 0, 1, "abc", 0, nullptr},
+        {"two dashes do not match", "--c=abc\r\n\r\n", 0, 0, "", 0, nullptr},
+        {"run of delimiters", "c :=\" abc\r\n\r\n", 0, 1, "abc", 0, nullptr},
+        {"quoted value", "c=\"ab\"\r\n\r\n", 0, 1, "ab", 0, nullptr},
+        {"inner quote stays", "c=a\"b\r\n\r\n", 0, 1, "a\"b", 0, nullptr},
+        {"trailing white space and quotes", "c=ab \t\"\" \r\n\r\n", 0, 1, "ab", 0, nullptr},
+        {"white space before key", "  \tc=ab\r\n\r\n", 0, 1, "ab", 0, nullptr},
+        {"value cut to size-1", "c=0123456789\r\n\r\n", 0, 1, "0123456", 0, nullptr},
+        {"key only is skipped", "c\r\nn=4\r\n\r\n", 0, 1, "", 4, nullptr},
+        {"key and = gives empty value", "c=\r\nn=\r\n\r\n", 0, 2, "", 0, nullptr},
+        {"case ignored", "C=x\r\nN=3\r\nP=q\r\n\r\n", 0, 3, "x", 3, "q"},
+        {"exact case", "C=x\r\nN=3\r\nc=y\r\np=q\r\n\r\n", PF_EXACT_CASE, 2, "y", 0, "q"},
+        {"later line wins", "c=first\r\nc=2nd\r\n\r\n", 0, 2, "2nd", 0, nullptr},
+        {"last line without CR LF ignored", "c=x\r\nn=5", 0, 1, "x", 0, nullptr},
+        {"text starting with CR LF", "\r\nc=x\r\n", 0, 0, "", 0, nullptr},
+        {"blank line ends the block", "c=x\r\n\r\nn=5\r\n", 0, 1, "x", 0, nullptr},
+        {"white-space line does not end it", "c=x\r\n \t\"\r\nn=5\r\n\r\n", 0, 2, "x", 5, nullptr},
+        {"unknown keys skipped", "zz=1\r\nn=6\r\n\r\n", 0, 1, "", 6, nullptr},
+        {"no terminating blank line", "n=6\r\n", 0, 1, "", 6, nullptr},
+        {"high bytes stay in the key", "c\xE9=x\r\n\r\n", 0, 0, "", 0, nullptr},
+        {"high byte stops the value skip", "c= \xE9x\r\n\r\n", 0, 1, "\xE9x", 0, nullptr},
+        {"NUL lines", "c=x\0n=7\r\n\0p= y\n\0\0", PF_NUL_LINES, 3, "x", 7, "y"},
+        {"NUL lines end at an empty one", "n=1\0\0c=x\0\0", PF_NUL_LINES, 1, "", 1, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // NUL-line texts hold NULs, so measure them up to their double NUL.
+        size_t length = std::strlen(c.text);
+        if (c.flags & PF_NUL_LINES) {
+            length = 0;
+            while (c.text[length] || c.text[length + 1])
+                ++length;
+            length += 2;
+        }
+        std::vector<char> text(c.text, c.text + length);
+        text.push_back('\0');
+        Destinations d;
+        auto table = d.Table();
+        EXPECT_EQ(ParseFields(text.data(), table.data(), static_cast<int32_t>(table.size()), c.flags), c.count);
+        EXPECT_STREQ(d.chars, c.chars);
+        EXPECT_EQ(d.number, c.number);
+        if (c.pointer)
+            EXPECT_STREQ(d.pointer, c.pointer);
+        else
+            EXPECT_EQ(d.pointer, nullptr);
+    }
+}
+
+TEST(FieldParserTest, IntegerConversion)
+{
+    const struct {
+        const char* value;
+        int32_t expected;
+    } cases[] = {
+        {"42", 42}, {"-42", -42}, {"+7", 7}, {"0x1F", 31}, {"0X1f", 31}, {"010", 8}, {"08", 0},
+        {"0x", 0}, {"abc", 0}, {"", 0}, {"12abc", 12}, {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
+        {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN}, {"99999999999999999999999", INT32_MAX},
+        {"0xFFFFFFFF", INT32_MAX}, {"- 5", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        auto text = Buffer(std::string("n=") + c.value + "\r\n\r\n");
+        int32_t number = -1;
+        FieldSpec table[] = {{"n", FT_INT, &number, 0, nullptr}};
+        EXPECT_EQ(ParseFields(text.data(), table, 1, 0), 1);
+        EXPECT_EQ(number, c.expected);
+    }
+}
+
+TEST(FieldParserTest, ClearingTouchesOnlyWhatItShould)
+{
+    Destinations d;
+    std::strcpy(d.chars, "abcdefg");
+    char stray = 'z';
+    d.pointer = &stray;
+    auto table = d.Table();
+    for (auto& entry : table)
+        entry.value = &stray;
+    auto text = Buffer("\r\n");
+    EXPECT_EQ(ParseFields(text.data(), table.data(), 4, 0), 0);
+    EXPECT_EQ(d.chars[0], '\0');
+    EXPECT_STREQ(d.chars + 1, "bcdefg") << "only the first byte of a buffer is cleared";
+    EXPECT_EQ(d.number, 0);
+    EXPECT_EQ(d.string, "old") << "a string destination is not cleared";
+    EXPECT_EQ(d.pointer, nullptr);
+    for (auto& entry : table)
+        EXPECT_EQ(entry.value, nullptr);
+}
+
+TEST(FieldParserTest, KeepTargetsLeavesAbsentKeysAlone)
+{
+    Destinations d;
+    auto table = d.Table();
+    char marker = 'm';
+    table[1].value = &marker;
+    auto text = Buffer("c=new\r\n\r\n");
+    EXPECT_EQ(ParseFields(text.data(), table.data(), 4, PF_KEEP_TARGETS), 1);
+    EXPECT_STREQ(d.chars, "new");
+    EXPECT_EQ(d.number, -7);
+    EXPECT_EQ(table[1].value, &marker);
+    EXPECT_EQ(d.string, "old");
+}
+
+TEST(FieldParserTest, NullTargetsReceiveTheResultInTheEntry)
+{
+    auto text = Buffer("n=12\r\nc=first\r\nc=second\r\ns=str\r\np=ptr\r\nx=other\r\n\r\n");
+    FieldSpec table[] = {{"n", FT_INT, nullptr, 0, nullptr},
+                         {"c", FT_CHARS, nullptr, 0, nullptr},
+                         {"s", FT_STRING, nullptr, 0, nullptr},
+                         {"p", FT_PTR, nullptr, 0, nullptr},
+                         {"x", 99, nullptr, 5, nullptr}};
+    EXPECT_EQ(ParseFields(text.data(), table, 5, 0), 6);
+    EXPECT_EQ(table[0].size, 12);
+    // The first matching line's value becomes the target; the second stores nothing.
+    EXPECT_STREQ(static_cast<char*>(table[1].target), "first");
+    EXPECT_STREQ(table[1].value, "second");
+    EXPECT_STREQ(static_cast<char*>(table[2].target), "str");
+    EXPECT_STREQ(static_cast<char*>(table[3].target), "ptr");
+    EXPECT_EQ(table[4].target, nullptr) << "another type only receives its value";
+    EXPECT_EQ(table[4].size, 5);
+    EXPECT_STREQ(table[4].value, "other");
+}
+
+TEST(FieldParserTest, RepeatedKeyOfATargetlessEntryNeverWritesThroughItsValue)
+{
+    // The first line's value start becomes the target; writing the second line "into" it as a
+    // string, pointer or 8-byte buffer would corrupt the text or the heap.
+    std::string text = "s=one\r\np=two\r\nc=three\r\ns=four\r\np=five\r\nc=six\r\n\r\n";
+    auto buffer = Buffer(text);
+    FieldSpec table[] = {{"s", FT_STRING, nullptr, 0, nullptr},
+                         {"p", FT_PTR, nullptr, 0, nullptr},
+                         {"c", FT_CHARS, nullptr, 8, nullptr}};
+    EXPECT_EQ(ParseFields(buffer.data(), table, 3, 0), 6);
+    EXPECT_STREQ(static_cast<char*>(table[0].target), "one");
+    EXPECT_STREQ(static_cast<char*>(table[1].target), "two");
+    EXPECT_STREQ(static_cast<char*>(table[2].target), "three");
+    EXPECT_STREQ(table[0].value, "four");
+    EXPECT_STREQ(table[1].value, "five");
+    EXPECT_STREQ(table[2].value, "six");
+}
+
+TEST(FieldParserTest, StringDestinationIsReplaced)
+{
+    std::string destination = "a much longer previous value";
+    auto text = Buffer("s= short \r\n\r\n");
+    FieldSpec table[] = {{"s", FT_STRING, &destination, 0, nullptr}};
+    EXPECT_EQ(ParseFields(text.data(), table, 1, 0), 1);
+    EXPECT_EQ(destination, "short");
+}
+
+TEST(FieldParserTest, TextIsCutInPlaceAndLinesBehindTheBlockStay)
+{
+    auto text = Buffer("c = ab \r\nzz=1\r\nkeyonly\r\n\r\nn=5\r\n");
+    Destinations d;
+    auto table = d.Table();
+    ParseFields(text.data(), table.data(), 4, 0);
+    // NUL over the key's delimiter, NUL at the trimmed end, '\n' left in place.
+    const char expected[] = "c\0= ab\0\r\nzz\0" "1\0\nkeyonly\0\n\r\nn=5\r\n";
+    ASSERT_EQ(text.size(), sizeof expected);
+    EXPECT_EQ(std::memcmp(text.data(), expected, sizeof expected), 0);
+    EXPECT_EQ(table[0].value, text.data() + 4) << "value points into the text";
+}
+
+TEST(FieldParserTest, ZeroCountStillCutsTheText)
+{
+    auto text = Buffer("c=x \r\n\r\n");
+    Destinations d;
+    auto table = d.Table();
+    EXPECT_EQ(ParseFields(text.data(), table.data(), 0, 0), 0);
+    EXPECT_STREQ(d.chars, "old");
+    EXPECT_STREQ(text.data(), "c") << "the delimiter became a NUL";
+    EXPECT_STREQ(text.data() + 2, "x");
+}
+
+TEST(FieldParserTest, CharsBuffersOfSizeZeroAndOneStayInBounds)
+{
+    // Each buffer sits at the start of a guarded block whose other bytes must not change.
+    char zero[4] = {'Z', 'Z', 'Z', 'Z'};
+    char one[4] = {'O', 'O', 'O', 'O'};
+    FieldSpec table[] = {{"z", FT_CHARS, zero, 0, nullptr}, {"o", FT_CHARS, one, 1, nullptr}};
+    auto text = Buffer("z=abc\r\no=abc\r\n\r\n");
+    EXPECT_EQ(ParseFields(text.data(), table, 2, 0), 2);
+    EXPECT_EQ(std::string(zero, 4), "ZZZZ");
+    EXPECT_EQ(std::string(one, 4), std::string("\0OOO", 4));
 }
 
 } // namespace
