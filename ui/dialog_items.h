@@ -1,0 +1,45 @@
+// Small helpers shared by the list, panel and save handlers of the main window.
+#pragma once
+
+#include "ui/setup_dlg.h"
+
+#include <QApplication>
+
+#include <arpa/inet.h>
+#include <cstdint>
+
+namespace tessaly {
+
+// The dialog's control `id` as a `T`, or nullptr when it is missing or of another kind.
+template<class T> T* DlgItem(const CSetupDlg& dialog, int id)
+{
+    return qobject_cast<T*>(dialog.GetDlgItem(id));
+}
+
+// Shows the busy cursor while a blocking network exchange runs inside a handler.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+// A camera's 8-bit text as shown by the window (cameras send UTF-8 or plain ASCII).
+inline QString CameraText(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a
+// blank address control; any other text that holds no address is the all-ones failure value.
+inline uint32_t AddressFromText(const char* text)
+{
+    return text[0] == '\0' ? 0 : inet_addr(text);
+}
+
+// The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the
+// high half (sign kept) and the low half.
+QString TypeIdText(int32_t typeId);
+
+} // namespace tessaly
