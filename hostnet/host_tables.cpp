@@ -1,0 +1,129 @@
+#include "hostnet/host_tables.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+constexpr uint32_t kLoopbackAddress = 0x7f000001; // 127.0.0.1, host byte order
+
+bool IsExactLoopback(uint32_t networkOrderAddress) { return ntohl(networkOrderAddress) == kLoopbackAddress; }
+
+bool IsLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The address of a "nameserver" line as the C library's resolver reads it: the keyword at the
+// very start of the line followed by a blank, the value up to the next blank.
+std::optional<std::string> NameServerOfLine(std::string_view line)
+{
+    constexpr std::string_view keyword = "nameserver";
+    if (!line.starts_with(keyword) || line.size() == keyword.size() || !IsLineSpace(line[keyword.size()]))
+        return std::nullopt;
+    line.remove_prefix(keyword.size());
+    while (!line.empty() && IsLineSpace(line.front()))
+        line.remove_prefix(1);
+    const auto end = std::find_if(line.begin(), line.end(), IsLineSpace);
+    const std::string value(line.begin(), end);
+    in_addr parsed {};
+    // inet_aton, as the resolver itself uses: it also takes the short forms such as "10.1".
+    if (value.empty() || inet_aton(value.c_str(), &parsed) == 0)
+        return std::nullopt; // an IPv6 server or no address at all
+    return DottedText(parsed.s_addr);
+}
+
+} // namespace
+
+std::string DottedText(uint32_t address)
+{
+    in_addr value {.s_addr = address};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
+uint32_t MaskOfPrefix(unsigned prefixLength)
+{
+    const unsigned length = std::min(prefixLength, 32u);
+    return length == 0 ? 0 : htonl(~uint32_t {0} << (32 - length));
+}
+
+std::optional<std::string> FirstDefaultGateway(std::span<const RouteRow> routes)
+{
+    for (const RouteRow& route : routes) {
+        if (route.destination == 0 && route.mask == 0)
+            return DottedText(route.nextHop);
+    }
+    return std::nullopt;
+}
+
+std::vector<LocalAddress> AddressesWithoutLoopback(std::span<const LocalAddress> rows)
+{
+    std::vector<LocalAddress> kept;
+    kept.reserve(rows.size());
+    for (const LocalAddress& row : rows) {
+        if (!IsExactLoopback(row.address))
+            kept.push_back(row);
+    }
+    return kept;
+}
+
+bool MatchLocalSubnet(std::span<const LocalAddress> rows, uint32_t address, uint32_t& localAddress, uint32_t& mask)
+{
+    for (const LocalAddress& row : rows) {
+        if (IsExactLoopback(row.address))
+            continue;
+        if ((row.address & row.mask) == (address & row.mask)) {
+            localAddress = row.address;
+            mask = row.mask;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<std::string> ResolverNameServers(std::string_view text)
+{
+    std::vector<std::string> servers;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (auto server = NameServerOfLine(line))
+            servers.push_back(std::move(*server));
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return servers;
+}
+
+DnsServers FirstTwoServers(std::span<const std::string> servers)
+{
+    DnsServers result;
+    if (!servers.empty())
+        result.first = servers[0];
+    if (servers.size() > 1)
+        result.second = servers[1];
+    return result;
+}
+
+bool IsOnlyResolvedStub(std::span<const std::string> servers)
+{
+    return servers.size() == 1 && servers[0] == "127.0.0.53";
+}
+
+void ArpFlushTable::Flush(const InterfaceTableReader& read, const InterfaceFlusher& flush)
+{
+    if (m_count == 0) {
+        const std::vector<uint32_t> indexes = read();
+        const auto kept = static_cast<uint32_t>(std::min<size_t>(indexes.size(), kCapacity));
+        std::copy_n(indexes.begin(), kept, m_indexes.begin());
+        m_count = kept;
+    }
+    for (uint32_t i = 0; i < m_count; ++i)
+        flush(m_indexes[i]);
+}
+
+} // namespace tessaly

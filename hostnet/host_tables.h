@@ -1,0 +1,69 @@
+// The rules that turn the PC's network tables into host facts, kept apart from the reading of
+// the tables so that they run on given tables.
+#pragma once
+
+#include "hostnet/hostnet.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly {
+
+// One row of the main IPv4 route table; all values in network byte order.
+struct RouteRow
+{
+    uint32_t destination;
+    uint32_t mask;
+    uint32_t nextHop;
+};
+
+// The address as dotted decimal text ("192.168.1.1"); never fails.
+std::string DottedText(uint32_t address);
+// The mask of a prefix length in network byte order; lengths above 32 count as 32.
+uint32_t MaskOfPrefix(unsigned prefixLength);
+
+// The next hop of the first row routing 0.0.0.0/0, as dotted text; none when no row does.
+std::optional<std::string> FirstDefaultGateway(std::span<const RouteRow> routes);
+// The rows in order, less every row whose address is exactly 127.0.0.1.
+std::vector<LocalAddress> AddressesWithoutLoopback(std::span<const LocalAddress> rows);
+// The first row (127.0.0.1 skipped) whose subnet under its own mask holds `address`. Returns
+// false, leaving the outputs as they were, when none does.
+bool MatchLocalSubnet(std::span<const LocalAddress> rows, uint32_t address, uint32_t& localAddress, uint32_t& mask);
+
+// The IPv4 name servers of resolver configuration text, in file order; other lines and IPv6
+// servers are skipped. Never fails: text without any gives an empty list.
+std::vector<std::string> ResolverNameServers(std::string_view text);
+// The first two of `servers`: an empty first text when there is none, no second when there is
+// only one.
+DnsServers FirstTwoServers(std::span<const std::string> servers);
+// True when `servers` names only systemd-resolved's local stub, which is of no use to a camera.
+bool IsOnlyResolvedStub(std::span<const std::string> servers);
+
+using InterfaceTableReader = std::function<std::vector<uint32_t>()>;
+using InterfaceFlusher = std::function<void(uint32_t interfaceIndex)>;
+
+// The interface table of the ARP flush: filled by the first read that finds an interface and
+// kept unchanged afterwards. Holds the first 20 indexes; interfaces beyond them are not flushed.
+class ArpFlushTable
+{
+public:
+    static constexpr uint32_t kCapacity = 20;
+
+    // Reads the interface table through `read` while the kept table is empty, then calls
+    // `flush` for every kept index in order. Never fails; what `flush` meets is its own affair.
+    void Flush(const InterfaceTableReader& read, const InterfaceFlusher& flush);
+    // The kept indexes, in the order they were read.
+    std::span<const uint32_t> Kept() const { return {m_indexes.data(), m_count}; }
+
+private:
+    std::array<uint32_t, kCapacity> m_indexes {};
+    uint32_t m_count = 0;
+};
+
+} // namespace tessaly

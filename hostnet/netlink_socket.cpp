@@ -1,0 +1,346 @@
+#include "hostnet/netlink_socket.h"
+
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace tessaly {
+
+namespace {
+
+// The kernel answers a dump in microseconds; these bounds only stop a wait that would never end.
+constexpr std::chrono::milliseconds kReplyDeadline {2000};
+// Far beyond any desktop's tables (a full Internet route table would not fit, which is fine).
+constexpr size_t kMaxDumpBytes = 64u << 20;
+// A dump whose table keeps changing under it is read again at most this often.
+constexpr int kDumpAttempts = 3;
+
+struct LinkDumpRequest
+{
+    nlmsghdr header;
+    ifinfomsg link;
+};
+static_assert(sizeof(LinkDumpRequest) == NLMSG_HDRLEN + sizeof(ifinfomsg));
+
+struct AddressDumpRequest
+{
+    nlmsghdr header;
+    ifaddrmsg address;
+};
+static_assert(sizeof(AddressDumpRequest) == NLMSG_HDRLEN + sizeof(ifaddrmsg));
+
+struct RouteDumpRequest
+{
+    nlmsghdr header;
+    rtmsg route;
+};
+static_assert(sizeof(RouteDumpRequest) == NLMSG_HDRLEN + sizeof(rtmsg));
+
+// NDA_IFINDEX asks the kernel to dump one interface; older kernels ignore it, so the rows are
+// filtered by index again on our side.
+struct NeighbourDumpRequest
+{
+    nlmsghdr header;
+    ndmsg neighbour;
+    rtattr indexAttribute;
+    uint32_t interfaceIndex;
+};
+static_assert(sizeof(NeighbourDumpRequest) == NLMSG_HDRLEN + sizeof(ndmsg) + RTA_LENGTH(sizeof(uint32_t)));
+
+struct NeighbourDeleteRequest
+{
+    nlmsghdr header;
+    ndmsg neighbour;
+    rtattr addressAttribute;
+    uint32_t address;
+};
+static_assert(sizeof(NeighbourDeleteRequest) == NLMSG_HDRLEN + sizeof(ndmsg) + RTA_LENGTH(sizeof(uint32_t)));
+
+constexpr uint16_t kDumpFlags = NLM_F_REQUEST | NLM_F_DUMP;
+
+LinkDumpRequest BuildLinkDumpRequest(uint32_t sequence)
+{
+    return {
+        .header = {.nlmsg_len = sizeof(LinkDumpRequest), .nlmsg_type = RTM_GETLINK, .nlmsg_flags = kDumpFlags,
+                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
+        .link = {.ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 0, .ifi_index = 0, .ifi_flags = 0,
+                 .ifi_change = 0},
+    };
+}
+
+AddressDumpRequest BuildAddressDumpRequest(uint32_t sequence)
+{
+    return {
+        .header = {.nlmsg_len = sizeof(AddressDumpRequest), .nlmsg_type = RTM_GETADDR, .nlmsg_flags = kDumpFlags,
+                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
+        .address = {.ifa_family = AF_INET, .ifa_prefixlen = 0, .ifa_flags = 0, .ifa_scope = 0, .ifa_index = 0},
+    };
+}
+
+RouteDumpRequest BuildRouteDumpRequest(uint32_t sequence)
+{
+    return {
+        .header = {.nlmsg_len = sizeof(RouteDumpRequest), .nlmsg_type = RTM_GETROUTE, .nlmsg_flags = kDumpFlags,
+                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
+        .route = {.rtm_family = AF_INET, .rtm_dst_len = 0, .rtm_src_len = 0, .rtm_tos = 0, .rtm_table = 0,
+                  .rtm_protocol = 0, .rtm_scope = 0, .rtm_type = 0, .rtm_flags = 0},
+    };
+}
+
+NeighbourDumpRequest BuildNeighbourDumpRequest(uint32_t sequence, uint32_t interfaceIndex)
+{
+    return {
+        .header = {.nlmsg_len = sizeof(NeighbourDumpRequest), .nlmsg_type = RTM_GETNEIGH, .nlmsg_flags = kDumpFlags,
+                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
+        .neighbour = {.ndm_family = AF_INET, .ndm_pad1 = 0, .ndm_pad2 = 0,
+                      .ndm_ifindex = static_cast<int>(interfaceIndex), .ndm_state = 0, .ndm_flags = 0, .ndm_type = 0},
+        .indexAttribute = {.rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_IFINDEX},
+        .interfaceIndex = interfaceIndex,
+    };
+}
+
+NeighbourDeleteRequest BuildNeighbourDeleteRequest(uint32_t sequence, const NeighbourRow& row)
+{
+    return {
+        .header = {.nlmsg_len = sizeof(NeighbourDeleteRequest), .nlmsg_type = RTM_DELNEIGH,
+                   .nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK, .nlmsg_seq = sequence, .nlmsg_pid = 0},
+        .neighbour = {.ndm_family = AF_INET, .ndm_pad1 = 0, .ndm_pad2 = 0,
+                      .ndm_ifindex = static_cast<int>(row.interfaceIndex), .ndm_state = 0, .ndm_flags = 0,
+                      .ndm_type = 0},
+        .addressAttribute = {.rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_DST},
+        .address = row.address,
+    };
+}
+
+// `ip neigh flush` keeps what was configured by hand (permanent) and what needs no resolution.
+bool IsFlushed(const NeighbourRow& row) { return (row.state & (NUD_PERMANENT | NUD_NOARP)) == 0; }
+
+// Waits until the socket is readable or the deadline passes. Returns 0, ETIMEDOUT or poll's errno.
+int WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return ETIMEDOUT;
+        pollfd watch {.fd = fd, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return 0;
+        if (ready == 0)
+            return ETIMEDOUT;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+// recvfrom, retried on EINTR.
+ssize_t ReceiveFrom(int fd, void* buffer, size_t size, int flags, sockaddr_nl& from)
+{
+    for (;;) {
+        socklen_t fromLength = sizeof from;
+        const ssize_t got = ::recvfrom(fd, buffer, size, flags, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+template <typename Row, typename Parse>
+std::vector<Row> ReadTable(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint8_t>&, DumpIdentity&), Parse parse)
+{
+    std::vector<Row> rows;
+    for (int attempt = 0; attempt < kDumpAttempts; ++attempt) {
+        RouteNetlinkSocket socket;
+        std::vector<uint8_t> dump;
+        DumpIdentity identity {};
+        if (!socket.valid() || (socket.*dumpTable)(dump, identity) != 0)
+            return {};
+        if (parse(dump, identity, rows) != EAGAIN)
+            return rows; // parsed, or empty after a failure
+    }
+    return {};
+}
+
+} // namespace
+
+RouteNetlinkSocket::RouteNetlinkSocket()
+    : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE))
+{
+    if (!m_fd.valid())
+        return;
+    sockaddr_nl local {};
+    local.nl_family = AF_NETLINK;
+    socklen_t length = sizeof local;
+    if (::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0
+        || ::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0 || length != sizeof local) {
+        m_fd.reset();
+        return;
+    }
+    m_portId = local.nl_pid;
+}
+
+int RouteNetlinkSocket::SendRequest(const void* request, size_t size)
+{
+    sockaddr_nl kernel {};
+    kernel.nl_family = AF_NETLINK;
+    for (;;) {
+        const ssize_t sent = ::sendto(m_fd.get(), request, size, 0, reinterpret_cast<const sockaddr*>(&kernel),
+                                      sizeof kernel);
+        if (sent == static_cast<ssize_t>(size))
+            return 0;
+        if (sent >= 0)
+            return EMSGSIZE;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int RouteNetlinkSocket::ReceiveReply(const DumpIdentity& identity, bool untilDone, std::vector<uint8_t>& reply)
+{
+    reply.clear();
+    const auto deadline = std::chrono::steady_clock::now() + kReplyDeadline;
+    for (;;) {
+        if (const int error = WaitReadable(m_fd.get(), deadline))
+            return error;
+        // Size query: peek at the datagram's true length, then take it into exactly that room.
+        sockaddr_nl from {};
+        const ssize_t size = ReceiveFrom(m_fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT, from);
+        if (size < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return errno; // ENOBUFS: the kernel dropped part of the reply
+        }
+        const size_t start = reply.size();
+        const size_t padded = NLMSG_ALIGN(static_cast<size_t>(size));
+        if (padded > kMaxDumpBytes - start)
+            return EMSGSIZE;
+        reply.resize(start + padded, 0);
+        const ssize_t got = ReceiveFrom(m_fd.get(), reply.data() + start, static_cast<size_t>(size), MSG_DONTWAIT, from);
+        if (got != size || from.nl_pid != 0) {
+            // Another process may write to our port id; only the kernel's datagrams count.
+            reply.resize(start);
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return errno;
+            continue;
+        }
+        const std::span<const uint8_t> datagram(reply.data() + start, padded);
+        if (!untilDone)
+            return 0;
+        switch (ScanDatagram(datagram, identity)) {
+        case DatagramEnd::Done:
+            return 0;
+        case DatagramEnd::Malformed:
+            return EPROTO;
+        case DatagramEnd::More:
+            break;
+        }
+    }
+}
+
+int RouteNetlinkSocket::Dump(const void* request, size_t size, uint32_t sequence, std::vector<uint8_t>& dump,
+                             DumpIdentity& identity)
+{
+    dump.clear();
+    identity = {sequence, m_portId};
+    if (!valid())
+        return EBADF;
+    int error = SendRequest(request, size);
+    if (error == 0)
+        error = ReceiveReply(identity, true, dump);
+    if (error != 0)
+        dump.clear();
+    return error;
+}
+
+int RouteNetlinkSocket::DumpLinks(std::vector<uint8_t>& dump, DumpIdentity& identity)
+{
+    const uint32_t sequence = m_nextSequence++;
+    const LinkDumpRequest request = BuildLinkDumpRequest(sequence);
+    return Dump(&request, sizeof request, sequence, dump, identity);
+}
+
+int RouteNetlinkSocket::DumpAddresses(std::vector<uint8_t>& dump, DumpIdentity& identity)
+{
+    const uint32_t sequence = m_nextSequence++;
+    const AddressDumpRequest request = BuildAddressDumpRequest(sequence);
+    return Dump(&request, sizeof request, sequence, dump, identity);
+}
+
+int RouteNetlinkSocket::DumpRoutes(std::vector<uint8_t>& dump, DumpIdentity& identity)
+{
+    const uint32_t sequence = m_nextSequence++;
+    const RouteDumpRequest request = BuildRouteDumpRequest(sequence);
+    return Dump(&request, sizeof request, sequence, dump, identity);
+}
+
+int RouteNetlinkSocket::DumpNeighbours(uint32_t interfaceIndex, std::vector<uint8_t>& dump, DumpIdentity& identity)
+{
+    const uint32_t sequence = m_nextSequence++;
+    const NeighbourDumpRequest request = BuildNeighbourDumpRequest(sequence, interfaceIndex);
+    return Dump(&request, sizeof request, sequence, dump, identity);
+}
+
+int RouteNetlinkSocket::DeleteNeighbour(const NeighbourRow& row)
+{
+    if (!valid())
+        return EBADF;
+    const uint32_t sequence = m_nextSequence++;
+    const NeighbourDeleteRequest request = BuildNeighbourDeleteRequest(sequence, row);
+    if (const int error = SendRequest(&request, sizeof request))
+        return error;
+    const DumpIdentity identity {sequence, m_portId};
+    std::vector<uint8_t> reply;
+    if (const int error = ReceiveReply(identity, false, reply))
+        return error;
+    return ParseAcknowledgement(reply, identity);
+}
+
+std::vector<LocalAddress> ReadAddressTable()
+{
+    return ReadTable<LocalAddress>(&RouteNetlinkSocket::DumpAddresses, ParseAddressDump);
+}
+
+std::vector<RouteRow> ReadRouteTable() { return ReadTable<RouteRow>(&RouteNetlinkSocket::DumpRoutes, ParseRouteDump); }
+
+std::vector<uint32_t> ReadInterfaceTable()
+{
+    return ReadTable<uint32_t>(&RouteNetlinkSocket::DumpLinks, ParseLinkDump);
+}
+
+std::vector<NeighbourRow> ReadNeighbourTable(uint32_t interfaceIndex)
+{
+    std::vector<NeighbourRow> rows;
+    for (int attempt = 0; attempt < kDumpAttempts; ++attempt) {
+        RouteNetlinkSocket socket;
+        std::vector<uint8_t> dump;
+        DumpIdentity identity {};
+        if (!socket.valid() || socket.DumpNeighbours(interfaceIndex, dump, identity) != 0)
+            return {};
+        const int error = ParseNeighbourDump(dump, identity, rows);
+        if (error == EAGAIN)
+            continue;
+        if (error != 0)
+            return {};
+        std::erase_if(rows, [&](const NeighbourRow& row) { return row.interfaceIndex != interfaceIndex; });
+        return rows;
+    }
+    return {};
+}
+
+void FlushNeighbourEntries(uint32_t interfaceIndex)
+{
+    const std::vector<NeighbourRow> rows = ReadNeighbourTable(interfaceIndex);
+    if (rows.empty())
+        return;
+    RouteNetlinkSocket socket;
+    for (const NeighbourRow& row : rows) {
+        if (IsFlushed(row) && socket.DeleteNeighbour(row) == EPERM)
+            return;
+    }
+}
+
+} // namespace tessaly
