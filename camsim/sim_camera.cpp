@@ -1,0 +1,488 @@
+#include "camsim/sim_camera.h"
+
+#include "protocol/field_parser.h"
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tessaly::camsim {
+
+namespace {
+
+enum KeyIndex : int {
+    kName, kSn, kTypeId, kIntf, kIp, kNetmask, kPortCtp, kMdns, kSdns,
+    kDdnsUsr, kDdnsP, kDdn, kGw, kMac, kVersion, kDhcpEn, kExtPort, kExtIp,
+};
+
+// Keys that belong to one interface; the others are the camera's own and shared by both.
+bool IsInterfaceKey(int index)
+{
+    return index == kIntf || index == kIp || index == kNetmask || index == kMdns || index == kSdns || index == kGw
+           || index == kMac || index == kDhcpEn;
+}
+
+// Splits "a=1,b=2" at unescaped commas, unescaping "\," and "\\".
+std::vector<std::string> SplitSpec(const std::string& spec)
+{
+    std::vector<std::string> items;
+    std::string item;
+    for (size_t i = 0; i < spec.size(); ++i) {
+        char c = spec[i];
+        if (c == '\\' && i + 1 < spec.size() && (spec[i + 1] == ',' || spec[i + 1] == '\\')) {
+            item += spec[++i];
+        } else if (c == ',') {
+            items.push_back(item);
+            item.clear();
+        } else {
+            item += c;
+        }
+    }
+    if (!item.empty())
+        items.push_back(item);
+    return items;
+}
+
+std::vector<std::string> SplitPlus(const std::string& text)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t plus = text.find('+', start);
+        if (plus == std::string::npos)
+            plus = text.size();
+        if (plus > start)
+            parts.push_back(text.substr(start, plus - start));
+        start = plus + 1;
+    }
+    return parts;
+}
+
+// "a.b.c.1" for a dotted address, empty otherwise.
+std::string GatewayFor(const std::string& ip)
+{
+    in_addr address{};
+    if (inet_pton(AF_INET, ip.c_str(), &address) != 1)
+        return {};
+    uint32_t host = (ntohl(address.s_addr) & 0xFFFFFF00u) | 1u;
+    address.s_addr = htonl(host);
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+std::string MacFor(uint32_t serial)
+{
+    char text[20];
+    std::snprintf(text, sizeof text, "00:1A:2B:%02X:%02X:%02X", (serial >> 16) & 0xFF, (serial >> 8) & 0xFF,
+                  serial & 0xFF);
+    return text;
+}
+
+uint32_t NextMacSerial()
+{
+    static uint32_t next = 1;
+    return next++;
+}
+
+bool ParseReplyFault(const std::string& value, ReplyFault& fault)
+{
+    static const std::pair<const char*, ReplyFault> names[] = {
+        {"none", ReplyFault::None},         {"silent", ReplyFault::Silent},   {"lower", ReplyFault::LowerCase},
+        {"nocrlf", ReplyFault::NoCrLf},     {"nolastcrlf", ReplyFault::NoLastCrLf},
+        {"size512", ReplyFault::Size512},   {"size513", ReplyFault::Size513},
+    };
+    for (const auto& [name, kind] : names) {
+        if (value == name) {
+            fault = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseSetIpFault(const std::string& value, SimCamera& camera)
+{
+    static const std::pair<const char*, SetIpFault> names[] = {
+        {"none", SetIpFault::None},        {"silent", SetIpFault::Silent},   {"lower", SetIpFault::LowerCase},
+        {"short12", SetIpFault::Short12},  {"short13", SetIpFault::Short13},
+    };
+    for (const auto& [name, kind] : names) {
+        if (value == name) {
+            camera.setIpFault = kind;
+            return true;
+        }
+    }
+    if (value.rfind("status:", 0) == 0 && value.size() > 7) {
+        camera.setIpFault = SetIpFault::Status;
+        camera.setIpStatus = value.substr(7);
+        return true;
+    }
+    return false;
+}
+
+bool ParseTcpFault(const std::string& value, TcpFault& fault)
+{
+    static const std::pair<const char*, TcpFault> names[] = {
+        {"none", TcpFault::None},           {"silent", TcpFault::Silent},     {"close", TcpFault::CloseAtOnce},
+        {"interim100", TcpFault::Interim100}, {"busy503", TcpFault::Busy503}, {"split", TcpFault::SplitBody},
+        {"trickle", TcpFault::Trickle},
+    };
+    for (const auto& [name, kind] : names) {
+        if (value == name) {
+            fault = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
+SimInterface DefaultInterface()
+{
+    SimInterface intf;
+    intf.values[kName] = "Camera";
+    intf.values[kSn] = "";
+    intf.values[kTypeId] = "1";
+    intf.values[kIntf] = "eth0";
+    intf.values[kIp] = "";
+    intf.values[kNetmask] = "255.255.255.0";
+    intf.values[kPortCtp] = "80";
+    intf.values[kMdns] = "";
+    intf.values[kSdns] = "";
+    intf.values[kDdnsUsr] = "";
+    intf.values[kDdnsP] = "";
+    intf.values[kDdn] = "";
+    intf.values[kGw] = "";
+    intf.values[kMac] = "";
+    intf.values[kVersion] = "1.0.0";
+    intf.values[kDhcpEn] = "0";
+    intf.values[kExtPort] = "0";
+    intf.values[kExtIp] = "";
+    return intf;
+}
+
+bool ParseInt(const std::string& text, int& value)
+{
+    char* end = nullptr;
+    long number = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || number < 0 || number > 600000)
+        return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+} // namespace
+
+int ReplyKeyIndex(const std::string& key)
+{
+    for (size_t i = 0; i < kReplyKeys.size(); ++i) {
+        if (key == kReplyKeys[i])
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera,
+                     std::string& error)
+{
+    SimInterface eth = DefaultInterface();
+    std::optional<SimInterface> wlan;
+    std::vector<std::pair<int, std::string>> wlanValues;
+    std::vector<int> omitted;
+    bool gwGiven = false, mdnsGiven = false, macGiven = false, tcpTypeIdGiven = false;
+    bool wlanGwGiven = false, wlanMdnsGiven = false, wlanMacGiven = false, wlanIntfGiven = false;
+    camera.password = defaultPassword;
+
+    for (const std::string& item : SplitSpec(spec)) {
+        size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            error = "camera setting without '=': " + item;
+            return false;
+        }
+        std::string key = item.substr(0, equals);
+        std::string value = item.substr(equals + 1);
+        int index = ReplyKeyIndex(key);
+        if (index >= 0) {
+            eth.values[index] = value;
+            gwGiven |= index == kGw;
+            mdnsGiven |= index == kMdns;
+            macGiven |= index == kMac;
+        } else if (key.rfind("wlan.", 0) == 0) {
+            int wlanIndex = ReplyKeyIndex(key.substr(5));
+            if (wlanIndex < 0 || !IsInterfaceKey(wlanIndex)) {
+                error = "not an interface key: " + key;
+                return false;
+            }
+            wlanValues.emplace_back(wlanIndex, value);
+            wlanGwGiven |= wlanIndex == kGw;
+            wlanMdnsGiven |= wlanIndex == kMdns;
+            wlanMacGiven |= wlanIndex == kMac;
+            wlanIntfGiven |= wlanIndex == kIntf;
+        } else if (key == "wlan") {
+            wlan = SimInterface{};
+            wlanValues.emplace_back(kIp, value);
+        } else if (key == "pswd" || key == "password") {
+            camera.password = value;
+        } else if (key == "omit") {
+            for (const std::string& name : SplitPlus(value)) {
+                int omit = ReplyKeyIndex(name);
+                if (omit < 0) {
+                    error = "omit names an unknown key: " + name;
+                    return false;
+                }
+                omitted.push_back(omit);
+            }
+        } else if (key == "reply") {
+            if (!ParseReplyFault(value, camera.replyFault)) {
+                error = "unknown reply fault: " + value;
+                return false;
+            }
+        } else if (key == "setip") {
+            if (!ParseSetIpFault(value, camera)) {
+                error = "unknown setip fault: " + value;
+                return false;
+            }
+        } else if (key == "tcp") {
+            if (!ParseTcpFault(value, camera.tcpFault)) {
+                error = "unknown tcp fault: " + value;
+                return false;
+            }
+        } else if (key == "tcptypeid") {
+            camera.tcpTypeId = value;
+            tcpTypeIdGiven = true;
+        } else if (key == "delay") {
+            if (!ParseInt(value, camera.delayMs)) {
+                error = "bad delay: " + value;
+                return false;
+            }
+        } else {
+            error = "unknown camera setting: " + key;
+            return false;
+        }
+    }
+
+    if (!gwGiven)
+        eth.values[kGw] = GatewayFor(*eth.values[kIp]);
+    if (!mdnsGiven)
+        eth.values[kMdns] = eth.values[kGw];
+    if (!macGiven)
+        eth.values[kMac] = MacFor(NextMacSerial());
+    if (!tcpTypeIdGiven) {
+        const std::optional<std::string>& typeId = eth.values[kTypeId];
+        bool told = typeId && std::strtol(typeId->c_str(), nullptr, 0) != 0;
+        camera.tcpTypeId = told ? *typeId : "1";
+    }
+
+    camera.interfaces.clear();
+    camera.interfaces.push_back(eth);
+    if (wlan) {
+        SimInterface second = eth;
+        if (!wlanIntfGiven)
+            second.values[kIntf] = "wlan0";
+        for (const auto& [index, value] : wlanValues)
+            second.values[index] = value;
+        if (!wlanGwGiven)
+            second.values[kGw] = GatewayFor(*second.values[kIp]);
+        if (!wlanMdnsGiven)
+            second.values[kMdns] = second.values[kGw];
+        if (!wlanMacGiven)
+            second.values[kMac] = MacFor(NextMacSerial());
+        camera.interfaces.push_back(second);
+    } else if (!wlanValues.empty()) {
+        error = "wlan.* settings need wlan=IP";
+        return false;
+    }
+    for (SimInterface& intf : camera.interfaces) {
+        for (int index : omitted)
+            intf.values[index].reset();
+    }
+    return true;
+}
+
+bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword,
+                     std::vector<SimCamera>& cameras, std::string& error)
+{
+    in_addr base{}, wlanBase{};
+    if (inet_pton(AF_INET, how.ipBase.c_str(), &base) != 1) {
+        error = "bad --ip-base: " + how.ipBase;
+        return false;
+    }
+    if (how.wireless && inet_pton(AF_INET, how.wlanIpBase.c_str(), &wlanBase) != 1) {
+        error = "bad --wlan-ip-base: " + how.wlanIpBase;
+        return false;
+    }
+    // x.y.z.0 and x.y.z.255 are left out so that every camera has an ordinary host address.
+    auto nextAddress = [](uint32_t& host) {
+        while ((host & 0xFF) == 0 || (host & 0xFF) == 0xFF)
+            ++host;
+        in_addr address{htonl(host++)};
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &address, text, sizeof text);
+        return std::string(text);
+    };
+    uint32_t host = ntohl(base.s_addr), wlanHost = ntohl(wlanBase.s_addr);
+    for (uint32_t i = 0; i < how.count; ++i) {
+        char sn[128], name[128];
+        // The patterns come from the command line of a test tool; %u is the one conversion.
+        std::snprintf(sn, sizeof sn, how.snPattern.c_str(), i);
+        std::snprintf(name, sizeof name, how.namePattern.c_str(), i);
+        std::string spec = how.templateSpec;
+        if (!spec.empty())
+            spec += ",";
+        spec += "sn=" + std::string(sn) + ",ip=" + nextAddress(host) + ",netmask=" + how.netmask
+                + ",portctp=" + std::to_string(how.port);
+        // The name goes through the escaping rule, so commas in a pattern survive.
+        spec += ",name=";
+        for (const char* c = name; *c != '\0'; ++c) {
+            if (*c == ',' || *c == '\\')
+                spec += '\\';
+            spec += *c;
+        }
+        if (how.wireless)
+            spec += ",wlan=" + nextAddress(wlanHost) + ",wlan.netmask=" + how.netmask;
+        SimCamera camera;
+        if (!ParseCameraSpec(spec, defaultPassword, camera, error))
+            return false;
+        cameras.push_back(std::move(camera));
+    }
+    return true;
+}
+
+std::string BuildReply(const SimCamera& camera, const SimInterface& intf)
+{
+    const bool oneLine = camera.replyFault == ReplyFault::NoCrLf;
+    const char* lineEnd = oneLine ? " " : "\r\n";
+    std::string reply = camera.replyFault == ReplyFault::LowerCase ? "reply * CTP/1.0" : "REPLY * CTP/1.0";
+    reply += lineEnd;
+    std::string lines;
+    for (size_t i = 0; i < kReplyKeys.size(); ++i) {
+        if (intf.values[i])
+            lines += std::string(kReplyKeys[i]) + "=" + *intf.values[i] + lineEnd;
+    }
+    switch (camera.replyFault) {
+    case ReplyFault::NoCrLf:
+        return reply + lines;
+    case ReplyFault::NoLastCrLf:
+        if (lines.size() >= 2)
+            lines.resize(lines.size() - 2);
+        return reply + lines;
+    case ReplyFault::Size512:
+    case ReplyFault::Size513: {
+        const size_t target = camera.replyFault == ReplyFault::Size512 ? 512 : 513;
+        // An extra "pad=xxx" line that no reader knows brings the datagram to its exact size.
+        const size_t base = reply.size() + lines.size() + 2;
+        const size_t padLine = std::strlen("pad=\r\n");
+        if (base + padLine <= target)
+            lines += "pad=" + std::string(target - base - padLine, 'x') + "\r\n";
+        return reply + lines + "\r\n";
+    }
+    default:
+        return reply + lines + "\r\n";
+    }
+}
+
+bool ParseSetIp(const std::string& datagram, SetIpRequest& request)
+{
+    static const std::string head = "CMD setip CTP/1.0\r\n";
+    if (datagram.compare(0, head.size(), head) != 0)
+        return false;
+    size_t blank = datagram.find("\r\n\r\n");
+    if (blank == std::string::npos)
+        return false;
+    std::string body = datagram.substr(blank + 4);
+    request = SetIpRequest{};
+    FieldSpec table[] = {
+        {"-sn", FT_STRING, &request.sn, 0, nullptr},         {"-interface", FT_STRING, &request.interfaceIp, 0, nullptr},
+        {"-pswd", FT_STRING, &request.pswd, 0, nullptr},     {"-dhcpen", FT_STRING, &request.dhcpen, 0, nullptr},
+        {"-ip", FT_STRING, &request.ip, 0, nullptr},         {"-netmask", FT_STRING, &request.netmask, 0, nullptr},
+        {"-defgw", FT_STRING, &request.defgw, 0, nullptr},   {"-name", FT_STRING, &request.name, 0, nullptr},
+        {"-mdns", FT_STRING, &request.mdns, 0, nullptr},     {"-sdns", FT_STRING, &request.sdns, 0, nullptr},
+        {"-mac", FT_STRING, &request.mac, 0, nullptr},       {"-port", FT_STRING, &request.port, 0, nullptr},
+    };
+    ParseFields(body.data(), table, static_cast<int32_t>(std::size(table)), PF_EXACT_CASE);
+    return true;
+}
+
+bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& decision, size_t* changedInterface)
+{
+    decision = SetIpDecision{};
+    if (camera.interfaces.empty() || camera.interfaces[0].values[kSn].value_or("") != request.sn)
+        return false;
+    size_t which = camera.interfaces.size();
+    for (size_t i = 0; i < camera.interfaces.size(); ++i) {
+        if (camera.interfaces[i].values[kIp].value_or("") == request.interfaceIp)
+            which = i;
+    }
+    if (which == camera.interfaces.size())
+        return false;
+
+    const bool passwordRight = request.pswd == camera.password;
+    std::string status = "200 OK";
+    if (!passwordRight)
+        status = "401 Unauthorized";
+    else if (camera.setIpFault == SetIpFault::Status)
+        status = camera.setIpStatus;
+
+    switch (camera.setIpFault) {
+    case SetIpFault::Silent:
+        decision.verdict = "silent";
+        return true;
+    case SetIpFault::LowerCase:
+        decision.datagram = "ctp/1.0 " + status + "\r\n";
+        break;
+    case SetIpFault::Short12:
+        decision.datagram = passwordRight ? "CTP/1.0 200\r" : "CTP/1.0 401\r";
+        break;
+    case SetIpFault::Short13:
+        decision.datagram = passwordRight ? "CTP/1.0 200\r\n" : "CTP/1.0 401\r\n";
+        break;
+    default:
+        decision.datagram = "CTP/1.0 " + status + "\r\n";
+        break;
+    }
+    decision.answer = true;
+    if (std::atoi(status.c_str()) != 200) {
+        decision.verdict = passwordRight ? "refused-status" : "refused-password";
+        return true;
+    }
+
+    decision.applied = true;
+    decision.verdict = "accepted";
+    SimInterface& intf = camera.interfaces[which];
+    intf.values[kDhcpEn] = request.dhcpen;
+    intf.values[kIp] = request.ip;
+    intf.values[kNetmask] = request.netmask;
+    intf.values[kGw] = request.defgw;
+    intf.values[kMdns] = request.mdns;
+    intf.values[kSdns] = request.sdns;
+    intf.values[kMac] = request.mac;
+    for (SimInterface& each : camera.interfaces) {
+        each.values[kName] = request.name;
+        each.values[kPortCtp] = request.port;
+    }
+    if (changedInterface != nullptr)
+        *changedInterface = which;
+    return true;
+}
+
+std::optional<TcpEndpoint> EndpointOf(const SimCamera& camera, const SimInterface& intf)
+{
+    in_addr address{};
+    if (!intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1 || address.s_addr == 0)
+        return std::nullopt;
+    // The tool connects to the low 16 bits of portctp, read with base detection.
+    const long port = std::strtol(intf.values[kPortCtp].value_or("").c_str(), nullptr, 0);
+    const uint16_t port16 = static_cast<uint16_t>(port & 0xFFFF);
+    if (port16 == 0)
+        return std::nullopt;
+    TcpEndpoint endpoint;
+    endpoint.address = address.s_addr;
+    endpoint.port = port16;
+    endpoint.typeIdText = camera.tcpTypeId;
+    endpoint.name = intf.values[kName].value_or("");
+    endpoint.fault = camera.tcpFault;
+    return endpoint;
+}
+
+} // namespace tessaly::camsim

@@ -1,0 +1,109 @@
+// The simulated cameras' settings and their answers on the discovery port, apart from sockets.
+#pragma once
+
+#include "camsim/tcp_service.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::camsim {
+
+// The 18 keys of a discovery reply, in the order a camera sends them.
+inline constexpr std::array<const char*, 18> kReplyKeys = {
+    "name", "sn",   "typeid",  "intf",  "ip", "netmask", "portctp", "mdns",    "sdns",
+    "ddnsusr", "ddnsp", "ddn", "gw",    "mac", "version", "dhcpen", "extport", "extip",
+};
+
+// How a camera's discovery reply is malformed.
+enum class ReplyFault {
+    None,
+    Silent,     // never answers a search
+    LowerCase,  // "reply" in small letters
+    NoCrLf,     // the whole reply on one line, no "\r\n" anywhere
+    NoLastCrLf, // the last key line lacks its "\r\n" and there is no blank line
+    Size512,    // padded to exactly 512 bytes
+    Size513,    // padded to exactly 513 bytes
+};
+
+// How a camera's set-IP answer is malformed.
+enum class SetIpFault {
+    None,      // "CTP/1.0 200 OK\r\n" (or 401 on a wrong password)
+    Silent,    // no answer, settings kept
+    LowerCase, // "ctp/1.0 ..." in small letters
+    Short12,   // the 12 bytes "CTP/1.0 200\r"
+    Short13,   // the 13 bytes "CTP/1.0 200\r\n"
+    Status,    // "CTP/1.0 <status text>\r\n" with the camera's configured status text
+};
+
+// One network interface of a camera: the 18 reply values as texts; an absent value is left out
+// of the reply.
+struct SimInterface {
+    std::array<std::optional<std::string>, 18> values;
+};
+
+struct SimCamera {
+    std::vector<SimInterface> interfaces; // eth0 first, then an optional wireless one
+    std::string password;
+    ReplyFault replyFault = ReplyFault::None;
+    SetIpFault setIpFault = SetIpFault::None;
+    std::string setIpStatus;  // for SetIpFault::Status, e.g. "403 Forbidden"
+    TcpFault tcpFault = TcpFault::None;
+    std::string tcpTypeId;    // the typeid the service port answers
+    int delayMs = 0;          // added to the global reply delay
+};
+
+// Index of `key` in kReplyKeys, or -1.
+int ReplyKeyIndex(const std::string& key);
+
+// Builds a camera from a "key=value,key=value" description (a backslash escapes ',' and '\').
+// Returns false with a reason in `error` for an unknown key or a bad value.
+bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera,
+                     std::string& error);
+
+struct GeneratedCameras {
+    uint32_t count = 0;
+    std::string snPattern = "SIM%05u";     // printf pattern with the camera's index
+    std::string namePattern = "Camera %u"; // likewise
+    std::string ipBase = "10.10.0.1";      // consecutive addresses from here (x.y.z.0 and .255 skipped)
+    std::string netmask = "255.255.0.0";
+    bool wireless = false;                 // a second interface wlan0 from wlanIpBase
+    std::string wlanIpBase = "172.20.0.1";
+    int port = 80;
+    std::string templateSpec;              // applied to each generated camera before its own values
+};
+
+// Appends the generated cameras. Returns false with a reason for a bad pattern or address.
+bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword,
+                     std::vector<SimCamera>& cameras, std::string& error);
+
+// The reply datagram of one interface, faults applied. Cannot fail.
+std::string BuildReply(const SimCamera& camera, const SimInterface& intf);
+
+// What the camera does with a setip command.
+struct SetIpDecision {
+    bool answer = false;  // send `datagram`
+    std::string datagram;
+    bool applied = false; // the camera took the new settings
+    std::string verdict;  // for the log: "accepted", "refused-password", "silent", ...
+};
+
+// The settings that a setip datagram carries (keys without their '-'); absent keys are empty.
+struct SetIpRequest {
+    std::string sn, interfaceIp, pswd, dhcpen, ip, netmask, defgw, name, mdns, sdns, mac, port;
+};
+
+// Reads a "CMD setip CTP/1.0" datagram. Returns false when the datagram is not a setip command.
+bool ParseSetIp(const std::string& datagram, SetIpRequest& request);
+
+// Decides the camera's answer to `request` and, when it accepts, takes the new settings into
+// `camera` (interface `*changedInterface`). Returns false when the command is not for this
+// camera (serial number or interface address unknown): nothing is answered then.
+bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& decision, size_t* changedInterface);
+
+// The service port endpoint of an interface, or nothing when its address or port is unusable.
+std::optional<TcpEndpoint> EndpointOf(const SimCamera& camera, const SimInterface& intf);
+
+} // namespace tessaly::camsim
