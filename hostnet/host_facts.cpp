@@ -3,6 +3,7 @@
 #include "hostnet/host_tables.h"
 #include "hostnet/netlink_socket.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -11,20 +12,23 @@ namespace tessaly {
 namespace {
 
 // A resolver configuration is a few lines; the bound only keeps a runaway file from being read.
-constexpr std::streamsize kMaxResolverFileBytes = 1 << 20;
+constexpr size_t kMaxResolverFileBytes = 1 << 20;
 
 // The whole text of a small file, or an empty text when it cannot be read. A file beyond the
-// bound is cut after its last whole line, so no address is read half.
+// bound is cut after its last whole line, so no address is read in half.
 std::string ReadSmallTextFile(const char* path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text(static_cast<size_t>(kMaxResolverFileBytes), '\0');
-    in.read(text.data(), kMaxResolverFileBytes);
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (in.gcount() == kMaxResolverFileBytes)
-        text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
+    std::string text;
+    char chunk[4096];
+    while (in && text.size() < kMaxResolverFileBytes) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, kMaxResolverFileBytes - text.size())));
+        text.append(chunk, static_cast<size_t>(in.gcount()));
+    }
+    if (text.size() >= kMaxResolverFileBytes && in.peek() != std::ifstream::traits_type::eof()) {
+        const size_t lastLineEnd = text.rfind('\n');
+        text.resize(lastLineEnd == std::string::npos ? 0 : lastLineEnd + 1);
+    }
     return text;
 }
 
@@ -32,14 +36,9 @@ std::string ReadSmallTextFile(const char* path)
 
 DnsServers GetDnsServers()
 {
-    std::vector<std::string> servers = ResolverNameServers(ReadSmallTextFile("/etc/resolv.conf"));
-    if (IsOnlyResolvedStub(servers)) {
-        // systemd-resolved answers on 127.0.0.53 and lists the servers it asks here instead;
-        // a camera given 127.0.0.53 as its name server would ask itself.
-        std::vector<std::string> upstream = ResolverNameServers(ReadSmallTextFile("/run/systemd/resolve/resolv.conf"));
-        if (!upstream.empty())
-            servers = std::move(upstream);
-    }
+    // systemd-resolved answers on 127.0.0.53 and lists the servers it asks in a file of its own.
+    const std::vector<std::string> servers = EffectiveNameServers(
+        ReadSmallTextFile("/etc/resolv.conf"), [] { return ReadSmallTextFile("/run/systemd/resolve/resolv.conf"); });
     return FirstTwoServers(servers);
 }
 

@@ -109,9 +109,16 @@ DnsServers FirstTwoServers(std::span<const std::string> servers)
     return result;
 }
 
-bool IsOnlyResolvedStub(std::span<const std::string> servers)
+std::vector<std::string> EffectiveNameServers(std::string_view resolverText,
+                                              const std::function<std::string()>& readUpstream)
 {
-    return servers.size() == 1 && servers[0] == "127.0.0.53";
+    std::vector<std::string> servers = ResolverNameServers(resolverText);
+    if (servers.size() == 1 && servers[0] == "127.0.0.53") {
+        std::vector<std::string> upstream = ResolverNameServers(readUpstream());
+        if (!upstream.empty())
+            return upstream;
+    }
+    return servers;
 }
 
 void ArpFlushTable::Flush(const InterfaceTableReader& read, const InterfaceFlusher& flush)

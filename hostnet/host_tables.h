@@ -42,8 +42,11 @@ std::vector<std::string> ResolverNameServers(std::string_view text);
 // The first two of `servers`: an empty first text when there is none, no second when there is
 // only one.
 DnsServers FirstTwoServers(std::span<const std::string> servers);
-// True when `servers` names only systemd-resolved's local stub, which is of no use to a camera.
-bool IsOnlyResolvedStub(std::span<const std::string> servers);
+// The name servers of `resolverText`; but when it names only systemd-resolved's local stub
+// 127.0.0.53, which is of no use to a camera, those of the upstream list that `readUpstream`
+// returns, if it names any. Never fails.
+std::vector<std::string> EffectiveNameServers(std::string_view resolverText,
+                                              const std::function<std::string()>& readUpstream);
 
 using InterfaceTableReader = std::function<std::vector<uint32_t>()>;
 using InterfaceFlusher = std::function<void(uint32_t interfaceIndex)>;

@@ -174,9 +174,37 @@ TEST(HostTablesTest, FirstTwoServers)
         EXPECT_EQ(dns.first, c.first);
         EXPECT_EQ(dns.second, c.second);
     }
-    EXPECT_TRUE(IsOnlyResolvedStub(Servers {"127.0.0.53"}));
-    EXPECT_FALSE(IsOnlyResolvedStub(Servers {"127.0.0.53", "10.0.0.1"}));
-    EXPECT_FALSE(IsOnlyResolvedStub(Servers {"127.0.0.1"}));
+}
+
+TEST(HostTablesTest, ResolvedStubGivesWayToTheUpstreamServers)
+{
+    using Servers = std::vector<std::string>;
+    struct Case
+    {
+        const char* label;
+        const char* resolverText;
+        const char* upstreamText; // nullptr: must not be read
+        Servers servers;
+    };
+    const Case cases[] = {
+        {"plain servers, upstream not read", "nameserver 10.0.0.53\n", nullptr, {"10.0.0.53"}},
+        {"stub alone gives way", "nameserver 127.0.0.53\noptions edns0\n",
+         "nameserver 192.168.1.1\nnameserver 9.9.9.9\n", {"192.168.1.1", "9.9.9.9"}},
+        {"stub stays when upstream names none", "nameserver 127.0.0.53\n", "", {"127.0.0.53"}},
+        {"stub among others stays", "nameserver 127.0.0.53\nnameserver 10.0.0.1\n", nullptr,
+         {"127.0.0.53", "10.0.0.1"}},
+        {"other loopback servers are the user's choice", "nameserver 127.0.0.1\n", nullptr, {"127.0.0.1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        bool upstreamRead = false;
+        const Servers servers = EffectiveNameServers(c.resolverText, [&] {
+            upstreamRead = true;
+            return std::string(c.upstreamText ? c.upstreamText : "");
+        });
+        EXPECT_EQ(servers, c.servers);
+        EXPECT_EQ(upstreamRead, c.upstreamText != nullptr);
+    }
 }
 
 // Records what the flush table asks of the operating system.
