@@ -28,6 +28,9 @@ public:
 
     QLineEdit* Field(int index) const { return m_fields[static_cast<size_t>(index)]; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     std::array<QLineEdit*, 4> m_fields{};
 };

@@ -75,6 +75,8 @@ public:
     std::vector<CameraInfo> m_cameras; // owned records of the last search; rows point into it
     uint32_t m_cameraCount = 0;
     int32_t m_sortColumn = 0; // 0 = serial number, 1 = IP address
+    std::vector<QIcon> m_headerImages; // bitmap 130 cut into 9-pixel images, white transparent
+    std::vector<QIcon> m_rowImages;    // bitmap 131 cut into 16-pixel images, white transparent
     QTreeWidget* m_cameraList = nullptr;
     QComboBox* m_localIpCombo = nullptr;
     IpAddressCtrl* m_gatewayField = nullptr;
@@ -90,7 +92,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void BuildControls(); // the 45 controls of the dialog template, in tab order
     void ConnectHandlers(); // the window's one event-to-handler map
+    void FillComputerFacts();
+    void SetUpCameraList();
+    void FocusFirstTabStop();
     // The record that a list row points into m_cameras, or nullptr.
     CameraInfo* SelectedCamera() const;
     void SortList();
@@ -98,6 +104,7 @@ private:
     QString m_commandTail;
     Language m_language;
     std::map<int, QWidget*> m_controls; // dialog id -> control, for GetDlgItem
+    QString m_aboutItemText;            // string 101; empty means no About item
 };
 
 } // namespace tessaly

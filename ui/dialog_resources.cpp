@@ -1,0 +1,302 @@
+#include "ui/dialog_resources.h"
+
+#include "ui/control_ids.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QRegularExpression>
+#include <QStringList>
+
+namespace tessaly {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr uint32_t kLabel = StyleGroupStart;
+constexpr uint32_t kDropDown = StyleSorted | StyleTabStop;
+constexpr uint32_t kReadOnly = StyleReadOnly | StyleAutoHScroll | StyleBorder;
+constexpr uint32_t kList = StyleBorder | StyleTabStop;
+constexpr uint32_t kButton = StyleTabStop;
+constexpr uint32_t kEdit = StyleAutoHScroll | StyleBorder | StyleTabStop;
+constexpr uint32_t kRadio = 0; // neither tab stop nor group start: reached by their mnemonics
+constexpr uint32_t kAddress = StyleTabStop;
+constexpr uint32_t kLink = StyleNotify | StyleGroupStart;
+
+} // namespace
+
+// clang-format off
+const std::array<ControlTemplate, kSetupDialogControlCount> kSetupDialogControls = {{
+    { IDC_STATIC,        K::GroupBox,       0,         "Information about this computer", "当前电脑信息", { 7, 7, 247, 63 }, { 7, 7, 246, 67 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Local IP(s):", "本地IP:", { 14, 26, 38, 8 }, { 14, 26, 38, 8 } },
+    { IDC_LOCAL_IP,      K::DropDownList,   kDropDown, nullptr, nullptr, { 59, 18, 129, 135 }, { 54, 18, 85, 140 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Netmask:", "网络掩码:", { 14, 42, 31, 8 }, { 14, 42, 31, 8 } },
+    { IDC_LOCAL_NETMASK, K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 59, 34, 62, 14 }, { 54, 36, 64, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Gateway:", "缺省网关:", { 14, 57, 33, 9 }, { 14, 57, 33, 9 } },
+    { IDC_LOCAL_GATEWAY, K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 59, 51, 62, 14 }, { 54, 53, 64, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "DNS1:", "DNS服务器1:", { 147, 41, 28, 9 }, { 135, 42, 43, 9 } },
+    { IDC_LOCAL_DNS1,    K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 183, 35, 62, 14 }, { 184, 36, 64, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "DNS2:", "DNS服务器2:", { 147, 56, 28, 9 }, { 135, 57, 42, 9 } },
+    { IDC_LOCAL_DNS2,    K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 183, 51, 62, 14 }, { 184, 53, 64, 14 } },
+    { IDC_CAMERA_LIST,   K::ListView,       kList,     nullptr, nullptr, { 7, 75, 248, 177 }, { 7, 80, 245, 172 } },
+    { IDC_RESEARCH,      K::PushButton,     kButton,   "Re-search", "重新搜索(&R)", { 16, 256, 50, 14 }, { 16, 256, 50, 14 } },
+    { IDC_STATIC,        K::EtchedLine,     0,         nullptr, nullptr, { 261, 7, 1, 263 }, { 257, 7, 1, 262 } },
+    { IDC_TOTAL,         K::Label,          kLabel,    "Total: 0", "Total: 0", { 194, 255, 55, 8 }, { 197, 255, 55, 8 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "S/N:", "序列号:", { 271, 11, 15, 8 }, { 267, 11, 24, 8 } },
+    { IDC_SN,            K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 309, 7, 127, 14 }, { 308, 7, 129, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "SW Ver:", "软件版本:", { 271, 26, 27, 8 }, { 267, 26, 31, 8 } },
+    { IDC_VERSION,       K::ReadOnlyBox,    kReadOnly, nullptr, nullptr, { 309, 23, 127, 14 }, { 308, 23, 129, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "&Name:", "名称(&N):", { 270, 42, 21, 8 }, { 266, 42, 27, 8 } },
+    { IDC_NAME,          K::EditBox,        kEdit,     nullptr, nullptr, { 309, 38, 127, 14 }, { 308, 38, 129, 14 } },
+    { IDC_DHCP,          K::RadioButton,    kRadio,    "Get IP by &DHCP", "自动获取IP地址(&D)", { 276, 59, 65, 10 }, { 272, 59, 74, 10 } },
+    { IDC_STATIC,        K::GroupBox,       0,         nullptr, nullptr, { 271, 73, 165, 120 }, { 263, 73, 173, 120 } },
+    { IDC_MANUAL,        K::RadioButton,    kRadio,    "Set IP M&anually", "指定IP地址(&A)", { 276, 71, 63, 10 }, { 272, 71, 60, 10 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "&IP:", "&IP:", { 276, 89, 10, 8 }, { 271, 89, 10, 8 } },
+    { IDC_IP,            K::IpAddressField, kAddress,  nullptr, nullptr, { 329, 85, 100, 15 }, { 328, 85, 100, 15 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Net&mask:", "网络掩码(&M):", { 276, 106, 30, 8 }, { 271, 106, 42, 8 } },
+    { IDC_NETMASK,       K::IpAddressField, kAddress,  nullptr, nullptr, { 329, 101, 100, 15 }, { 328, 101, 100, 15 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Default &Gateway:", "缺省网关(&G):", { 276, 124, 55, 8 }, { 271, 124, 41, 8 } },
+    { IDC_GATEWAY,       K::IpAddressField, kAddress,  nullptr, nullptr, { 329, 118, 100, 15 }, { 328, 118, 100, 15 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "DNS&1:", "DNS服务器&1:", { 276, 144, 20, 8 }, { 271, 144, 41, 8 } },
+    { IDC_DNS1,          K::IpAddressField, kAddress,  nullptr, nullptr, { 329, 138, 100, 15 }, { 328, 138, 100, 15 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "DNS&2:", "DNS服务器&2:", { 276, 160, 20, 8 }, { 271, 160, 41, 8 } },
+    { IDC_DNS2,          K::IpAddressField, kAddress,  nullptr, nullptr, { 329, 154, 100, 15 }, { 328, 154, 100, 15 } },
+    { IDC_SAME_AS_PC,    K::PushButton,     kButton,   "&Same as this computer", "与这台计算机一致(&S)", { 287, 175, 116, 14 }, { 288, 175, 116, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "MAC:", "物理地址(&Y):", { 271, 199, 17, 8 }, { 268, 199, 41, 8 } },
+    { IDC_MAC,           K::EditBox,        kEdit,     nullptr, nullptr, { 316, 195, 120, 14 }, { 317, 195, 120, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Service &Port:", "服务端口(&P):", { 271, 215, 41, 8 }, { 268, 215, 40, 8 } },
+    { IDC_PORT,          K::EditBox,        kEdit | StyleDigitsOnly, nullptr, nullptr, { 316, 211, 40, 14 }, { 317, 211, 40, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "P&assword of admin:", "管理员口令(&W):", { 271, 255, 62, 8 }, { 267, 257, 50, 8 } },
+    { IDC_PASSWORD,      K::EditBox,        kEdit | StylePassword, nullptr, nullptr, { 340, 250, 44, 14 }, { 321, 251, 58, 14 } },
+    { IDC_SAVE,          K::PushButton,     kButton | StyleDisabled, "Sa&ve Settings", "保存设置(&V)", { 388, 252, 48, 14 }, { 385, 251, 52, 14 } },
+    { IDC_STATIC,        K::Label,          kLabel,    "Internet Url:", "外网地址:", { 271, 231, 40, 8 }, { 268, 231, 31, 8 } },
+    { IDC_URL,           K::LinkLabel,      kLink,     nullptr, nullptr, { 319, 230, 117, 11 }, { 318, 230, 119, 11 } },
+    { IDC_TYPE,          K::RightLabel,     kLabel,    nullptr, nullptr, { 378, 59, 58, 8 }, { 378, 59, 58, 8 } },
+}};
+
+const DialogTemplate kSetupDialog = { "VISTOR Network Setup", "VISTOR 网络参数配置", 443, 277, 9 };
+
+// The About box exists in Chinese only: both languages carry the same texts.
+const DialogTemplate kAboutDialog = { "关于 Tessaly", "关于 Tessaly", 235, 55, 9 };
+const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls = {{
+    { IDC_STATIC, K::IconPicture, 0,           nullptr, nullptr, { 11, 17, 20, 20 }, { 11, 17, 20, 20 } },
+    { IDC_STATIC, K::Label,       kLabel | StyleNoPrefix, "Tessaly Version 1.0", "Tessaly Version 1.0", { 40, 10, 119, 8 }, { 40, 10, 119, 8 } },
+    { 1,          K::PushButton,  kButton | StyleGroupStart | StyleDefaultButton, "确定", "确定", { 178, 7, 50, 16 }, { 178, 7, 50, 16 } },
+}};
+// clang-format on
+
+QFont DialogFont(Language language, int pointSize)
+{
+    QFont font = QApplication::font();
+    if (language == Language::Chinese) {
+        QStringList families;
+        for (const char* cjk : { "Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Droid Sans Fallback" })
+            if (QFontDatabase::hasFamily(QString::fromLatin1(cjk)))
+                families << QString::fromLatin1(cjk);
+        families << font.families() << font.family();
+        font.setFamilies(families);
+    }
+    font.setPointSize(pointSize);
+    return font;
+}
+
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    // The average width of the 52 letters, rounded, and the font's height.
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return { (letters / 26 + 1) / 2, metrics.height() };
+}
+
+int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language)
+{
+    const QFontMetrics metrics(font);
+    int least = 0;
+    for (size_t row = 0; row < count; ++row) {
+        const ControlTemplate& control = controls[row];
+        const char* text = control.Text(language);
+        if (control.kind != ControlKind::Label || !text || control.Rect(language).width <= 0)
+            continue;
+        QString shown = QString::fromUtf8(text);
+        if (!(control.styles & StyleNoPrefix))
+            shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        const int needed = metrics.horizontalAdvance(shown) + 1;
+        const int width = control.Rect(language).width;
+        least = std::max(least, (needed * 4 + width - 1) / width);
+    }
+    return least;
+}
+
+int HorizontalPixels(int dialogUnits, DialogBaseUnits units)
+{
+    return (dialogUnits * units.x + 2) / 4;
+}
+
+int VerticalPixels(int dialogUnits, DialogBaseUnits units)
+{
+    return (dialogUnits * units.y + 4) / 8;
+}
+
+QRect DialogUnitsToPixels(const DialogRect& rect, DialogBaseUnits units)
+{
+    return { HorizontalPixels(rect.x, units), VerticalPixels(rect.y, units), HorizontalPixels(rect.width, units),
+             VerticalPixels(rect.height, units) };
+}
+
+QString ControlObjectName(int id, int row)
+{
+    return id == IDC_STATIC ? QStringLiteral("static%1").arg(row) : QStringLiteral("control%1").arg(id);
+}
+
+} // namespace tessaly
+
+#include "ui/ip_address_ctrl.h"
+#include "ui/link_label.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace tessaly {
+
+namespace {
+
+// A digits-only box refuses typed characters other than digits, as the Windows edit style does;
+// text put in by the program (a negative port from a camera) is shown as it is.
+class DigitsOnlyTyping : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        QString typed;
+        if (event->type() == QEvent::KeyPress)
+            typed = static_cast<QKeyEvent*>(event)->text();
+        else if (event->type() == QEvent::InputMethod)
+            typed = static_cast<QInputMethodEvent*>(event)->commitString();
+        for (const QChar c : typed) {
+            if (c.isPrint() && !(c >= u'0' && c <= u'9')) {
+                event->accept();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+QString TextOf(const ControlTemplate& control, Language language)
+{
+    const char* text = control.Text(language);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* parent)
+{
+    const QString text = TextOf(control, language);
+    switch (control.kind) {
+    case ControlKind::GroupBox:
+        return new QGroupBox(text, parent);
+    case ControlKind::Label:
+    case ControlKind::RightLabel: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        const Qt::Alignment horizontal = control.kind == ControlKind::RightLabel ? Qt::AlignRight : Qt::AlignLeft;
+        label->setAlignment(horizontal | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::DropDownList:
+        return new QComboBox(parent);
+    case ControlKind::ReadOnlyBox: {
+        auto* box = new QLineEdit(parent);
+        box->setReadOnly(true);
+        return box;
+    }
+    case ControlKind::ListView: {
+        auto* list = new QTreeWidget(parent);
+        list->setRootIsDecorated(false);
+        list->setItemsExpandable(false);
+        list->setUniformRowHeights(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setAllColumnsShowFocus(true);
+        return list;
+    }
+    case ControlKind::PushButton:
+        return new QPushButton(text, parent);
+    case ControlKind::EtchedLine: {
+        auto* line = new QFrame(parent);
+        line->setFrameShape(QFrame::VLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    }
+    case ControlKind::EditBox: {
+        auto* box = new QLineEdit(parent);
+        if (control.styles & StyleDigitsOnly)
+            box->installEventFilter(new DigitsOnlyTyping(box));
+        if (control.styles & StylePassword)
+            box->setEchoMode(QLineEdit::Password);
+        return box;
+    }
+    case ControlKind::RadioButton:
+        return new QRadioButton(text, parent);
+    case ControlKind::IpAddressField:
+        return new IpAddressCtrl(parent);
+    case ControlKind::LinkLabel:
+        return new CLinkLabel(parent);
+    case ControlKind::IconPicture: {
+        auto* picture = new QLabel(parent);
+        picture->setPixmap(QPixmap(QStringLiteral(":/images/tessaly.png")));
+        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return picture;
+    }
+    }
+    return new QWidget(parent);
+}
+
+Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control)
+{
+    if (control.styles & StyleTabStop)
+        return Qt::StrongFocus;
+    switch (control.kind) {
+    case ControlKind::ReadOnlyBox:
+    case ControlKind::RadioButton:
+    case ControlKind::EditBox:
+        return Qt::ClickFocus;
+    default:
+        return Qt::NoFocus;
+    }
+}
+
+} // namespace
+
+QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language language, DialogBaseUnits units,
+                             QWidget* parent)
+{
+    QWidget* widget = NewWidget(control, language, parent);
+    widget->setObjectName(ControlObjectName(control.id, row));
+    widget->setProperty("controlId", control.id);
+    widget->setProperty("controlKind", static_cast<int>(control.kind));
+    widget->setProperty("controlStyles", control.styles);
+    widget->setFocusPolicy(FocusPolicyOf(control));
+    widget->setEnabled(!(control.styles & StyleDisabled));
+
+    QRect geometry = DialogUnitsToPixels(control.Rect(language), units);
+    // A drop-down list's height in the template includes its open list; closed it is one line.
+    if (control.kind == ControlKind::DropDownList)
+        geometry.setHeight(std::min(geometry.height(), widget->sizeHint().height()));
+    // A picture control takes the size of its icon.
+    if (control.kind == ControlKind::IconPicture)
+        geometry.setSize(QSize(32, 32));
+    widget->setGeometry(geometry);
+    return widget;
+}
+
+} // namespace tessaly

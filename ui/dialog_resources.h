@@ -1,0 +1,133 @@
+// The main dialog (102) and the About box (100) as data: every control with its id, kind,
+// styles, texts and positions in both languages, in tab order.
+#pragma once
+
+#include "ui/language.h"
+
+#include <QFont>
+#include <QRect>
+
+#include <array>
+#include <cstdint>
+
+namespace tessaly {
+
+enum class ControlKind {
+    GroupBox,
+    Label,
+    DropDownList, // sorted by text
+    ReadOnlyBox,
+    ListView,
+    PushButton,
+    EtchedLine, // vertical
+    EditBox,
+    RadioButton,
+    IpAddressField,
+    LinkLabel,
+    RightLabel,
+    IconPicture,
+};
+
+// Styles of a control, after the dialog template's style bits.
+enum ControlStyle : uint32_t {
+    StyleTabStop = 1u << 0,
+    StyleGroupStart = 1u << 1,
+    StyleReadOnly = 1u << 2,
+    StyleDigitsOnly = 1u << 3,
+    StylePassword = 1u << 4,
+    StyleDisabled = 1u << 5,
+    StyleSorted = 1u << 6,
+    StyleNotify = 1u << 7,
+    StyleBorder = 1u << 8,
+    StyleAutoHScroll = 1u << 9,
+    StyleNoPrefix = 1u << 10, // an ampersand is shown, not taken as a mnemonic
+    StyleDefaultButton = 1u << 11,
+};
+
+// A rectangle in dialog units: x, y, width, height.
+struct DialogRect {
+    int x;
+    int y;
+    int width;
+    int height;
+};
+
+struct ControlTemplate {
+    int id;
+    ControlKind kind;
+    uint32_t styles;
+    const char* englishText; // UTF-8; nullptr for a control without text
+    const char* chineseText;
+    DialogRect englishRect;
+    DialogRect chineseRect;
+
+    const char* Text(Language language) const { return language == Language::Chinese ? chineseText : englishText; }
+    const DialogRect& Rect(Language language) const
+    {
+        return language == Language::Chinese ? chineseRect : englishRect;
+    }
+};
+
+constexpr int kSetupDialogControlCount = 45;
+extern const std::array<ControlTemplate, kSetupDialogControlCount> kSetupDialogControls;
+
+struct DialogTemplate {
+    const char* englishCaption;
+    const char* chineseCaption;
+    int width; // dialog units
+    int height;
+    int pointSize;
+};
+extern const DialogTemplate kSetupDialog;
+extern const DialogTemplate kAboutDialog;
+constexpr int kAboutDialogControlCount = 3;
+extern const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls;
+
+// The font dialogs are laid out in: the desktop's default family at the template's point size;
+// for Chinese texts a CJK family comes first, as the Chinese system's dialog font would.
+QFont DialogFont(Language language, int pointSize);
+
+// The dialog font's base units: the average width of its letters and its height, in pixels.
+struct DialogBaseUnits {
+    int x;
+    int y;
+};
+DialogBaseUnits BaseUnitsOf(const QFont& font);
+// The base units a dialog is laid out with: the font's, with the horizontal unit raised, when
+// needed, until every label of `controls` shows its whole text. The template's sizes were
+// chosen for a narrower font than most desktops use.
+template<size_t N>
+DialogBaseUnits LayoutUnitsFor(const QFont& font, const std::array<ControlTemplate, N>& controls, Language language);
+// Dialog units to pixels: x by a quarter, y by an eighth of the base units, rounded.
+QRect DialogUnitsToPixels(const DialogRect& rect, DialogBaseUnits units);
+int HorizontalPixels(int dialogUnits, DialogBaseUnits units);
+int VerticalPixels(int dialogUnits, DialogBaseUnits units);
+
+int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language);
+
+template<size_t N>
+DialogBaseUnits LayoutUnitsFor(const QFont& font, const std::array<ControlTemplate, N>& controls, Language language)
+{
+    DialogBaseUnits units = BaseUnitsOf(font);
+    const int least = LeastUnitForLabels(font, controls.data(), N, language);
+    if (least > units.x)
+        units.x = least;
+    return units;
+}
+
+// "control1018" for a control with an id; "static<row>" for the row's control with id -1.
+QString ControlObjectName(int id, int row);
+
+} // namespace tessaly
+
+class QWidget;
+
+namespace tessaly {
+
+// Creates the control that `control` describes, in `language`, as a child of `parent`, laid out
+// with `units`. The widget carries its id (property "controlId"), kind ("controlKind"), styles
+// ("controlStyles") and its object name; its text is always plain text.
+QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language language, DialogBaseUnits units,
+                             QWidget* parent);
+
+} // namespace tessaly

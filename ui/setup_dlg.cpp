@@ -1,0 +1,354 @@
+// The main window: construction from the dialog template, data exchange, initialisation, the
+// About item, the keyboard's closing keys and the event-to-handler map.
+#include "ui/setup_dlg.h"
+
+#include "ui/about_dlg.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_resources.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/link_label.h"
+#include "ui/window_seams.h"
+
+#include <QAbstractButton>
+#include <QBitmap>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+// Resources of a static library are registered by hand, from the global namespace.
+static void InitialiseWindowResources()
+{
+    Q_INIT_RESOURCE(tessaly);
+}
+
+namespace tessaly {
+
+namespace {
+
+constexpr int kNameTypingLimit = 20;
+constexpr int kMacTypingLimit = 17;
+constexpr int kPasswordTypingLimit = 16;
+
+// The list's fixed column widths; the S/N column takes the rest of the list's width.
+constexpr int kIpColumnWidth = 105;
+constexpr int kNameColumnWidth = 125;
+
+QString DottedText(uint32_t networkOrderAddress)
+{
+    in_addr address {};
+    address.s_addr = networkOrderAddress;
+    return QString::fromLatin1(inet_ntoa(address));
+}
+
+// Cuts a strip into images `width` pixels wide, white transparent, as an image list does.
+std::vector<QIcon> ImageListFromBitmap(const QString& path, int width)
+{
+    std::vector<QIcon> images;
+    const QPixmap strip(path);
+    for (int x = 0; x + width <= strip.width(); x += width) {
+        QPixmap image = strip.copy(x, 0, width, strip.height());
+        image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
+        images.emplace_back(image);
+    }
+    return images;
+}
+
+// Adds `text` to a combo kept sorted by text and returns the new entry's position.
+int AddSortedEntry(QComboBox& combo, const QString& text, const QVariant& data)
+{
+    int position = 0;
+    while (position < combo.count() && QString::compare(combo.itemText(position), text, Qt::CaseInsensitive) <= 0)
+        ++position;
+    combo.insertItem(position, text, data);
+    return position;
+}
+
+bool IsStaticKind(ControlKind kind)
+{
+    return kind == ControlKind::GroupBox || kind == ControlKind::Label || kind == ControlKind::RightLabel
+        || kind == ControlKind::EtchedLine;
+}
+
+} // namespace
+
+CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* parent)
+    : QDialog(parent)
+    , m_commandTail(commandTail)
+    , m_language(language)
+{
+    InitialiseWindowResources();
+    m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption
+                                                                   : kSetupDialog.englishCaption));
+    setFont(DialogFont(language, kSetupDialog.pointSize));
+    BuildControls();
+    DoDataExchange();
+    ConnectHandlers();
+}
+
+CSetupDlg::~CSetupDlg()
+{
+    // The rows point into m_cameras: they go first.
+    if (m_cameraList)
+        m_cameraList->clear();
+}
+
+void CSetupDlg::BuildControls()
+{
+    const DialogBaseUnits units = LayoutUnitsFor(font(), kSetupDialogControls, m_language);
+    setFixedSize(HorizontalPixels(kSetupDialog.width, units), VerticalPixels(kSetupDialog.height, units));
+    std::vector<QWidget*> created;
+    for (int row = 0; row < kSetupDialogControlCount; ++row) {
+        const ControlTemplate& control = kSetupDialogControls[static_cast<size_t>(row)];
+        QWidget* widget = CreateDialogControl(control, row, m_language, units, this);
+        created.push_back(widget);
+        if (control.id != IDC_STATIC)
+            m_controls[control.id] = widget;
+    }
+    // A label's mnemonic moves the focus to the next tab stop after it, as in the template.
+    for (size_t row = 0; row < created.size(); ++row) {
+        auto* label = qobject_cast<QLabel*>(created[row]);
+        if (!label || !label->text().contains(u'&'))
+            continue;
+        for (size_t next = row + 1; next < created.size(); ++next) {
+            if (created[next]->focusPolicy() & Qt::TabFocus) {
+                label->setBuddy(created[next]);
+                break;
+            }
+        }
+    }
+    // The tab order is the template's order.
+    QWidget* previous = nullptr;
+    for (QWidget* widget : created) {
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        if (previous)
+            setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void CSetupDlg::DoDataExchange()
+{
+    m_cameraList = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_CAMERA_LIST));
+    m_localIpCombo = qobject_cast<QComboBox*>(GetDlgItem(IDC_LOCAL_IP));
+    m_gatewayField = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_GATEWAY));
+    m_dns1Field = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_DNS1));
+    m_dns2Field = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_DNS2));
+    m_netmaskField = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_NETMASK));
+    m_ipField = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_IP));
+}
+
+QWidget* CSetupDlg::GetDlgItem(int id) const
+{
+    const auto found = m_controls.find(id);
+    return found == m_controls.end() ? nullptr : found->second;
+}
+
+void CSetupDlg::ConnectHandlers()
+{
+    connect(m_localIpCombo, &QComboBox::activated, this, [this] { OnLocalIpChange(); });
+    for (int id : { IDC_SAME_AS_PC, IDC_MANUAL, IDC_DHCP, IDC_RESEARCH, IDC_SAVE }) {
+        auto* button = qobject_cast<QAbstractButton*>(GetDlgItem(id));
+        connect(button, &QAbstractButton::clicked, this, [this, id] {
+            switch (id) {
+            case IDC_SAME_AS_PC:
+                OnSameAsThisComputer();
+                break;
+            case IDC_MANUAL:
+            case IDC_DHCP:
+                OnAddressModeClick();
+                break;
+            case IDC_RESEARCH:
+                SearchAndFillList();
+                break;
+            case IDC_SAVE:
+                OnSaveSettings();
+                break;
+            }
+        });
+    }
+    connect(m_cameraList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
+    connect(m_cameraList->header(), &QHeaderView::sectionClicked, this, [this](int section) {
+        OnHeaderItemClick(section);
+    });
+    // A row's state changes: its selection, and the focus moving without the selection (as with
+    // Ctrl and an arrow key). A click or an arrow key moves both; they are reported once.
+    connect(m_cameraList, &QTreeWidget::itemSelectionChanged, this, [this] { OnListItemChanged(); });
+    connect(m_cameraList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (!current || current->isSelected() || QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        OnListItemChanged();
+    });
+}
+
+bool CSetupDlg::OnInitDialog()
+{
+    // 1. Bind the control objects.
+    DoDataExchange();
+
+    // 2. The About item, in the context menu that stands in for the system menu.
+    m_aboutItemText = LoadUiString(IDS_ABOUTBOX, m_language);
+
+    // 3. The link label gets the dialog's own font.
+    m_urlLabel = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL));
+    if (m_urlLabel)
+        m_urlLabel->setFont(font());
+
+    // 4. The program icon, big and small alike.
+    setWindowIcon(m_icon);
+
+    // 5-8. This computer's facts.
+    FillComputerFacts();
+
+    // 9-13. The list's columns, full-row selection and pictures.
+    SetUpCameraList();
+
+    // 14. Typing limits.
+    if (auto* name = qobject_cast<QLineEdit*>(GetDlgItem(IDC_NAME)))
+        name->setMaxLength(kNameTypingLimit);
+    if (auto* mac = qobject_cast<QLineEdit*>(GetDlgItem(IDC_MAC)))
+        mac->setMaxLength(kMacTypingLimit);
+    if (auto* password = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD)))
+        password->setMaxLength(kPasswordTypingLimit);
+
+    // 15. The first search, then the targeted-mode start, which may place the focus.
+    SearchAndFillList();
+    return !StartTargetedMode();
+}
+
+void CSetupDlg::FillComputerFacts()
+{
+    const HostFactSource& facts = CurrentHostFacts();
+    const auto setBox = [this](int id, const QString& text) {
+        if (auto* box = qobject_cast<QLineEdit*>(GetDlgItem(id)))
+            box->setText(text);
+    };
+
+    const DnsServers dns = facts.dnsServers();
+    setBox(IDC_LOCAL_DNS1, QString::fromStdString(dns.first));
+    if (dns.second)
+        setBox(IDC_LOCAL_DNS2, QString::fromStdString(*dns.second));
+
+    if (const std::optional<std::string> gateway = facts.defaultGateway())
+        setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
+
+    for (const LocalAddress& local : facts.localAddresses())
+        AddSortedEntry(*m_localIpCombo, DottedText(local.address), QVariant::fromValue(local.mask));
+
+    // Entry 0 is selected without the selection-change handler; its mask fills the Netmask box.
+    if (m_localIpCombo->count() > 0) {
+        const QSignalBlocker quiet(m_localIpCombo);
+        m_localIpCombo->setCurrentIndex(0);
+        setBox(IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(0).toUInt()));
+    } else {
+        m_localIpCombo->setCurrentIndex(-1);
+    }
+}
+
+void CSetupDlg::SetUpCameraList()
+{
+    // The width the list's rows have, measured before any column exists.
+    const int width = m_cameraList->maximumViewportSize().width();
+    m_cameraList->setColumnCount(3);
+    m_cameraList->setHeaderLabels({ QStringLiteral("S/N"), QStringLiteral("IP"), QString() });
+    QHeaderView* header = m_cameraList->header();
+    header->setStretchLastSection(false);
+    header->setSectionsClickable(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_cameraList->setColumnWidth(0, std::max(0, width - kIpColumnWidth - kNameColumnWidth));
+    m_cameraList->setColumnWidth(1, kIpColumnWidth);
+    m_cameraList->setColumnWidth(2, kNameColumnWidth);
+
+    m_rowImages = ImageListFromBitmap(QStringLiteral(":/images/antenna.png"), 16);
+    m_cameraList->setIconSize(QSize(16, 16));
+    m_headerImages = ImageListFromBitmap(QStringLiteral(":/images/up_arrow.png"), 9);
+    if (!m_headerImages.empty())
+        m_cameraList->headerItem()->setIcon(1, m_headerImages.front());
+}
+
+void CSetupDlg::FocusFirstTabStop()
+{
+    for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
+        QWidget* widget = findChild<QWidget*>(ControlObjectName(kSetupDialogControls[row].id, static_cast<int>(row)),
+                                              Qt::FindDirectChildrenOnly);
+        if (widget && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+int CSetupDlg::DoModal()
+{
+    if (OnInitDialog())
+        FocusFirstTabStop();
+    return exec();
+}
+
+void CSetupDlg::OnSysCommand(unsigned id)
+{
+    // The About item and its neighbours: the low 16 bits, lowest four cleared.
+    if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
+        CAboutDlg about(this);
+        about.exec();
+    }
+    // Every other system command belongs to the window manager.
+}
+
+void CSetupDlg::contextMenuEvent(QContextMenuEvent* event)
+{
+    // Only the dialog's background and its static texts offer the menu; the controls keep theirs.
+    QWidget* under = childAt(event->pos());
+    while (under && under->parentWidget() != this)
+        under = under->parentWidget();
+    const bool onBackground = !under || IsStaticKind(static_cast<ControlKind>(under->property("controlKind").toInt()));
+    if (!onBackground || m_aboutItemText.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("systemMenu"));
+    QAction* about = menu.addAction(m_aboutItemText);
+    about->setData(IDM_ABOUTBOX);
+    if (menu.exec(event->globalPos()) == about)
+        OnSysCommand(IDM_ABOUTBOX);
+    event->accept();
+}
+
+void CSetupDlg::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = event->modifiers() == Qt::NoModifier
+        || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        // Enter presses a focused push button; anywhere else it is the dialog's OK, which closes.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            if (button->isEnabled())
+                button->click();
+        } else {
+            accept();
+        }
+        return;
+    }
+    if (plain && event->key() == Qt::Key_Escape) {
+        reject();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace tessaly
