@@ -52,6 +52,7 @@ const char kUsage[] =
     "                             tcp=none|silent|close|interim100|busy503|split|trickle (service port fault)\n"
     "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
     "                             delay=MS      extra reply delay of this camera\n"
+    "                             helo=any      answer every HELO, whatever serial it names (default own)\n"
     "  --count N                generate N cameras (after the --camera ones)\n"
     "  --sn-pattern FMT         serial numbers of generated cameras, printf with %u (default SIM%05u)\n"
     "  --name-pattern FMT       names of generated cameras (default \"Camera %u\")\n"
@@ -473,7 +474,7 @@ void Simulator::AnswerSearch(const sockaddr_in& from, const std::string* serial)
         if (camera.replyFault == ReplyFault::Silent || camera.interfaces.empty())
             continue;
         const std::string sn = camera.interfaces[0].values[1].value_or("");
-        if (serial != nullptr && sn != *serial)
+        if (serial != nullptr && sn != *serial && !camera.answersAnyHelo)
             continue;
         for (const SimInterface& intf : camera.interfaces)
             Queue(to, BuildReply(camera, intf), "reply " + sn + " " + intf.values[4].value_or(""), camera.delayMs);

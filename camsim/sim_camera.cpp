@@ -251,6 +251,12 @@ bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword
         } else if (key == "tcptypeid") {
             camera.tcpTypeId = value;
             tcpTypeIdGiven = true;
+        } else if (key == "helo") {
+            if (value != "any" && value != "own") {
+                error = "helo takes any or own: " + value;
+                return false;
+            }
+            camera.answersAnyHelo = value == "any";
         } else if (key == "delay") {
             if (!ParseInt(value, camera.delayMs)) {
                 error = "bad delay: " + value;

@@ -53,6 +53,7 @@ struct SimCamera {
     TcpFault tcpFault = TcpFault::None;
     std::string tcpTypeId;    // the typeid the service port answers
     int delayMs = 0;          // added to the global reply delay
+    bool answersAnyHelo = false; // answers HELO whatever serial number it names
 };
 
 // Index of `key` in kReplyKeys, or -1.

@@ -206,7 +206,12 @@ int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
         if (!RunPass(socketFd.get(), request, serial, found))
             break;
     }
-    records = std::move(found);
+    // Nobody answered: the array is released, as the caller gets "no records" rather than an
+    // empty array that still holds memory.
+    if (found.empty())
+        records = std::vector<CameraInfo>();
+    else
+        records = std::move(found);
     return 1;
 }
 

@@ -1,0 +1,38 @@
+// Small helpers shared by the discovery and set-IP lab tests.
+#pragma once
+
+#include "tests/lab/camsim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tessaly::labtest {
+
+// Every test here sends broadcasts, so it runs only inside the lab's own namespace.
+class LabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!lab::InLab())
+            GTEST_SKIP() << "not inside the network lab (run under tests/lab/run_in_lab.sh as root)";
+    }
+};
+
+// Seconds that `work` took.
+template<typename Work>
+double SecondsOf(Work&& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline std::vector<std::string> Args(std::initializer_list<std::string> args)
+{
+    return std::vector<std::string>(args);
+}
+
+} // namespace tessaly::labtest
