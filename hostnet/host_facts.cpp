@@ -42,9 +42,15 @@ DnsServers GetDnsServers()
     return FirstTwoServers(servers);
 }
 
-std::optional<std::string> GetDefaultGateway() { return FirstDefaultGateway(ReadRouteTable()); }
+std::optional<std::string> GetDefaultGateway()
+{
+    return FirstDefaultGateway(ReadRouteTable());
+}
 
-std::vector<LocalAddress> ListLocalAddresses() { return AddressesWithoutLoopback(ReadAddressTable()); }
+std::vector<LocalAddress> ListLocalAddresses()
+{
+    return AddressesWithoutLoopback(ReadAddressTable());
+}
 
 bool FindLocalAddressForSubnet(uint32_t address, uint32_t& localAddress, uint32_t& mask)
 {

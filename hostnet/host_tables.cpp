@@ -11,9 +11,15 @@ namespace {
 
 constexpr uint32_t kLoopbackAddress = 0x7f000001; // 127.0.0.1, host byte order
 
-bool IsExactLoopback(uint32_t networkOrderAddress) { return ntohl(networkOrderAddress) == kLoopbackAddress; }
+bool IsExactLoopback(uint32_t networkOrderAddress)
+{
+    return ntohl(networkOrderAddress) == kLoopbackAddress;
+}
 
-bool IsLineSpace(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsLineSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 // The address of a "nameserver" line as the C library's resolver reads it: the keyword at the
 // very start of the line followed by a blank, the value up to the next blank.
@@ -38,7 +44,7 @@ std::optional<std::string> NameServerOfLine(std::string_view line)
 
 std::string DottedText(uint32_t address)
 {
-    in_addr value {.s_addr = address};
+    in_addr value { .s_addr = address };
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &value, text, sizeof text);
     return text;
@@ -47,7 +53,7 @@ std::string DottedText(uint32_t address)
 uint32_t MaskOfPrefix(unsigned prefixLength)
 {
     const unsigned length = std::min(prefixLength, 32u);
-    return length == 0 ? 0 : htonl(~uint32_t {0} << (32 - length));
+    return length == 0 ? 0 : htonl(~uint32_t { 0 } << (32 - length));
 }
 
 std::optional<std::string> FirstDefaultGateway(std::span<const RouteRow> routes)

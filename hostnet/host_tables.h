@@ -62,7 +62,7 @@ public:
     // `flush` for every kept index in order. Never fails; what `flush` meets is its own affair.
     void Flush(const InterfaceTableReader& read, const InterfaceFlusher& flush);
     // The kept indexes, in the order they were read.
-    std::span<const uint32_t> Kept() const { return {m_indexes.data(), m_count}; }
+    std::span<const uint32_t> Kept() const { return { m_indexes.data(), m_count }; }
 
 private:
     std::array<uint32_t, kCapacity> m_indexes {};

@@ -16,8 +16,7 @@ namespace {
 using Bytes = std::span<const uint8_t>;
 
 // Copies a header out of the byte stream: the stream has no alignment promise of its own.
-template <typename T>
-bool CopyOut(Bytes bytes, size_t offset, T& out)
+template<typename T> bool CopyOut(Bytes bytes, size_t offset, T& out)
 {
     if (offset > bytes.size() || bytes.size() - offset < sizeof(T))
         return false;
@@ -54,8 +53,8 @@ bool ReadMessage(Bytes bytes, size_t offset, const DumpIdentity& identity, Messa
         return false;
     if (header.nlmsg_seq != identity.sequence || header.nlmsg_pid != identity.portId)
         return false;
-    message = {header.nlmsg_type, header.nlmsg_flags,
-               bytes.subspan(offset + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN)};
+    message = { header.nlmsg_type, header.nlmsg_flags,
+                bytes.subspan(offset + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN) };
     return true;
 }
 
@@ -67,8 +66,7 @@ size_t NextMessageOffset(Bytes bytes, size_t offset, const Message& message)
 
 // Calls `visit(message)` for every data message up to NLMSG_DONE. `visit` returns 0 to go on or
 // an errno to stop with. A dump that ends without NLMSG_DONE is truncated.
-template <typename Visit>
-int WalkDump(Bytes dump, const DumpIdentity& identity, Visit visit)
+template<typename Visit> int WalkDump(Bytes dump, const DumpIdentity& identity, Visit visit)
 {
     bool interrupted = false;
     size_t offset = 0;
@@ -101,8 +99,7 @@ int WalkDump(Bytes dump, const DumpIdentity& identity, Visit visit)
 
 // Calls `visit(type, data)` for every attribute of `area`; false when an attribute overruns
 // the area or `visit` refuses one.
-template <typename Visit>
-bool WalkAttributes(Bytes area, Visit visit)
+template<typename Visit> bool WalkAttributes(Bytes area, Visit visit)
 {
     size_t offset = 0;
     while (offset < area.size()) {
@@ -121,8 +118,7 @@ bool WalkAttributes(Bytes area, Visit visit)
 
 // The attributes that follow a family header of type T, or nothing when the payload is too
 // short for the header.
-template <typename T>
-std::optional<Bytes> AttributesAfter(Bytes payload, T& header)
+template<typename T> std::optional<Bytes> AttributesAfter(Bytes payload, T& header)
 {
     if (!CopyOut(payload, 0, header))
         return std::nullopt;
@@ -140,8 +136,7 @@ bool ReadU32(Bytes data, uint32_t& value)
 }
 
 // Clears the rows of a failed parse, so a failure never hands out half a table.
-template <typename Row>
-int Finish(int error, std::vector<Row>& rows)
+template<typename Row> int Finish(int error, std::vector<Row>& rows)
 {
     if (error != 0)
         rows.clear();
@@ -158,9 +153,8 @@ bool FirstMultipathGateway(Bytes data, uint32_t& gateway)
     if (!CopyOut(data, 0, hop) || hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > data.size())
         return false;
     const Bytes attributes = data.subspan(sizeof(rtnexthop), hop.rtnh_len - sizeof(rtnexthop));
-    return WalkAttributes(attributes, [&](uint16_t type, Bytes value) {
-        return type != RTA_GATEWAY || ReadU32(value, gateway);
-    });
+    return WalkAttributes(attributes,
+                          [&](uint16_t type, Bytes value) { return type != RTA_GATEWAY || ReadU32(value, gateway); });
 }
 
 } // namespace
@@ -170,7 +164,7 @@ bool FirstMessageIdentity(std::span<const uint8_t> dump, DumpIdentity& identity)
     nlmsghdr header {};
     if (!CopyOut(dump, 0, header))
         return false;
-    identity = {header.nlmsg_seq, header.nlmsg_pid};
+    identity = { header.nlmsg_seq, header.nlmsg_pid };
     return true;
 }
 
@@ -203,7 +197,7 @@ int ParseAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity
             return EPROTO;
         // IFA_ADDRESS is the peer on point-to-point links; IFA_LOCAL is always the PC's own.
         if (local || address)
-            rows.push_back({local ? *local : *address, MaskOfPrefix(header.ifa_prefixlen)});
+            rows.push_back({ local ? *local : *address, MaskOfPrefix(header.ifa_prefixlen) });
         return 0;
     });
     return Finish(error, rows);
@@ -252,7 +246,7 @@ int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, 
             return 0;
         if (gateway == 0 && multipathGateway)
             gateway = *multipathGateway;
-        rows.push_back({destination, MaskOfPrefix(header.rtm_dst_len), gateway});
+        rows.push_back({ destination, MaskOfPrefix(header.rtm_dst_len), gateway });
         return 0;
     });
     return Finish(error, rows);
@@ -300,7 +294,7 @@ int ParseNeighbourDump(std::span<const uint8_t> dump, const DumpIdentity& identi
         if (!wellFormed)
             return EPROTO;
         if (address)
-            rows.push_back({static_cast<uint32_t>(header.ndm_ifindex), *address, header.ndm_state});
+            rows.push_back({ static_cast<uint32_t>(header.ndm_ifindex), *address, header.ndm_state });
         return 0;
     });
     return Finish(error, rows);

@@ -14,7 +14,7 @@ namespace tessaly {
 namespace {
 
 // The kernel answers a dump in microseconds; these bounds only stop a wait that would never end.
-constexpr std::chrono::milliseconds kReplyDeadline {2000};
+constexpr std::chrono::milliseconds kReplyDeadline { 2000 };
 // Far beyond any desktop's tables (a full Internet route table would not fit, which is fine).
 constexpr size_t kMaxDumpBytes = 64u << 20;
 // A dump whose table keeps changing under it is read again at most this often.
@@ -66,40 +66,64 @@ constexpr uint16_t kDumpFlags = NLM_F_REQUEST | NLM_F_DUMP;
 LinkDumpRequest BuildLinkDumpRequest(uint32_t sequence)
 {
     return {
-        .header = {.nlmsg_len = sizeof(LinkDumpRequest), .nlmsg_type = RTM_GETLINK, .nlmsg_flags = kDumpFlags,
-                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
-        .link = {.ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 0, .ifi_index = 0, .ifi_flags = 0,
-                 .ifi_change = 0},
+        .header = { .nlmsg_len = sizeof(LinkDumpRequest),
+                    .nlmsg_type = RTM_GETLINK,
+                    .nlmsg_flags = kDumpFlags,
+                    .nlmsg_seq = sequence,
+                    .nlmsg_pid = 0 },
+        .link
+        = { .ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 0, .ifi_index = 0, .ifi_flags = 0, .ifi_change = 0 },
     };
 }
 
 AddressDumpRequest BuildAddressDumpRequest(uint32_t sequence)
 {
     return {
-        .header = {.nlmsg_len = sizeof(AddressDumpRequest), .nlmsg_type = RTM_GETADDR, .nlmsg_flags = kDumpFlags,
-                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
-        .address = {.ifa_family = AF_INET, .ifa_prefixlen = 0, .ifa_flags = 0, .ifa_scope = 0, .ifa_index = 0},
+        .header = { .nlmsg_len = sizeof(AddressDumpRequest),
+                    .nlmsg_type = RTM_GETADDR,
+                    .nlmsg_flags = kDumpFlags,
+                    .nlmsg_seq = sequence,
+                    .nlmsg_pid = 0 },
+        .address = { .ifa_family = AF_INET, .ifa_prefixlen = 0, .ifa_flags = 0, .ifa_scope = 0, .ifa_index = 0 },
     };
 }
 
 RouteDumpRequest BuildRouteDumpRequest(uint32_t sequence)
 {
     return {
-        .header = {.nlmsg_len = sizeof(RouteDumpRequest), .nlmsg_type = RTM_GETROUTE, .nlmsg_flags = kDumpFlags,
-                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
-        .route = {.rtm_family = AF_INET, .rtm_dst_len = 0, .rtm_src_len = 0, .rtm_tos = 0, .rtm_table = 0,
-                  .rtm_protocol = 0, .rtm_scope = 0, .rtm_type = 0, .rtm_flags = 0},
+        .header = { .nlmsg_len = sizeof(RouteDumpRequest),
+                    .nlmsg_type = RTM_GETROUTE,
+                    .nlmsg_flags = kDumpFlags,
+                    .nlmsg_seq = sequence,
+                    .nlmsg_pid = 0 },
+        .route = { .rtm_family = AF_INET,
+                   .rtm_dst_len = 0,
+                   .rtm_src_len = 0,
+                   .rtm_tos = 0,
+                   .rtm_table = 0,
+                   .rtm_protocol = 0,
+                   .rtm_scope = 0,
+                   .rtm_type = 0,
+                   .rtm_flags = 0 },
     };
 }
 
 NeighbourDumpRequest BuildNeighbourDumpRequest(uint32_t sequence, uint32_t interfaceIndex)
 {
     return {
-        .header = {.nlmsg_len = sizeof(NeighbourDumpRequest), .nlmsg_type = RTM_GETNEIGH, .nlmsg_flags = kDumpFlags,
-                   .nlmsg_seq = sequence, .nlmsg_pid = 0},
-        .neighbour = {.ndm_family = AF_INET, .ndm_pad1 = 0, .ndm_pad2 = 0,
-                      .ndm_ifindex = static_cast<int>(interfaceIndex), .ndm_state = 0, .ndm_flags = 0, .ndm_type = 0},
-        .indexAttribute = {.rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_IFINDEX},
+        .header = { .nlmsg_len = sizeof(NeighbourDumpRequest),
+                    .nlmsg_type = RTM_GETNEIGH,
+                    .nlmsg_flags = kDumpFlags,
+                    .nlmsg_seq = sequence,
+                    .nlmsg_pid = 0 },
+        .neighbour = { .ndm_family = AF_INET,
+                       .ndm_pad1 = 0,
+                       .ndm_pad2 = 0,
+                       .ndm_ifindex = static_cast<int>(interfaceIndex),
+                       .ndm_state = 0,
+                       .ndm_flags = 0,
+                       .ndm_type = 0 },
+        .indexAttribute = { .rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_IFINDEX },
         .interfaceIndex = interfaceIndex,
     };
 }
@@ -107,18 +131,28 @@ NeighbourDumpRequest BuildNeighbourDumpRequest(uint32_t sequence, uint32_t inter
 NeighbourDeleteRequest BuildNeighbourDeleteRequest(uint32_t sequence, const NeighbourRow& row)
 {
     return {
-        .header = {.nlmsg_len = sizeof(NeighbourDeleteRequest), .nlmsg_type = RTM_DELNEIGH,
-                   .nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK, .nlmsg_seq = sequence, .nlmsg_pid = 0},
-        .neighbour = {.ndm_family = AF_INET, .ndm_pad1 = 0, .ndm_pad2 = 0,
-                      .ndm_ifindex = static_cast<int>(row.interfaceIndex), .ndm_state = 0, .ndm_flags = 0,
-                      .ndm_type = 0},
-        .addressAttribute = {.rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_DST},
+        .header = { .nlmsg_len = sizeof(NeighbourDeleteRequest),
+                    .nlmsg_type = RTM_DELNEIGH,
+                    .nlmsg_flags = NLM_F_REQUEST | NLM_F_ACK,
+                    .nlmsg_seq = sequence,
+                    .nlmsg_pid = 0 },
+        .neighbour = { .ndm_family = AF_INET,
+                       .ndm_pad1 = 0,
+                       .ndm_pad2 = 0,
+                       .ndm_ifindex = static_cast<int>(row.interfaceIndex),
+                       .ndm_state = 0,
+                       .ndm_flags = 0,
+                       .ndm_type = 0 },
+        .addressAttribute = { .rta_len = RTA_LENGTH(sizeof(uint32_t)), .rta_type = NDA_DST },
         .address = row.address,
     };
 }
 
 // `ip neigh flush` keeps what was configured by hand (permanent) and what needs no resolution.
-bool IsFlushed(const NeighbourRow& row) { return (row.state & (NUD_PERMANENT | NUD_NOARP)) == 0; }
+bool IsFlushed(const NeighbourRow& row)
+{
+    return (row.state & (NUD_PERMANENT | NUD_NOARP)) == 0;
+}
 
 // Waits until the socket is readable or the deadline passes. Returns 0, ETIMEDOUT or poll's errno.
 int WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
@@ -127,7 +161,7 @@ int WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return ETIMEDOUT;
-        pollfd watch {.fd = fd, .events = POLLIN, .revents = 0};
+        pollfd watch { .fd = fd, .events = POLLIN, .revents = 0 };
         const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
         if (ready > 0)
             return 0;
@@ -149,7 +183,7 @@ ssize_t ReceiveFrom(int fd, void* buffer, size_t size, int flags, sockaddr_nl& f
     }
 }
 
-template <typename Row, typename Parse>
+template<typename Row, typename Parse>
 std::vector<Row> ReadTable(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint8_t>&, DumpIdentity&), Parse parse)
 {
     std::vector<Row> rows;
@@ -188,8 +222,8 @@ int RouteNetlinkSocket::SendRequest(const void* request, size_t size)
     sockaddr_nl kernel {};
     kernel.nl_family = AF_NETLINK;
     for (;;) {
-        const ssize_t sent = ::sendto(m_fd.get(), request, size, 0, reinterpret_cast<const sockaddr*>(&kernel),
-                                      sizeof kernel);
+        const ssize_t sent
+            = ::sendto(m_fd.get(), request, size, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
         if (sent == static_cast<ssize_t>(size))
             return 0;
         if (sent >= 0)
@@ -219,7 +253,8 @@ int RouteNetlinkSocket::ReceiveReply(const DumpIdentity& identity, bool untilDon
         if (padded > kMaxDumpBytes - start)
             return EMSGSIZE;
         reply.resize(start + padded, 0);
-        const ssize_t got = ReceiveFrom(m_fd.get(), reply.data() + start, static_cast<size_t>(size), MSG_DONTWAIT, from);
+        const ssize_t got
+            = ReceiveFrom(m_fd.get(), reply.data() + start, static_cast<size_t>(size), MSG_DONTWAIT, from);
         if (got != size || from.nl_pid != 0) {
             // Another process may write to our port id; only the kernel's datagrams count.
             reply.resize(start);
@@ -245,7 +280,7 @@ int RouteNetlinkSocket::Dump(const void* request, size_t size, uint32_t sequence
                              DumpIdentity& identity)
 {
     dump.clear();
-    identity = {sequence, m_portId};
+    identity = { sequence, m_portId };
     if (!valid())
         return EBADF;
     int error = SendRequest(request, size);
@@ -292,7 +327,7 @@ int RouteNetlinkSocket::DeleteNeighbour(const NeighbourRow& row)
     const NeighbourDeleteRequest request = BuildNeighbourDeleteRequest(sequence, row);
     if (const int error = SendRequest(&request, sizeof request))
         return error;
-    const DumpIdentity identity {sequence, m_portId};
+    const DumpIdentity identity { sequence, m_portId };
     std::vector<uint8_t> reply;
     if (const int error = ReceiveReply(identity, false, reply))
         return error;
@@ -304,7 +339,10 @@ std::vector<LocalAddress> ReadAddressTable()
     return ReadTable<LocalAddress>(&RouteNetlinkSocket::DumpAddresses, ParseAddressDump);
 }
 
-std::vector<RouteRow> ReadRouteTable() { return ReadTable<RouteRow>(&RouteNetlinkSocket::DumpRoutes, ParseRouteDump); }
+std::vector<RouteRow> ReadRouteTable()
+{
+    return ReadTable<RouteRow>(&RouteNetlinkSocket::DumpRoutes, ParseRouteDump);
+}
 
 std::vector<uint32_t> ReadInterfaceTable()
 {

@@ -34,8 +34,7 @@ public:
 private:
     int SendRequest(const void* request, size_t size);
     int ReceiveReply(const DumpIdentity& identity, bool untilDone, std::vector<uint8_t>& reply);
-    int Dump(const void* request, size_t size, uint32_t sequence, std::vector<uint8_t>& dump,
-             DumpIdentity& identity);
+    int Dump(const void* request, size_t size, uint32_t sequence, std::vector<uint8_t>& dump, DumpIdentity& identity);
 
     UniqueFd m_fd;
     uint32_t m_portId = 0;

@@ -28,10 +28,13 @@ std::string Env(const char* name)
 std::vector<std::string> Words(const std::string& text)
 {
     std::istringstream in(text);
-    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+    return { std::istream_iterator<std::string>(in), std::istream_iterator<std::string>() };
 }
 
-uint32_t Ip(const std::string& text) { return inet_addr(text.c_str()); }
+uint32_t Ip(const std::string& text)
+{
+    return inet_addr(text.c_str());
+}
 
 // The namespace's interface indexes as the C library reports them, a source apart from ours.
 std::vector<uint32_t> LibcInterfaceIndexes()

@@ -16,23 +16,31 @@
 namespace tessaly {
 namespace {
 
-constexpr DumpIdentity kIdentity {.sequence = 7, .portId = 4242};
+constexpr DumpIdentity kIdentity { .sequence = 7, .portId = 4242 };
 
-uint32_t Ip(const char* text) { return inet_addr(text); }
+uint32_t Ip(const char* text)
+{
+    return inet_addr(text);
+}
 
 // Lays out netlink messages the way the kernel does: headers and attributes padded to four.
 class DumpBuilder
 {
 public:
-    explicit DumpBuilder(DumpIdentity identity = kIdentity) : m_identity(identity) {}
+    explicit DumpBuilder(DumpIdentity identity = kIdentity)
+        : m_identity(identity)
+    {
+    }
 
-    template <typename T>
-    DumpBuilder& Message(uint16_t type, const T& header, uint16_t flags = NLM_F_MULTI)
+    template<typename T> DumpBuilder& Message(uint16_t type, const T& header, uint16_t flags = NLM_F_MULTI)
     {
         Close();
         m_start = m_bytes.size();
-        const nlmsghdr head {.nlmsg_len = 0, .nlmsg_type = type, .nlmsg_flags = flags,
-                             .nlmsg_seq = m_identity.sequence, .nlmsg_pid = m_identity.portId};
+        const nlmsghdr head { .nlmsg_len = 0,
+                              .nlmsg_type = type,
+                              .nlmsg_flags = flags,
+                              .nlmsg_seq = m_identity.sequence,
+                              .nlmsg_pid = m_identity.portId };
         Append(&head, sizeof head);
         Append(&header, sizeof header);
         m_open = true;
@@ -40,7 +48,7 @@ public:
     }
     DumpBuilder& Attribute(uint16_t type, const void* data, size_t size)
     {
-        const rtattr head {.rta_len = static_cast<unsigned short>(RTA_LENGTH(size)), .rta_type = type};
+        const rtattr head { .rta_len = static_cast<unsigned short>(RTA_LENGTH(size)), .rta_type = type };
         Append(&head, sizeof head);
         Append(data, size);
         return *this;
@@ -49,7 +57,7 @@ public:
     DumpBuilder& Done(int status = 0) { return Message(NLMSG_DONE, status, NLM_F_MULTI); }
     DumpBuilder& Error(int negativeErrno)
     {
-        const nlmsgerr error {.error = negativeErrno, .msg = {}};
+        const nlmsgerr error { .error = negativeErrno, .msg = {} };
         return Message(NLMSG_ERROR, error, 0);
     }
     std::vector<uint8_t> Bytes()
@@ -82,25 +90,38 @@ private:
 
 ifaddrmsg Ipv4Address(uint8_t prefix, uint32_t index)
 {
-    return {.ifa_family = AF_INET, .ifa_prefixlen = prefix, .ifa_flags = 0, .ifa_scope = 0, .ifa_index = index};
+    return { .ifa_family = AF_INET, .ifa_prefixlen = prefix, .ifa_flags = 0, .ifa_scope = 0, .ifa_index = index };
 }
 
 rtmsg Ipv4Route(uint8_t prefix, uint8_t table = RT_TABLE_MAIN, uint8_t type = RTN_UNICAST)
 {
-    return {.rtm_family = AF_INET, .rtm_dst_len = prefix, .rtm_src_len = 0, .rtm_tos = 0, .rtm_table = table,
-            .rtm_protocol = RTPROT_BOOT, .rtm_scope = RT_SCOPE_UNIVERSE, .rtm_type = type, .rtm_flags = 0};
+    return { .rtm_family = AF_INET,
+             .rtm_dst_len = prefix,
+             .rtm_src_len = 0,
+             .rtm_tos = 0,
+             .rtm_table = table,
+             .rtm_protocol = RTPROT_BOOT,
+             .rtm_scope = RT_SCOPE_UNIVERSE,
+             .rtm_type = type,
+             .rtm_flags = 0 };
 }
 
 ndmsg Ipv4Neighbour(int index, uint16_t state)
 {
-    return {.ndm_family = AF_INET, .ndm_pad1 = 0, .ndm_pad2 = 0, .ndm_ifindex = index, .ndm_state = state,
-            .ndm_flags = 0, .ndm_type = RTN_UNICAST};
+    return { .ndm_family = AF_INET,
+             .ndm_pad1 = 0,
+             .ndm_pad2 = 0,
+             .ndm_ifindex = index,
+             .ndm_state = state,
+             .ndm_flags = 0,
+             .ndm_type = RTN_UNICAST };
 }
 
 ifinfomsg Link(int index)
 {
-    return {.ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 1, .ifi_index = index, .ifi_flags = 0,
-            .ifi_change = 0};
+    return {
+        .ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 1, .ifi_index = index, .ifi_flags = 0, .ifi_change = 0
+    };
 }
 
 // A well-formed address dump of three rows over two datagrams' worth of messages.
@@ -134,7 +155,7 @@ TEST(NetlinkDumpTest, AddressDumpSkipsWhatIsNotAnIpv4Row)
 {
     ifaddrmsg ipv6 = Ipv4Address(64, 2);
     ipv6.ifa_family = AF_INET6;
-    const uint8_t address6[16] = {0xfe, 0x80};
+    const uint8_t address6[16] = { 0xfe, 0x80 };
     DumpBuilder dump;
     dump.Message(RTM_NEWADDR, ipv6).Attribute(IFA_ADDRESS, address6, sizeof address6);
     dump.Message(RTM_NEWADDR, Ipv4Address(24, 2)).Attribute(IFA_LABEL, "eth0", 5); // no address at all
@@ -155,7 +176,9 @@ TEST(NetlinkDumpTest, RouteDumpKeepsTheMainUnicastRoutes)
     dump.Message(RTM_NEWROUTE, Ipv4Route(0, RT_TABLE_MAIN, RTN_UNREACHABLE)).U32(RTA_TABLE, RT_TABLE_MAIN);
     dump.Message(RTM_NEWROUTE, Ipv4Route(0)).U32(RTA_TABLE, RT_TABLE_MAIN).U32(RTA_GATEWAY, Ip("192.168.1.1"));
     // RTA_TABLE overrides the 8-bit field, which says "compat" for ids above 255.
-    dump.Message(RTM_NEWROUTE, Ipv4Route(0, RT_TABLE_COMPAT)).U32(RTA_TABLE, RT_TABLE_MAIN).U32(RTA_GATEWAY, Ip("10.0.0.1"));
+    dump.Message(RTM_NEWROUTE, Ipv4Route(0, RT_TABLE_COMPAT))
+        .U32(RTA_TABLE, RT_TABLE_MAIN)
+        .U32(RTA_GATEWAY, Ip("10.0.0.1"));
     dump.Message(RTM_NEWROUTE, Ipv4Route(0, RT_TABLE_MAIN)).U32(RTA_TABLE, 1000).U32(RTA_GATEWAY, Ip("10.0.0.2"));
     dump.Message(RTM_NEWROUTE, Ipv4Route(32, RT_TABLE_LOCAL, RTN_LOCAL)).U32(RTA_DST, Ip("192.168.1.20"));
     std::vector<RouteRow> rows;
@@ -174,10 +197,11 @@ TEST(NetlinkDumpTest, MultipathRouteGivesItsFirstGateway)
 {
     // Two next hops, each an rtnexthop followed by its own RTA_GATEWAY.
     std::vector<uint8_t> hops;
-    for (const char* gateway : {"10.1.0.1", "10.2.0.1"}) {
-        const rtnexthop hop {.rtnh_len = sizeof(rtnexthop) + RTA_LENGTH(4), .rtnh_flags = 0, .rtnh_hops = 0,
-                             .rtnh_ifindex = 2};
-        const rtattr head {.rta_len = RTA_LENGTH(4), .rta_type = RTA_GATEWAY};
+    for (const char* gateway : { "10.1.0.1", "10.2.0.1" }) {
+        const rtnexthop hop {
+            .rtnh_len = sizeof(rtnexthop) + RTA_LENGTH(4), .rtnh_flags = 0, .rtnh_hops = 0, .rtnh_ifindex = 2
+        };
+        const rtattr head { .rta_len = RTA_LENGTH(4), .rta_type = RTA_GATEWAY };
         const uint32_t address = Ip(gateway);
         const auto* bytes = reinterpret_cast<const uint8_t*>(&hop);
         hops.insert(hops.end(), bytes, bytes + sizeof hop);
@@ -207,11 +231,13 @@ TEST(NetlinkDumpTest, LinkAndNeighbourDumps)
     links.Message(RTM_NEWLINK, Link(7)).Attribute(IFLA_IFNAME, "eth0", 5);
     std::vector<uint32_t> indexes;
     ASSERT_EQ(ParseLinkDump(links.Done().Bytes(), kIdentity, indexes), 0);
-    EXPECT_EQ(indexes, (std::vector<uint32_t> {1, 7}));
+    EXPECT_EQ(indexes, (std::vector<uint32_t> { 1, 7 }));
 
-    const uint8_t mac[6] = {2, 0, 0, 0, 0, 5};
+    const uint8_t mac[6] = { 2, 0, 0, 0, 0, 5 };
     DumpBuilder neighbours;
-    neighbours.Message(RTM_NEWNEIGH, Ipv4Neighbour(7, NUD_STALE)).U32(NDA_DST, Ip("10.0.0.5")).Attribute(NDA_LLADDR, mac, 6);
+    neighbours.Message(RTM_NEWNEIGH, Ipv4Neighbour(7, NUD_STALE))
+        .U32(NDA_DST, Ip("10.0.0.5"))
+        .Attribute(NDA_LLADDR, mac, 6);
     neighbours.Message(RTM_NEWNEIGH, Ipv4Neighbour(7, NUD_PERMANENT)).U32(NDA_DST, Ip("10.0.0.6"));
     neighbours.Message(RTM_NEWNEIGH, Ipv4Neighbour(7, NUD_NOARP)); // no address: skipped
     std::vector<NeighbourRow> rows;
@@ -225,7 +251,7 @@ TEST(NetlinkDumpTest, LinkAndNeighbourDumps)
 
 TEST(NetlinkDumpTest, EmptyDumpIsAnEmptyTable)
 {
-    std::vector<LocalAddress> rows {{1, 2}};
+    std::vector<LocalAddress> rows { { 1, 2 } };
     EXPECT_EQ(ParseAddressDump(DumpBuilder().Done().Bytes(), kIdentity, rows), 0);
     EXPECT_TRUE(rows.empty());
 }
@@ -250,45 +276,45 @@ TEST(NetlinkDumpTest, MalformedAddressDumpsGiveNoRows)
         std::vector<uint8_t> dump;
         int error;
     };
-    const uint8_t threeBytes[3] = {10, 0, 0};
+    const uint8_t threeBytes[3] = { 10, 0, 0 };
     const Case cases[] = {
-        {"empty input", {}, EPROTO},
-        {"no NLMSG_DONE", goodThen([](auto& b) { b.resize(b.size() - NLMSG_HDRLEN - 4); }), EPROTO},
-        {"cut inside the last header", goodThen([](auto& b) { b.resize(b.size() - 10); }), EPROTO},
-        {"kernel error instead of rows", DumpBuilder().Error(-EPERM).Bytes(), EPERM},
-        {"kernel error after rows",
-         [] {
-             DumpBuilder d;
-             d.Message(RTM_NEWADDR, Ipv4Address(24, 2)).U32(IFA_LOCAL, Ip("10.0.0.1"));
-             return d.Error(-EBUSY).Bytes();
-         }(),
-         EBUSY},
-        {"error zero in a dump", DumpBuilder().Error(0).Bytes(), EPROTO},
-        {"error of impossible value", DumpBuilder().Error(-100000).Bytes(), EPROTO},
-        {"failed NLMSG_DONE", DumpBuilder().Done(-EINTR).Bytes(), EINTR},
-        {"interrupted dump",
-         [] {
-             DumpBuilder d;
-             d.Message(RTM_NEWADDR, Ipv4Address(24, 2), NLM_F_MULTI | NLM_F_DUMP_INTR).U32(IFA_LOCAL, Ip("10.0.0.1"));
-             return d.Done().Bytes();
-         }(),
-         EAGAIN},
-        {"overrun", DumpBuilder().Message(NLMSG_OVERRUN, 0).Bytes(), ENOBUFS},
-        {"message length below the header", goodThen([](auto& b) { b[0] = 8; }), EPROTO},
-        {"message length past the end", goodThen([](auto& b) { b[1] = 0x40; }), EPROTO},
-        {"wrong sequence number", goodThen([](auto& b) { b[8] ^= 1; }), EPROTO},
-        {"wrong port id", goodThen([](auto& b) { b[12] ^= 1; }), EPROTO},
-        {"other identity", DumpBuilder({8, 4242}).Done().Bytes(), EPROTO},
-        {"message of another table", DumpBuilder().Message(RTM_NEWLINK, Link(1)).Done().Bytes(), EPROTO},
-        {"payload shorter than its header",
-         DumpBuilder().Message(RTM_NEWADDR, uint32_t {AF_INET}).Done().Bytes(), EPROTO},
-        {"prefix length above 32", withRow([](DumpBuilder&) {}, 33), EPROTO},
-        {"address of three bytes", withRow([&](DumpBuilder& m) { m.Attribute(IFA_LOCAL, threeBytes, 3); }), EPROTO},
-        {"address of eight bytes", withRow([](DumpBuilder& m) { m.Attribute(IFA_ADDRESS, "12345678", 8); }), EPROTO},
+        { "empty input", {}, EPROTO },
+        { "no NLMSG_DONE", goodThen([](auto& b) { b.resize(b.size() - NLMSG_HDRLEN - 4); }), EPROTO },
+        { "cut inside the last header", goodThen([](auto& b) { b.resize(b.size() - 10); }), EPROTO },
+        { "kernel error instead of rows", DumpBuilder().Error(-EPERM).Bytes(), EPERM },
+        { "kernel error after rows",
+          [] {
+              DumpBuilder d;
+              d.Message(RTM_NEWADDR, Ipv4Address(24, 2)).U32(IFA_LOCAL, Ip("10.0.0.1"));
+              return d.Error(-EBUSY).Bytes();
+          }(),
+          EBUSY },
+        { "error zero in a dump", DumpBuilder().Error(0).Bytes(), EPROTO },
+        { "error of impossible value", DumpBuilder().Error(-100000).Bytes(), EPROTO },
+        { "failed NLMSG_DONE", DumpBuilder().Done(-EINTR).Bytes(), EINTR },
+        { "interrupted dump",
+          [] {
+              DumpBuilder d;
+              d.Message(RTM_NEWADDR, Ipv4Address(24, 2), NLM_F_MULTI | NLM_F_DUMP_INTR).U32(IFA_LOCAL, Ip("10.0.0.1"));
+              return d.Done().Bytes();
+          }(),
+          EAGAIN },
+        { "overrun", DumpBuilder().Message(NLMSG_OVERRUN, 0).Bytes(), ENOBUFS },
+        { "message length below the header", goodThen([](auto& b) { b[0] = 8; }), EPROTO },
+        { "message length past the end", goodThen([](auto& b) { b[1] = 0x40; }), EPROTO },
+        { "wrong sequence number", goodThen([](auto& b) { b[8] ^= 1; }), EPROTO },
+        { "wrong port id", goodThen([](auto& b) { b[12] ^= 1; }), EPROTO },
+        { "other identity", DumpBuilder({ 8, 4242 }).Done().Bytes(), EPROTO },
+        { "message of another table", DumpBuilder().Message(RTM_NEWLINK, Link(1)).Done().Bytes(), EPROTO },
+        { "payload shorter than its header", DumpBuilder().Message(RTM_NEWADDR, uint32_t { AF_INET }).Done().Bytes(),
+          EPROTO },
+        { "prefix length above 32", withRow([](DumpBuilder&) {}, 33), EPROTO },
+        { "address of three bytes", withRow([&](DumpBuilder& m) { m.Attribute(IFA_LOCAL, threeBytes, 3); }), EPROTO },
+        { "address of eight bytes", withRow([](DumpBuilder& m) { m.Attribute(IFA_ADDRESS, "12345678", 8); }), EPROTO },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<LocalAddress> rows {{1, 2}};
+        std::vector<LocalAddress> rows { { 1, 2 } };
         EXPECT_EQ(ParseAddressDump(c.dump, kIdentity, rows), c.error);
         if (c.error != 0) {
             EXPECT_TRUE(rows.empty());
@@ -302,12 +328,12 @@ TEST(NetlinkDumpTest, AttributeHeadersThatLieGiveNoRows)
     {
         const char* label;
         uint16_t attributeLength; // as written in the attribute's header
-        size_t trailing;          // bytes after the family header
+        size_t trailing; // bytes after the family header
     };
     const Case cases[] = {
-        {"attribute length past the message", 64, 8},
-        {"attribute length below its header", 2, 8},
-        {"bytes too few for an attribute header", 0, 2},
+        { "attribute length past the message", 64, 8 },
+        { "attribute length below its header", 2, 8 },
+        { "bytes too few for an attribute header", 0, 2 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -315,7 +341,7 @@ TEST(NetlinkDumpTest, AttributeHeadersThatLieGiveNoRows)
         // Grow the address message by hand so the attribute area holds exactly what the case says.
         std::vector<uint8_t> area(c.trailing, 0);
         if (c.trailing >= sizeof(rtattr)) {
-            const rtattr head {.rta_len = c.attributeLength, .rta_type = IFA_LOCAL};
+            const rtattr head { .rta_len = c.attributeLength, .rta_type = IFA_LOCAL };
             std::memcpy(area.data(), &head, sizeof head);
         }
         const size_t messageEnd = NLMSG_HDRLEN + sizeof(ifaddrmsg);
@@ -324,7 +350,7 @@ TEST(NetlinkDumpTest, AttributeHeadersThatLieGiveNoRows)
         std::memcpy(bytes.data(), &length, sizeof length);
         if (area.size() % 4 != 0)
             bytes.insert(bytes.begin() + messageEnd + area.size(), 4 - area.size() % 4, 0);
-        std::vector<LocalAddress> rows {{1, 2}};
+        std::vector<LocalAddress> rows { { 1, 2 } };
         EXPECT_EQ(ParseAddressDump(bytes, kIdentity, rows), EPROTO);
         EXPECT_TRUE(rows.empty());
     }
@@ -332,15 +358,18 @@ TEST(NetlinkDumpTest, AttributeHeadersThatLieGiveNoRows)
 
 TEST(NetlinkDumpTest, MalformedRowsOfTheOtherTables)
 {
-    const uint8_t threeBytes[3] = {10, 0, 0};
+    const uint8_t threeBytes[3] = { 10, 0, 0 };
     std::vector<RouteRow> routes;
     EXPECT_EQ(ParseRouteDump(DumpBuilder().Message(RTM_NEWROUTE, Ipv4Route(33)).Done().Bytes(), kIdentity, routes),
               EPROTO);
-    EXPECT_EQ(ParseRouteDump(DumpBuilder().Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_GATEWAY, threeBytes, 3)
-                                 .Done().Bytes(), kIdentity, routes),
-              EPROTO);
-    EXPECT_EQ(ParseRouteDump(DumpBuilder().Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_TABLE, threeBytes, 3)
-                                 .Done().Bytes(), kIdentity, routes),
+    EXPECT_EQ(
+        ParseRouteDump(
+            DumpBuilder().Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_GATEWAY, threeBytes, 3).Done().Bytes(),
+            kIdentity, routes),
+        EPROTO);
+    EXPECT_EQ(ParseRouteDump(
+                  DumpBuilder().Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_TABLE, threeBytes, 3).Done().Bytes(),
+                  kIdentity, routes),
               EPROTO);
     EXPECT_TRUE(routes.empty());
 
@@ -350,11 +379,19 @@ TEST(NetlinkDumpTest, MalformedRowsOfTheOtherTables)
     EXPECT_TRUE(links.empty());
 
     std::vector<NeighbourRow> neighbours;
-    EXPECT_EQ(ParseNeighbourDump(DumpBuilder().Message(RTM_NEWNEIGH, Ipv4Neighbour(2, NUD_STALE))
-                                     .Attribute(NDA_DST, threeBytes, 3).Done().Bytes(), kIdentity, neighbours),
+    EXPECT_EQ(ParseNeighbourDump(DumpBuilder()
+                                     .Message(RTM_NEWNEIGH, Ipv4Neighbour(2, NUD_STALE))
+                                     .Attribute(NDA_DST, threeBytes, 3)
+                                     .Done()
+                                     .Bytes(),
+                                 kIdentity, neighbours),
               EPROTO);
-    EXPECT_EQ(ParseNeighbourDump(DumpBuilder().Message(RTM_NEWNEIGH, Ipv4Neighbour(0, NUD_STALE))
-                                     .U32(NDA_DST, Ip("10.0.0.1")).Done().Bytes(), kIdentity, neighbours),
+    EXPECT_EQ(ParseNeighbourDump(DumpBuilder()
+                                     .Message(RTM_NEWNEIGH, Ipv4Neighbour(0, NUD_STALE))
+                                     .U32(NDA_DST, Ip("10.0.0.1"))
+                                     .Done()
+                                     .Bytes(),
+                                 kIdentity, neighbours),
               EPROTO);
     EXPECT_TRUE(neighbours.empty());
 }
@@ -380,7 +417,7 @@ TEST(NetlinkDumpTest, DatagramScanAndAcknowledgement)
     EXPECT_EQ(ScanDatagram(rowsOnly.Bytes(), kIdentity), DatagramEnd::More);
     EXPECT_EQ(ScanDatagram(GoodAddressDump(), kIdentity), DatagramEnd::Done);
     EXPECT_EQ(ScanDatagram(DumpBuilder().Error(-EPERM).Bytes(), kIdentity), DatagramEnd::Done);
-    EXPECT_EQ(ScanDatagram(DumpBuilder({1, 1}).Done().Bytes(), kIdentity), DatagramEnd::Malformed);
+    EXPECT_EQ(ScanDatagram(DumpBuilder({ 1, 1 }).Done().Bytes(), kIdentity), DatagramEnd::Malformed);
 
     EXPECT_EQ(ParseAcknowledgement(DumpBuilder().Error(0).Bytes(), kIdentity), 0);
     EXPECT_EQ(ParseAcknowledgement(DumpBuilder().Error(-EPERM).Bytes(), kIdentity), EPERM);
@@ -391,7 +428,7 @@ TEST(NetlinkDumpTest, DatagramScanAndAcknowledgement)
 std::vector<uint8_t> ReadCapture(const char* name)
 {
     std::ifstream in(std::filesystem::path(TESSALY_HOSTNET_DUMPS) / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
 }
 
 // Dumps captured from the lab's namespace (tests/hostnet/hostnet_lab.sh with
@@ -404,8 +441,8 @@ TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
     std::vector<LocalAddress> rows;
     ASSERT_EQ(ParseAddressDump(addresses, identity, rows), 0);
     const std::vector<std::pair<const char*, const char*>> expected = {
-        {"127.0.0.1", "255.0.0.0"},        {"127.0.0.2", "255.0.0.0"},    {"10.77.1.1", "255.255.255.0"},
-        {"172.20.5.5", "255.255.0.0"},     {"10.77.1.9", "255.255.255.0"}, {"192.168.77.20", "255.255.255.0"},
+        { "127.0.0.1", "255.0.0.0" },    { "127.0.0.2", "255.0.0.0" },     { "10.77.1.1", "255.255.255.0" },
+        { "172.20.5.5", "255.255.0.0" }, { "10.77.1.9", "255.255.255.0" }, { "192.168.77.20", "255.255.255.0" },
     };
     ASSERT_EQ(rows.size(), expected.size());
     for (size_t i = 0; i < rows.size(); ++i) {
