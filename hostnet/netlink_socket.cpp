@@ -14,7 +14,9 @@ namespace tessaly {
 namespace {
 
 // The kernel answers a dump in microseconds; these bounds only stop a wait that would never end.
-constexpr std::chrono::milliseconds kReplyDeadline { 2000 };
+constexpr std::chrono::milliseconds kDumpDeadline { 2000 };
+// The kernel acknowledges a deletion before sendto returns, so an acknowledgement is there at once.
+constexpr std::chrono::milliseconds kAcknowledgementDeadline { 250 };
 // Far beyond any desktop's tables (a full Internet route table would not fit, which is fine).
 constexpr size_t kMaxDumpBytes = 64u << 20;
 // A dump whose table keeps changing under it is read again at most this often.
@@ -236,7 +238,7 @@ int RouteNetlinkSocket::SendRequest(const void* request, size_t size)
 int RouteNetlinkSocket::ReceiveReply(const DumpIdentity& identity, bool untilDone, std::vector<uint8_t>& reply)
 {
     reply.clear();
-    const auto deadline = std::chrono::steady_clock::now() + kReplyDeadline;
+    const auto deadline = std::chrono::steady_clock::now() + (untilDone ? kDumpDeadline : kAcknowledgementDeadline);
     for (;;) {
         if (const int error = WaitReadable(m_fd.get(), deadline))
             return error;
@@ -376,8 +378,11 @@ void FlushNeighbourEntries(uint32_t interfaceIndex)
         return;
     RouteNetlinkSocket socket;
     for (const NeighbourRow& row : rows) {
-        if (IsFlushed(row) && socket.DeleteNeighbour(row) == EPERM)
-            return;
+        if (!IsFlushed(row))
+            continue;
+        const int error = socket.DeleteNeighbour(row);
+        if (error == EPERM || error == ETIMEDOUT || error == EBADF)
+            return; // every later deletion would meet the same
     }
 }
 

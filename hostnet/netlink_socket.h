@@ -48,8 +48,8 @@ std::vector<uint32_t> ReadInterfaceTable();
 std::vector<NeighbourRow> ReadNeighbourTable(uint32_t interfaceIndex);
 
 // Deletes the IPv4 neighbour entries of one interface as `ip neigh flush dev` does, leaving
-// permanent and no-ARP entries alone. Never fails: refusals are ignored, and the first EPERM
-// ends the flush since every later deletion would meet it too.
+// permanent and no-ARP entries alone. Never fails: refusals are ignored, and a missing right
+// (EPERM), a silent kernel or a socket that would not open ends the flush at once.
 void FlushNeighbourEntries(uint32_t interfaceIndex);
 
 } // namespace tessaly
