@@ -47,8 +47,18 @@ lab_link() {
     ip -n "$3" link set "$4" up
 }
 
+# Every namespace of this run: those recorded, and those made under the run's prefix (lab_ns_add
+# usually runs inside a command substitution, whose record does not reach this shell).
+lab_namespaces() {
+    { printf '%s\n' "${LAB_NAMESPACES[@]}"; ip netns list 2>/dev/null | awk '{print $1}' | grep "^${LAB_PREFIX}"; } |
+        grep -v '^$' | sort -u
+}
+
 lab_cleanup() {
     local ns pid
+    local -a all
+    mapfile -t all < <(lab_namespaces)
+    LAB_NAMESPACES=("${all[@]}")
     for ns in "${LAB_NAMESPACES[@]}"; do
         for pid in $(ip netns pids "$ns" 2>/dev/null); do
             kill -TERM "$pid" 2>/dev/null
