@@ -43,5 +43,10 @@ fuzz: deps
 # Everything: the README's test command and what CI runs.
 test: check test-sanitize fuzz
 
+# The tool on your display against simulated cameras in a private network lab (needs root;
+# tools/demo.sh says so). ARGS=SERIAL opens it in targeted mode on that camera.
+demo: build
+	$(SUDO) env DISPLAY="$(DISPLAY)" XAUTHORITY="$(or $(XAUTHORITY),$(HOME)/.Xauthority)" tools/demo.sh $(BUILD) $(ARGS)
+
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_FUZZ)

@@ -4,9 +4,9 @@
 #include "ui/dialog_items.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
+#include "ui/window_seams.h"
 
 #include "hostnet/hostnet.h"
-#include "protocol/discovery.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -22,9 +22,6 @@ namespace {
 
 // Item data role of a row: the address of its record inside m_cameras.
 constexpr int kRecordRole = Qt::UserRole;
-
-// The list's small picture for rows of a wireless (any non-"eth0") interface: bitmap 131.
-const char* const kAntennaImage = ":/images/antenna.png";
 
 // A list row that orders itself with CompareCameraRows, the list's sort column being the key.
 class CameraRow : public QTreeWidgetItem {
@@ -88,11 +85,12 @@ void CSetupDlg::SearchAndFillList()
     {
         BusyCursor busy;
         const QByteArray serial = m_commandTail.toUtf8();
-        SearchCameras(m_cameras, serial.constData());
+        RunCameraSearch(m_cameras, serial.constData());
     }
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
-    const QIcon antenna(QString::fromLatin1(kAntennaImage));
+    // Image 0 of the row images, the antenna, marks every interface but the wired one.
+    const QIcon antenna = m_rowImages.empty() ? QIcon() : m_rowImages.front();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_cameras.size()));
     for (CameraInfo& record : m_cameras) {

@@ -1,0 +1,211 @@
+// Helpers of the window's flow tests: opening the window, clicking rows and headers, closing
+// and recording message boxes, recording what goes to the browser.
+#pragma once
+
+#include "ui/control_ids.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/opener.h"
+#include "ui/setup_dlg.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tessaly::flowtest {
+
+// Records what the window hands to the browser; no browser is ever started.
+class RecordingOpener : public UrlOpener {
+public:
+    RecordingOpener() { m_previous = SetUrlOpener(this); }
+    ~RecordingOpener() override { SetUrlOpener(m_previous); }
+    void OpenDefault(const std::string& text) override { calls.push_back("default " + text); }
+    void OpenInNamedBrowser(const std::string& text) override { calls.push_back("named " + text); }
+    std::vector<std::string> calls;
+
+private:
+    UrlOpener* m_previous = nullptr;
+};
+
+// What a message box showed before the watcher closed it.
+struct SeenBox {
+    bool seen = false;
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Runs `action` and closes the first message box it shows, recording it. The box is looked for
+// every 20 ms from the event loop that its exec() runs, for at most 30 s.
+inline SeenBox RunAndCloseMessageBox(const std::function<void()>& action)
+{
+    SeenBox seen;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (++ticks > 1500)
+            poll.stop();
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(top);
+            if (!box || !box->isVisible() || seen.seen)
+                continue;
+            seen.seen = true;
+            seen.text = box->text().toStdString();
+            seen.caption = box->windowTitle().toStdString();
+            seen.icon = box->icon();
+            seen.format = box->textFormat();
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+        }
+    });
+    poll.start(20);
+    action();
+    poll.stop();
+    return seen;
+}
+
+template<class T> T* Item(const CSetupDlg& dialog, int id)
+{
+    T* item = qobject_cast<T*>(dialog.GetDlgItem(id));
+    EXPECT_NE(item, nullptr) << "control " << id;
+    return item;
+}
+
+inline std::string Text(const CSetupDlg& dialog, int id)
+{
+    QWidget* item = dialog.GetDlgItem(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(item))
+        return edit->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(item))
+        return label->text().toStdString();
+    ADD_FAILURE() << "control " << id << " holds no text";
+    return {};
+}
+
+inline void SetText(const CSetupDlg& dialog, int id, const QString& text)
+{
+    auto* edit = Item<QLineEdit>(dialog, id);
+    if (edit)
+        edit->setText(text);
+}
+
+// The address control's value as dotted text, "" when it is blank.
+inline std::string Address(const IpAddressCtrl* control)
+{
+    if (control->IsBlank())
+        return {};
+    in_addr address {};
+    address.s_addr = htonl(control->GetAddress());
+    return inet_ntoa(address);
+}
+
+inline void SetAddress(IpAddressCtrl* control, const char* dotted)
+{
+    control->SetAddress(ntohl(inet_addr(dotted)));
+}
+
+// Opens the window as start-up does, short of running its modal loop: initialisation (with the
+// first search) and then shown.
+inline std::unique_ptr<CSetupDlg> OpenWindow(const QString& tail = {}, Language language = Language::English)
+{
+    auto dialog = std::make_unique<CSetupDlg>(tail, language);
+    dialog->OnInitDialog();
+    dialog->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    return dialog;
+}
+
+// The list's serial numbers (or, with column 1, addresses) from top to bottom.
+inline std::vector<std::string> Column(const CSetupDlg& dialog, int column = 0)
+{
+    std::vector<std::string> texts;
+    for (int row = 0; row < dialog.m_cameraList->topLevelItemCount(); ++row)
+        texts.push_back(dialog.m_cameraList->topLevelItem(row)->text(column).toStdString());
+    return texts;
+}
+
+// The first row showing `text` in `column`, or nullptr.
+inline QTreeWidgetItem* FindRow(const CSetupDlg& dialog, const std::string& text, int column = 1)
+{
+    for (int row = 0; row < dialog.m_cameraList->topLevelItemCount(); ++row) {
+        QTreeWidgetItem* item = dialog.m_cameraList->topLevelItem(row);
+        if (item->text(column).toStdString() == text)
+            return item;
+    }
+    return nullptr;
+}
+
+// Clicks a row as the user does; the list reports the new selection to the window.
+inline void ClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = {})
+{
+    ASSERT_NE(row, nullptr);
+    QTreeWidget* list = dialog.m_cameraList;
+    list->scrollToItem(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(row).center());
+}
+
+inline void DoubleClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = {})
+{
+    ASSERT_NE(row, nullptr);
+    QTreeWidget* list = dialog.m_cameraList;
+    const QPoint at = list->visualItemRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, modifiers, at);
+    // The application keeps the modifiers of the last event; let go of them for what follows.
+    QTest::mouseMove(list->viewport(), at);
+    QTest::keyClick(list, Qt::Key_Shift);
+}
+
+inline void ClickHeader(CSetupDlg& dialog, int section)
+{
+    QHeaderView* header = dialog.m_cameraList->header();
+    const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+}
+
+inline void Click(const CSetupDlg& dialog, int id)
+{
+    auto* button = Item<QAbstractButton>(dialog, id);
+    if (button)
+        QTest::mouseClick(button, Qt::LeftButton);
+}
+
+inline bool Enabled(const CSetupDlg& dialog, int id)
+{
+    return dialog.GetDlgItem(id) && dialog.GetDlgItem(id)->isEnabled();
+}
+
+inline bool Checked(const CSetupDlg& dialog, int id)
+{
+    auto* button = Item<QAbstractButton>(dialog, id);
+    return button && button->isChecked();
+}
+
+// Output of a shell command run in this (the lab's) namespace.
+inline std::string CommandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (size_t got = fread(chunk, 1, sizeof chunk, pipe))
+            output.append(chunk, got);
+        pclose(pipe);
+    }
+    return output;
+}
+
+} // namespace tessaly::flowtest
