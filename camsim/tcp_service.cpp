@@ -6,14 +6,14 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <list>
@@ -28,20 +28,20 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr size_t kMaxConnections = 256;    // more at once are accepted and closed
-constexpr size_t kMaxRequestBytes = 8192;  // a request that grows past this is dropped
-constexpr auto kIdleLimit = milliseconds(3000);     // a connection that says nothing is dropped
-constexpr auto kSilentHold = milliseconds(10000);   // a silent camera holds the connection this long
-constexpr auto kInterimGap = milliseconds(200);     // between interim 100 replies
+constexpr size_t kMaxConnections = 256; // more at once are accepted and closed
+constexpr size_t kMaxRequestBytes = 8192; // a request that grows past this is dropped
+constexpr auto kIdleLimit = milliseconds(3000); // a connection that says nothing is dropped
+constexpr auto kSilentHold = milliseconds(10000); // a silent camera holds the connection this long
+constexpr auto kInterimGap = milliseconds(200); // between interim 100 replies
 constexpr int kInterimCount = 3;
-constexpr auto kSplitGap = milliseconds(300);       // between the reply head and its body
+constexpr auto kSplitGap = milliseconds(300); // between the reply head and its body
 constexpr size_t kTrickleBytes = 3;
 constexpr auto kTrickleGap = milliseconds(100);
 
 std::string AddressText(uint32_t address, uint16_t port)
 {
     char text[INET_ADDRSTRLEN] = "?";
-    in_addr in{address};
+    in_addr in { address };
     ::inet_ntop(AF_INET, &in, text, sizeof(text));
     return std::string(text) + ":" + std::to_string(port);
 }
@@ -57,7 +57,7 @@ UniqueFd Listen(const TcpEndpoint& endpoint, std::string& error)
     }
     int on = 1;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = endpoint.address;
     address.sin_port = htons(endpoint.port);
@@ -74,12 +74,24 @@ std::string EscapeHtml(const std::string& text)
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
@@ -91,8 +103,8 @@ std::string TypeReply(const TcpEndpoint& endpoint)
     if (!endpoint.typeIdText.empty())
         body = "typeid=" + endpoint.typeIdText + "\r\n";
     body += "cfgsvr=ok\r\n";
-    return "CTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\n\r\n" + body;
+    return "CTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"
+        + body;
 }
 
 std::string WebPage(const TcpEndpoint& endpoint)
@@ -100,16 +112,18 @@ std::string WebPage(const TcpEndpoint& endpoint)
     std::string name = EscapeHtml(endpoint.name);
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name
         + "</title></head>\n<body><h1>" + name + "</h1><p>Simulated camera</p></body></html>\n";
-    return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-        + std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size())
+        + "\r\nConnection: close\r\n\r\n" + page;
 }
 
-struct Piece {
+struct Piece
+{
     Clock::time_point due;
     std::string bytes;
 };
 
-struct Connection {
+struct Connection
+{
     UniqueFd fd;
     TcpEndpoint endpoint; // as it was when the connection came
     std::string input;
@@ -158,20 +172,23 @@ Request ReadRequest(const std::string& input, size_t& consumed)
 
 } // namespace
 
-struct TcpService::State {
-    struct Listener {
+struct TcpService::State
+{
+    struct Listener
+    {
         TcpEndpoint endpoint;
         UniqueFd fd;
     };
-    struct Move {
+    struct Move
+    {
         size_t index;
         TcpEndpoint endpoint;
         UniqueFd fd; // invalid: same address and port, only the settings change
     };
 
-    std::vector<Listener> listeners;    // the thread's own once it runs
-    std::list<Connection> connections;  // the thread's own
-    UniqueFd wake;                      // eventfd: Stop and Update wake the thread with it
+    std::vector<Listener> listeners; // the thread's own once it runs
+    std::list<Connection> connections; // the thread's own
+    UniqueFd wake; // eventfd: Stop and Update wake the thread with it
     std::thread thread;
 
     std::mutex mutex; // guards the fields below
@@ -222,7 +239,9 @@ void TcpService::State::Accept(Listener& listener)
 void TcpService::State::Answer(Connection& connection, Request request, Clock::time_point now)
 {
     const TcpEndpoint& endpoint = connection.endpoint;
-    auto queue = [&](Clock::time_point due, std::string bytes) { connection.output.push_back({due, std::move(bytes)}); };
+    auto queue = [&](Clock::time_point due, std::string bytes) {
+        connection.output.push_back({ due, std::move(bytes) });
+    };
     if (request == Request::WebPage) {
         queue(now, WebPage(endpoint));
         connection.closeAfterOutput = true;
@@ -325,11 +344,11 @@ void TcpService::State::Run()
         auto now = Clock::now();
         auto next = now + milliseconds(1000);
         watches.clear();
-        watches.push_back({wake.get(), POLLIN, 0});
+        watches.push_back({ wake.get(), POLLIN, 0 });
         for (Listener& listener : listeners)
-            watches.push_back({listener.fd.get(), POLLIN, 0});
+            watches.push_back({ listener.fd.get(), POLLIN, 0 });
         for (Connection& connection : connections) {
-            watches.push_back({connection.fd.get(), POLLIN, 0});
+            watches.push_back({ connection.fd.get(), POLLIN, 0 });
             next = std::min(next, connection.dropAt);
             if (!connection.output.empty())
                 next = std::min(next, connection.output.front().due);
@@ -389,7 +408,7 @@ bool TcpService::Start(const std::vector<TcpEndpoint>& endpoints, std::string& e
         UniqueFd fd = Listen(endpoint, error);
         if (!fd.valid())
             return false;
-        state->listeners.push_back({endpoint, std::move(fd)});
+        state->listeners.push_back({ endpoint, std::move(fd) });
         state->published.push_back(endpoint);
     }
     State* running = state.get();
@@ -417,7 +436,7 @@ bool TcpService::Update(size_t index, const TcpEndpoint& endpoint, std::string& 
             return false;
     }
     current = endpoint;
-    m_state->moves.push_back({index, endpoint, std::move(fd)});
+    m_state->moves.push_back({ index, endpoint, std::move(fd) });
     uint64_t one = 1;
     [[maybe_unused]] ssize_t ignored = ::write(m_state->wake.get(), &one, sizeof(one));
     return true;

@@ -20,14 +20,15 @@ namespace {
 
 using tessaly::ctp_detail::kExchangeBufferSize;
 
-struct Script {
+struct Script
+{
     const uint8_t* next = nullptr;
     const uint8_t* end = nullptr;
     size_t pending = 0; // bytes of the current read not yet handed out
     int afterEnd = 0;
     const char* buffer = nullptr; // the exchange's buffer, for the bounds checks
     size_t calls = 0;
-    size_t limit = 0;             // reads the exchange may ask for at most
+    size_t limit = 0; // reads the exchange may ask for at most
     int stopOn = 0;
     int callbackCalls = 0;
 };
@@ -123,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if ((mode & 3) >= 2)
         callback = OnBytes;
     std::string text = "-list\r\n\r\n";
-    int32_t result = tessaly::ctp_detail::HandleReply(buffer.get(), Read, &script, text, callback, 42,
-                                                      (mode & 3) >= 2, 5000, {});
+    int32_t result
+        = tessaly::ctp_detail::HandleReply(buffer.get(), Read, &script, text, callback, 42, (mode & 3) >= 2, 5000, {});
     Check(ValidResult(result));
     Check(text.size() < static_cast<size_t>(kExchangeBufferSize));
     g_script = nullptr;

@@ -153,8 +153,8 @@ char* CtpFormatHead(char* buffer, const char* command, uint32_t bodyLength, cons
     const bool extra = extraHeaders && *extraHeaders;
     int written;
     if (bodyLength != 0 && extra)
-        written = std::sprintf(buffer, "CMD %s CTP/1.0\r\nContent-Length: %u\r\n%s\r\n", command, bodyLength,
-                               extraHeaders);
+        written
+            = std::sprintf(buffer, "CMD %s CTP/1.0\r\nContent-Length: %u\r\n%s\r\n", command, bodyLength, extraHeaders);
     else if (bodyLength != 0)
         written = std::sprintf(buffer, "CMD %s CTP/1.0\r\nContent-Length: %u\r\n\r\n", command, bodyLength);
     else if (extra)
@@ -170,7 +170,7 @@ int RecvTimeout(int socket, char* buffer, int size, int timeoutMs)
         return -1; // no room for a byte and the caller's terminator
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
-        pollfd watch{socket, POLLIN, 0};
+        pollfd watch { socket, POLLIN, 0 };
         int ready = ::poll(&watch, 1, MillisecondsLeft(deadline));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -220,7 +220,7 @@ int32_t CtpParseStatus(const char* statusLine, std::string& text)
 
 int32_t CtpParseHeaders(char* text, CtpHeaders& headers)
 {
-    headers = CtpHeaders{};
+    headers = CtpHeaders {};
     headers.content_length = -1;
     if (!text)
         return 0;
@@ -236,16 +236,16 @@ int32_t CtpParseHeaders(char* text, CtpHeaders& headers)
     char* connection = nullptr;
     char* transferEncoding = nullptr;
     FieldSpec table[] = {
-        {"Content-Length", FT_INT, &headers.content_length, 0, nullptr},
-        {"Accept", FT_CHARS, nullptr, 0, nullptr},
-        {"Host", FT_PTR, &headers.host, 0, nullptr},
-        {"Accept-Language", FT_PTR, &headers.accept_language, 0, nullptr},
-        {"Accept-Charset", FT_PTR, &headers.accept_charset, 0, nullptr},
-        {"Content-Type", FT_PTR, &headers.content_type, 0, nullptr},
-        {"Connection", FT_PTR, &connection, 0, nullptr},
-        {"Cookie", FT_PTR, &headers.cookie, 0, nullptr},
-        {"Transfer-Encoding", FT_PTR, &transferEncoding, 0, nullptr},
-        {"Retry-After", FT_INT, &headers.retry_after, 0, nullptr},
+        { "Content-Length", FT_INT, &headers.content_length, 0, nullptr },
+        { "Accept", FT_CHARS, nullptr, 0, nullptr },
+        { "Host", FT_PTR, &headers.host, 0, nullptr },
+        { "Accept-Language", FT_PTR, &headers.accept_language, 0, nullptr },
+        { "Accept-Charset", FT_PTR, &headers.accept_charset, 0, nullptr },
+        { "Content-Type", FT_PTR, &headers.content_type, 0, nullptr },
+        { "Connection", FT_PTR, &connection, 0, nullptr },
+        { "Cookie", FT_PTR, &headers.cookie, 0, nullptr },
+        { "Transfer-Encoding", FT_PTR, &transferEncoding, 0, nullptr },
+        { "Retry-After", FT_INT, &headers.retry_after, 0, nullptr },
     };
     ParseFields(text, table, static_cast<int32_t>(std::size(table)), PF_KEEP_TARGETS);
     if (connection && EqualsIgnoringAsciiCase(connection, "Keep-Alive"))
@@ -358,11 +358,11 @@ int32_t CtpTransact(int socket, const char* command, const char* extraHeaders, s
                     int32_t user, int32_t raw, int timeoutMs)
 {
     return ctp_detail::Transact(socket, command, extraHeaders, text, callback, user, raw, timeoutMs,
-                                ctp_detail::ExchangeLimits{});
+                                ctp_detail::ExchangeLimits {});
 }
 
-int32_t CtpCommand(int socket, const char* command, std::string& text, FieldSpec* table, int32_t count,
-                   uint32_t flags, const char* extraHeaders, int timeoutMs)
+int32_t CtpCommand(int socket, const char* command, std::string& text, FieldSpec* table, int32_t count, uint32_t flags,
+                   const char* extraHeaders, int timeoutMs)
 {
     int32_t result = CtpTransact(socket, command, extraHeaders, text, nullptr, 0, 0, timeoutMs);
     if (result == CTP_OK) {

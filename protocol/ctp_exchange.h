@@ -14,7 +14,8 @@ enum : int32_t { CTP_OK = 0, CTP_TIMEOUT = 1, CTP_BAD_REPLY = 3, CTP_SOCKET_ERRO
 // one terminated line without its CR LF, `length` its length. Returning 0 stops the delivery.
 using CtpCallback = int32_t (*)(const char* data, int32_t length, int32_t user);
 
-struct CtpHeaders {
+struct CtpHeaders
+{
     int32_t content_length;
     int32_t keep_alive;
     int32_t chunked;
@@ -59,7 +60,7 @@ int32_t CtpTransact(int socket, const char* command, const char* extraHeaders, s
 // CtpTransact without a callback, then on CTP_OK parses the reply body in `text` with
 // ParseFields(table, count, flags); captured pointers point into `text`. Returns CtpTransact's
 // result; a negative (busy) result empties `text`.
-int32_t CtpCommand(int socket, const char* command, std::string& text, FieldSpec* table, int32_t count,
-                   uint32_t flags, const char* extraHeaders, int timeoutMs);
+int32_t CtpCommand(int socket, const char* command, std::string& text, FieldSpec* table, int32_t count, uint32_t flags,
+                   const char* extraHeaders, int timeoutMs);
 
 } // namespace tessaly

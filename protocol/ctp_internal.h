@@ -13,11 +13,12 @@ namespace tessaly::ctp_detail {
 // One buffer per exchange: the request first, then every read of the reply.
 inline constexpr int kExchangeBufferSize = 4000;
 
-struct ExchangeLimits {
+struct ExchangeLimits
+{
     // The whole exchange ends by this time, however many interim 100 replies or body bytes a
     // peer keeps sending (each read alone is bounded, their number is not).
     int overallMs = 30000;
-    int rawChunkMs = 2000;  // each body read in raw mode
+    int rawChunkMs = 2000; // each body read in raw mode
     int lineRefillMs = 1000; // each body read in line mode
 };
 

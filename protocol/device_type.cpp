@@ -28,7 +28,7 @@ bool WaitConnected(int socket, int timeoutMs)
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd watch{socket, POLLOUT, 0};
+        pollfd watch { socket, POLLOUT, 0 };
         int ready = ::poll(&watch, 1, left > 0 ? static_cast<int>(left) : 0);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -47,7 +47,7 @@ void QueryDeviceType(CameraInfo& camera)
     // The record's text may come straight from a camera: read at most its buffer.
     char ip[sizeof(camera.ip) + 1] = {};
     std::memcpy(ip, camera.ip, strnlen(camera.ip, sizeof(camera.ip)));
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(camera.portctp & 0xFFFF));
     // Not a dotted address, or 0.0.0.0 (which Linux would take for this machine): no camera there.
@@ -67,7 +67,7 @@ void QueryDeviceType(CameraInfo& camera)
         return;
 
     std::string text = "-list\r\n\r\n";
-    FieldSpec table[] = {{"typeid", FT_INT, &camera.typeId, 0, nullptr}};
+    FieldSpec table[] = { { "typeid", FT_INT, &camera.typeId, 0, nullptr } };
     CtpCommand(socket.get(), "cfgsvr", text, table, 1, 0, nullptr, kReplyTimeoutMs);
 }
 

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 CameraInfo CameraAt(const char* ip, int32_t port)
 {
-    CameraInfo camera{};
+    CameraInfo camera {};
     std::strncpy(camera.ip, ip, sizeof(camera.ip) - 1);
     camera.portctp = port;
     return camera;
@@ -28,7 +28,8 @@ long long MillisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-class DeviceTypeLabTest : public ::testing::Test {
+class DeviceTypeLabTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -40,24 +41,30 @@ protected:
 TEST_F(DeviceTypeLabTest, AsksCamsimForTheType)
 {
     lab::CamsimProcess camsim({
-        "--camera", "sn=DEC1,ip=192.168.1.20,portctp=80,typeid=0,tcptypeid=3",
-        "--camera", "sn=HEX1,ip=192.168.1.21,portctp=8080,typeid=0,tcptypeid=0x1F",
-        "--camera", "sn=NONE1,ip=192.168.1.22,portctp=80,typeid=0,tcptypeid=",
-        "--camera", "sn=SPLIT1,ip=192.168.1.23,portctp=80,typeid=0,tcptypeid=4,tcp=split",
-        "--camera", "sn=WAIT1,ip=192.168.1.24,portctp=80,typeid=0,tcptypeid=6,tcp=interim100",
+        "--camera",
+        "sn=DEC1,ip=192.168.1.20,portctp=80,typeid=0,tcptypeid=3",
+        "--camera",
+        "sn=HEX1,ip=192.168.1.21,portctp=8080,typeid=0,tcptypeid=0x1F",
+        "--camera",
+        "sn=NONE1,ip=192.168.1.22,portctp=80,typeid=0,tcptypeid=",
+        "--camera",
+        "sn=SPLIT1,ip=192.168.1.23,portctp=80,typeid=0,tcptypeid=4,tcp=split",
+        "--camera",
+        "sn=WAIT1,ip=192.168.1.24,portctp=80,typeid=0,tcptypeid=6,tcp=interim100",
     });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    struct Case {
+    struct Case
+    {
         const char* label;
         const char* ip;
         int32_t port;
         int32_t typeId;
     } cases[] = {
-        {"decimal", "192.168.1.20", 80, 3},
-        {"hexadecimal on another port", "192.168.1.21", 8080, 31},
-        {"typeid left out", "192.168.1.22", 80, 0},
-        {"body after the head read", "192.168.1.23", 80, 0},
-        {"interim replies first", "192.168.1.24", 80, 6},
+        { "decimal", "192.168.1.20", 80, 3 },
+        { "hexadecimal on another port", "192.168.1.21", 8080, 31 },
+        { "typeid left out", "192.168.1.22", 80, 0 },
+        { "body after the head read", "192.168.1.23", 80, 0 },
+        { "interim replies first", "192.168.1.24", 80, 6 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -30,7 +30,7 @@ int OpenDescriptors()
 
 CameraInfo CameraAt(const char* ip, int32_t port, int32_t typeId = 0)
 {
-    CameraInfo camera{};
+    CameraInfo camera {};
     std::strncpy(camera.ip, ip, sizeof(camera.ip) - 1);
     camera.portctp = port;
     camera.typeId = typeId;
@@ -40,30 +40,31 @@ CameraInfo CameraAt(const char* ip, int32_t port, int32_t typeId = 0)
 TEST(QueryDeviceTypeTest, StoresTheTypeidOfTheReplyBody)
 {
     const std::string head = "CTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\n";
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string reply;
         int32_t before;
         int32_t after;
     } cases[] = {
-        {"decimal", head + "typeid=3\r\n", 0, 3},
-        {"hexadecimal", head + "typeid=0x1F\r\n", 0, 31},
-        {"octal", head + "typeid=010\r\n", 0, 8},
-        {"colon separator", head + "typeid: 3\r\n", 0, 3},
-        {"blank separator", head + "typeid 3\r\n", 0, 3},
-        {"key in any case, among other lines", head + "name=cam\r\nTypeID=7\r\nversion=1\r\n", 0, 7},
-        {"no typeid line", head + "name=cam\r\n", 0, 0},
-        {"typeid line without CR LF", head + "typeid=3", 0, 0},
-        {"body not read after a bare status line", "CTP/1.0 200 OK\r\n\r\ntypeid=3\r\n", 0, 0},
-        {"an answer of 0", head + "typeid=0\r\n", 0, 0},
-        {"a 200 clears what the record held", head + "name=cam\r\n", 9, 0},
-        {"another status leaves it", "CTP/1.0 404 Not Found\r\n\r\n", 9, 9},
-        {"busy leaves it", "CTP/1.0 503 Busy\r\nRetry-After: 5\r\n\r\n", 9, 9},
-        {"garbage leaves it", "\x01\x02\r\n\r\n", 9, 9},
+        { "decimal", head + "typeid=3\r\n", 0, 3 },
+        { "hexadecimal", head + "typeid=0x1F\r\n", 0, 31 },
+        { "octal", head + "typeid=010\r\n", 0, 8 },
+        { "colon separator", head + "typeid: 3\r\n", 0, 3 },
+        { "blank separator", head + "typeid 3\r\n", 0, 3 },
+        { "key in any case, among other lines", head + "name=cam\r\nTypeID=7\r\nversion=1\r\n", 0, 7 },
+        { "no typeid line", head + "name=cam\r\n", 0, 0 },
+        { "typeid line without CR LF", head + "typeid=3", 0, 0 },
+        { "body not read after a bare status line", "CTP/1.0 200 OK\r\n\r\ntypeid=3\r\n", 0, 0 },
+        { "an answer of 0", head + "typeid=0\r\n", 0, 0 },
+        { "a 200 clears what the record held", head + "name=cam\r\n", 9, 0 },
+        { "another status leaves it", "CTP/1.0 404 Not Found\r\n\r\n", 9, 9 },
+        { "busy leaves it", "CTP/1.0 503 Busy\r\nRetry-After: 5\r\n\r\n", 9, 9 },
+        { "garbage leaves it", "\x01\x02\r\n\r\n", 9, 9 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ScriptedPeer peer({Send(c.reply)});
+        ScriptedPeer peer({ Send(c.reply) });
         CameraInfo camera = CameraAt("127.0.0.1", 0x10000 | peer.port(), c.before); // only the low 16 bits count
         const int before = OpenDescriptors();
         QueryDeviceType(camera);
@@ -83,16 +84,17 @@ TEST(QueryDeviceTypeTest, NoCameraThereLeavesTheTypeAndClosesTheSocket)
         freePort = peer.port();
     }
     // Linux would take 0.0.0.0 for this machine and reach this peer; no camera has that address.
-    ScriptedPeer local({Send("CTP/1.0 200 OK\r\nA: b\r\n\r\ntypeid=3\r\n")});
-    struct Case {
+    ScriptedPeer local({ Send("CTP/1.0 200 OK\r\nA: b\r\n\r\ntypeid=3\r\n") });
+    struct Case
+    {
         const char* label;
         const char* ip;
         int32_t port;
     } cases[] = {
-        {"connection refused", "127.0.0.1", freePort},
-        {"not an address", "camera.local", 80},
-        {"empty address", "", 80},
-        {"0.0.0.0 is no camera", "0.0.0.0", local.port()},
+        { "connection refused", "127.0.0.1", freePort },
+        { "not an address", "camera.local", 80 },
+        { "empty address", "", 80 },
+        { "0.0.0.0 is no camera", "0.0.0.0", local.port() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -108,7 +110,7 @@ TEST(QueryDeviceTypeTest, NoCameraThereLeavesTheTypeAndClosesTheSocket)
 
 TEST(QueryDeviceTypeTest, AddressThatFillsItsWholeBufferIsReadNoFurther)
 {
-    CameraInfo camera{};
+    CameraInfo camera {};
     std::memset(camera.ip, '1', sizeof(camera.ip)); // no terminator inside the field
     camera.portctp = 80;
     std::memset(camera.netmask, '2', sizeof(camera.netmask));

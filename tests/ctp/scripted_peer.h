@@ -19,7 +19,8 @@
 
 namespace tessaly::test {
 
-struct PeerStep {
+struct PeerStep
+{
     enum Kind { Write, Close, Reset };
     Kind kind = Write;
     std::string bytes;
@@ -29,25 +30,27 @@ struct PeerStep {
 
 inline PeerStep Send(std::string bytes, int pauseBeforeMs = 0, int repeat = 1)
 {
-    return PeerStep{PeerStep::Write, std::move(bytes), pauseBeforeMs, repeat};
+    return PeerStep { PeerStep::Write, std::move(bytes), pauseBeforeMs, repeat };
 }
 inline PeerStep CloseNow(int pauseBeforeMs = 0)
 {
-    return PeerStep{PeerStep::Close, {}, pauseBeforeMs, 1};
+    return PeerStep { PeerStep::Close, {}, pauseBeforeMs, 1 };
 }
 inline PeerStep ResetNow(int pauseBeforeMs = 0)
 {
-    return PeerStep{PeerStep::Reset, {}, pauseBeforeMs, 1};
+    return PeerStep { PeerStep::Reset, {}, pauseBeforeMs, 1 };
 }
 
-class ScriptedPeer {
+class ScriptedPeer
+{
 public:
     // waitForRequest: read a whole request (head and Content-Length body) before the steps.
     explicit ScriptedPeer(std::vector<PeerStep> steps, bool waitForRequest = true)
-        : m_steps(std::move(steps)), m_waitForRequest(waitForRequest)
+        : m_steps(std::move(steps))
+        , m_waitForRequest(waitForRequest)
     {
         m_listener.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
@@ -68,7 +71,7 @@ public:
     UniqueFd Connect() const
     {
         UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(m_port);
@@ -99,7 +102,7 @@ private:
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
             if (left <= 0)
                 return true;
-            pollfd watch{fd, POLLIN, 0};
+            pollfd watch { fd, POLLIN, 0 };
             if (::poll(&watch, 1, static_cast<int>(std::min<long long>(left, 20))) > 0) {
                 char scratch[512];
                 if (::recv(fd, scratch, sizeof(scratch), MSG_DONTWAIT) == 0)
@@ -121,7 +124,7 @@ private:
                 if (m_request.size() >= headEnd + 4 + bodyLength)
                     return;
             }
-            pollfd watch{fd, POLLIN, 0};
+            pollfd watch { fd, POLLIN, 0 };
             if (::poll(&watch, 1, 20) <= 0)
                 continue;
             char chunk[4096];
@@ -137,7 +140,7 @@ private:
         UniqueFd connection;
         const auto until = Clock::now() + std::chrono::seconds(5);
         while (!m_stop && Clock::now() < until && !connection.valid()) {
-            pollfd watch{m_listener.get(), POLLIN, 0};
+            pollfd watch { m_listener.get(), POLLIN, 0 };
             if (::poll(&watch, 1, 20) > 0)
                 connection.reset(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         }
@@ -152,7 +155,7 @@ private:
                 if (step.kind == PeerStep::Close)
                     return;
                 if (step.kind == PeerStep::Reset) {
-                    linger hard{1, 0}; // close with RST
+                    linger hard { 1, 0 }; // close with RST
                     ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
                     return;
                 }
@@ -169,7 +172,7 @@ private:
     bool m_waitForRequest;
     UniqueFd m_listener;
     uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop { false };
     std::string m_request;
     std::thread m_thread;
 };

@@ -30,7 +30,8 @@ using camsim::TcpFault;
 using camsim::TcpService;
 using Clock = std::chrono::steady_clock;
 
-class PrivateNetwork : public ::testing::Environment {
+class PrivateNetwork : public ::testing::Environment
+{
 public:
     void SetUp() override
     {
@@ -39,7 +40,7 @@ public:
             std::exit(77);
         }
         UniqueFd control(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        ifreq request{};
+        ifreq request {};
         std::strcpy(request.ifr_name, "lo");
         if (::ioctl(control.get(), SIOCGIFFLAGS, &request) != 0) {
             std::fprintf(stderr, "SKIP: no loopback in the new namespace\n");
@@ -66,7 +67,7 @@ TcpEndpoint Endpoint(std::string typeIdText, TcpFault fault = TcpFault::None, ui
 
 CameraInfo Camera(uint16_t port = kPort)
 {
-    CameraInfo camera{};
+    CameraInfo camera {};
     std::strcpy(camera.ip, "127.0.0.1");
     camera.portctp = port;
     return camera;
@@ -75,7 +76,7 @@ CameraInfo Camera(uint16_t port = kPort)
 UniqueFd Connect(uint16_t port)
 {
     UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
@@ -90,7 +91,7 @@ std::string ReadAll(int fd)
     std::string all;
     const auto until = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < until) {
-        pollfd watch{fd, POLLIN, 0};
+        pollfd watch { fd, POLLIN, 0 };
         if (::poll(&watch, 1, 100) <= 0)
             continue;
         char chunk[1024];
@@ -109,28 +110,29 @@ long long MillisecondsSince(Clock::time_point start)
 
 TEST(TcpServiceTest, TypeQueryAgainstEveryKindOfServicePort)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string typeIdText;
         TcpFault fault;
         int32_t typeId;
         long long atLeastMs;
     } cases[] = {
-        {"decimal", "5", TcpFault::None, 5, 0},
-        {"hexadecimal", "0x1F", TcpFault::None, 31, 0},
-        {"typeid left out", "", TcpFault::None, 0, 0},
-        {"interim 100 replies first", "5", TcpFault::Interim100, 5, 500},
-        {"busy", "5", TcpFault::Busy503, 0, 0},
-        {"body in a later write", "5", TcpFault::SplitBody, 0, 0},
-        {"trickled", "5", TcpFault::Trickle, 0, 0},
-        {"closes at once", "5", TcpFault::CloseAtOnce, 0, 0},
-        {"silent: the reply wait of 5 s runs out", "5", TcpFault::Silent, 0, 4900},
+        { "decimal", "5", TcpFault::None, 5, 0 },
+        { "hexadecimal", "0x1F", TcpFault::None, 31, 0 },
+        { "typeid left out", "", TcpFault::None, 0, 0 },
+        { "interim 100 replies first", "5", TcpFault::Interim100, 5, 500 },
+        { "busy", "5", TcpFault::Busy503, 0, 0 },
+        { "body in a later write", "5", TcpFault::SplitBody, 0, 0 },
+        { "trickled", "5", TcpFault::Trickle, 0, 0 },
+        { "closes at once", "5", TcpFault::CloseAtOnce, 0, 0 },
+        { "silent: the reply wait of 5 s runs out", "5", TcpFault::Silent, 0, 4900 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TcpService service;
         std::string error;
-        ASSERT_TRUE(service.Start({Endpoint(c.typeIdText, c.fault)}, error)) << error;
+        ASSERT_TRUE(service.Start({ Endpoint(c.typeIdText, c.fault) }, error)) << error;
         CameraInfo camera = Camera();
         auto start = Clock::now();
         QueryDeviceType(camera);
@@ -142,23 +144,24 @@ TEST(TcpServiceTest, TypeQueryAgainstEveryKindOfServicePort)
 
 TEST(TcpServiceTest, FaultsSeenThroughTheExchange)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         TcpFault fault;
         int32_t result;
         std::string text;
     } cases[] = {
-        {"sound", TcpFault::None, CTP_OK, "typeid=5\r\ncfgsvr=ok\r\n"},
-        {"interim 100 replies first", TcpFault::Interim100, CTP_OK, "typeid=5\r\ncfgsvr=ok\r\n"},
-        {"busy with Retry-After 5", TcpFault::Busy503, (5 << 16) | 503, " Service Unavailable"},
-        {"body in a later write", TcpFault::SplitBody, CTP_OK, ""},
-        {"trickled", TcpFault::Trickle, CTP_BAD_REPLY, "-list\r\n\r\n"},
+        { "sound", TcpFault::None, CTP_OK, "typeid=5\r\ncfgsvr=ok\r\n" },
+        { "interim 100 replies first", TcpFault::Interim100, CTP_OK, "typeid=5\r\ncfgsvr=ok\r\n" },
+        { "busy with Retry-After 5", TcpFault::Busy503, (5 << 16) | 503, " Service Unavailable" },
+        { "body in a later write", TcpFault::SplitBody, CTP_OK, "" },
+        { "trickled", TcpFault::Trickle, CTP_BAD_REPLY, "-list\r\n\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         TcpService service;
         std::string error;
-        ASSERT_TRUE(service.Start({Endpoint("5", c.fault)}, error)) << error;
+        ASSERT_TRUE(service.Start({ Endpoint("5", c.fault) }, error)) << error;
         UniqueFd socket = Connect(kPort);
         ASSERT_TRUE(socket.valid());
         std::string text = "-list\r\n\r\n";
@@ -171,7 +174,7 @@ TEST(TcpServiceTest, AnswersSeveralRequestsOnOneConnectionAndRefusesOtherCommand
 {
     TcpService service;
     std::string error;
-    ASSERT_TRUE(service.Start({Endpoint("7")}, error)) << error;
+    ASSERT_TRUE(service.Start({ Endpoint("7") }, error)) << error;
     UniqueFd socket = Connect(kPort);
     ASSERT_TRUE(socket.valid());
     std::string text = "-list\r\n\r\n";
@@ -186,7 +189,7 @@ TEST(TcpServiceTest, WebPageShowsTheNameEscaped)
 {
     TcpService service;
     std::string error;
-    ASSERT_TRUE(service.Start({Endpoint("5")}, error)) << error;
+    ASSERT_TRUE(service.Start({ Endpoint("5") }, error)) << error;
     UniqueFd socket = Connect(kPort);
     ASSERT_TRUE(socket.valid());
     const char request[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -201,14 +204,15 @@ TEST(TcpServiceTest, RudeClientsAreDropped)
 {
     TcpService service;
     std::string error;
-    ASSERT_TRUE(service.Start({Endpoint("5")}, error)) << error;
-    struct Case {
+    ASSERT_TRUE(service.Start({ Endpoint("5") }, error)) << error;
+    struct Case
+    {
         const char* label;
         std::string bytes;
     } cases[] = {
-        {"garbage", "\x01\x02\x03 hello\r\n\r\n"},
-        {"head that never ends", std::string(9000, 'C')},
-        {"says nothing", ""},
+        { "garbage", "\x01\x02\x03 hello\r\n\r\n" },
+        { "head that never ends", std::string(9000, 'C') },
+        { "says nothing", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -228,10 +232,10 @@ TEST(TcpServiceTest, UpdateMovesAnEndpointAndStartRefusesATakenPort)
 {
     TcpService service;
     std::string error;
-    ASSERT_TRUE(service.Start({Endpoint("5"), Endpoint("6", TcpFault::None, kPort + 1)}, error)) << error;
+    ASSERT_TRUE(service.Start({ Endpoint("5"), Endpoint("6", TcpFault::None, kPort + 1) }, error)) << error;
 
     TcpService second;
-    EXPECT_FALSE(second.Start({Endpoint("9")}, error));
+    EXPECT_FALSE(second.Start({ Endpoint("9") }, error));
     EXPECT_NE(error.find("127.0.0.1:8080"), std::string::npos) << error;
 
     EXPECT_FALSE(service.Update(0, Endpoint("7", TcpFault::None, kPort + 1), error)); // taken by endpoint 1
@@ -256,7 +260,7 @@ TEST(TcpServiceTest, StopEndsPromptlyWithConnectionsOpen)
 {
     auto service = std::make_unique<TcpService>();
     std::string error;
-    ASSERT_TRUE(service->Start({Endpoint("5", TcpFault::Silent)}, error)) << error;
+    ASSERT_TRUE(service->Start({ Endpoint("5", TcpFault::Silent) }, error)) << error;
     UniqueFd idle = Connect(kPort);
     ASSERT_TRUE(idle.valid());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
