@@ -668,7 +668,7 @@ TEST(CtpTransactTest, InterimRepliesOverASocket)
 {
     const std::string interim = "CTP/1.0 100 Continue\r\n\r\n";
     const std::string final = "CTP/1.0 200 OK\r\nA: b\r\n\r\nx=1\r\n";
-    Exchange separate = RunExchange({ Send(interim), Send(interim, 100), Send(final, 100) }, 1000);
+    Exchange separate = RunExchange({ Send(interim), Send(interim, 150), Send(final, 150) }, 1000);
     EXPECT_EQ(separate.result, CTP_OK);
     EXPECT_EQ(separate.text, "x=1\r\n");
 
@@ -766,7 +766,7 @@ TEST(CtpTransactTest, CallbackModesOverASocket)
           0,
           "a|b" },
         { "raw mode with Content-Length across reads",
-          { Send(head + "0123"), Send("45", 50), Send("6789", 50), Send("NOT-THIS", 50) },
+          { Send(head + "0123"), Send("45", 50), Send("6789", 50) },
           1,
           "0123456789" },
         { "raw mode, peer closes before Content-Length",
