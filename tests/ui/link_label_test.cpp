@@ -1,0 +1,154 @@
+// The link label: its address storage, its painting, its cursor and what a click opens.
+#include "gui_test_support.h"
+
+#include "ui/link_label.h"
+
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tessaly {
+namespace {
+
+class LinkLabel : public ::testing::Test {
+protected:
+    LinkLabel()
+    {
+        label.resize(220, 20);
+        QFont font = label.font();
+        font.setPointSize(10);
+        label.setFont(font);
+    }
+
+    // The colours painted, each as 0xRRGGBB.
+    std::set<QRgb> Colours()
+    {
+        const QImage image = label.grab().toImage();
+        std::set<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                colours.insert(image.pixel(x, y) & 0xFFFFFF);
+        return colours;
+    }
+
+    // The longest horizontal run of `colour`: the underline is one.
+    int LongestRun(QRgb colour)
+    {
+        const QImage image = label.grab().toImage();
+        int longest = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < image.width(); ++x) {
+                run = (image.pixel(x, y) & 0xFFFFFF) == colour ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        return longest;
+    }
+
+    CLinkLabel label;
+    test::RecordingOpener opener;
+};
+
+constexpr QRgb kBlue = 0x0000FF;
+constexpr QRgb kGrey = 0x808080;
+constexpr QRgb kWhite = 0xFFFFFF;
+
+TEST_F(LinkLabel, SetUrlReusesStorageForShorterTextsAndReplacesItForLonger)
+{
+    EXPECT_FALSE(label.SetUrl(nullptr));
+    EXPECT_EQ(label.Url(), nullptr);
+
+    ASSERT_TRUE(label.SetUrl("http://camera.example.net:8080"));
+    const char* first = label.Url();
+    const size_t capacity = label.UrlCapacity();
+    EXPECT_STREQ(first, "http://camera.example.net:8080");
+
+    ASSERT_TRUE(label.SetUrl("http://a:1"));
+    EXPECT_EQ(label.Url(), first) << "a shorter text is copied in place";
+    EXPECT_EQ(label.UrlCapacity(), capacity);
+    EXPECT_STREQ(label.Url(), "http://a:1");
+
+    // Longer than the held text (though it would fit the storage): new storage, as specified.
+    ASSERT_TRUE(label.SetUrl("http://abcdefgh:2"));
+    EXPECT_STREQ(label.Url(), "http://abcdefgh:2");
+    EXPECT_EQ(label.UrlCapacity(), std::strlen("http://abcdefgh:2") + 1);
+
+    EXPECT_FALSE(label.SetUrl(nullptr));
+    EXPECT_STREQ(label.Url(), "http://abcdefgh:2") << "a null text changes nothing";
+}
+
+TEST_F(LinkLabel, PaintsUnderlinedBlueWhenEnabledAndGreyWhenDisabledOnWhite)
+{
+    label.SetUrl("http://203.0.113.9:8080");
+    std::set<QRgb> colours = Colours();
+    EXPECT_TRUE(colours.count(kBlue));
+    EXPECT_TRUE(colours.count(kWhite));
+    EXPECT_FALSE(colours.count(kGrey));
+    EXPECT_GT(LongestRun(kBlue), 60) << "the text is underlined";
+
+    label.setEnabled(false);
+    label.SetUrl("camera.example.net");
+    colours = Colours();
+    EXPECT_TRUE(colours.count(kGrey));
+    EXPECT_FALSE(colours.count(kBlue));
+    EXPECT_GT(LongestRun(kGrey), 60);
+}
+
+TEST_F(LinkLabel, NothingHeldOrAnEmptyTextPaintsWhiteOnly)
+{
+    EXPECT_EQ(Colours(), std::set<QRgb> { kWhite });
+    label.SetUrl("");
+    EXPECT_EQ(Colours(), std::set<QRgb> { kWhite });
+}
+
+TEST_F(LinkLabel, ShowsTheHandCursor)
+{
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(LinkLabel, ClickHandsTheExactTextToTheNamedBrowser)
+{
+    label.show();
+    struct Case {
+        const char* label;
+        const char* url;       // nullptr: no SetUrl
+        const char* window;    // the label's own text
+        std::vector<std::string> opened;
+    };
+    const Case cases[] = {
+        { "the address as given", "http://h:81/a b?x=\"1\"&y=<2>", "", { "http://h:81/a b?x=\"1\"&y=<2>" } },
+        { "the address before the window text", "http://h:82", "window text", { "http://h:82" } },
+        { "an empty address opens nothing, window text or not", "", "window text", {} },
+        { "nothing held: the window text", nullptr, "http://w:83", { "http://w:83" } },
+        { "nothing held and no text: nothing", nullptr, "", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CLinkLabel fresh;
+        fresh.resize(200, 20);
+        fresh.show();
+        if (c.url)
+            fresh.SetUrl(c.url);
+        fresh.setText(QString::fromUtf8(c.window));
+        opener.browserOpened.clear();
+        QTest::mouseClick(&fresh, Qt::LeftButton, {}, QPoint(10, 10));
+        EXPECT_EQ(opener.browserOpened, c.opened);
+        EXPECT_TRUE(opener.defaultOpened.empty());
+    }
+}
+
+TEST_F(LinkLabel, DisabledLabelIgnoresClicks)
+{
+    label.show();
+    label.SetUrl("http://h:1");
+    label.setEnabled(false);
+    QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(opener.browserOpened.empty());
+}
+
+} // namespace
+} // namespace tessaly

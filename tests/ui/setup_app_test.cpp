@@ -1,0 +1,113 @@
+// The command-line tail, and the system opener's argument vector.
+#include "ui/opener.h"
+#include "ui/setup_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tessaly {
+namespace {
+
+TEST(CommandTail, ArgumentsJoinedBySingleBlanks)
+{
+    struct Case {
+        const char* label;
+        QStringList arguments;
+        QString tail;
+    };
+    const Case cases[] = {
+        { "the program's name only", { "tessaly" }, "" },
+        { "a serial number", { "/usr/bin/tessaly", "VT0123456" }, "VT0123456" },
+        { "a program path with blanks", { "/opt/my tools/tessaly", "VT1" }, "VT1" },
+        { "several arguments", { "tessaly", "VT", "12" }, "VT 12" },
+        { "quotes are kept", { "tessaly", "\"VT1\"" }, "\"VT1\"" },
+        { "trailing blanks are kept", { "tessaly", "VT1  " }, "VT1  " },
+        { "an empty argument still counts", { "tessaly", "" }, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CSetupApp::CommandTailOf(c.arguments), c.tail);
+        EXPECT_EQ(CSetupApp(c.arguments).CommandTail(), c.tail);
+    }
+}
+
+// The system opener starts the desktop's programs with the text as one argument, never through
+// a shell. Fake x-www-browser and xdg-open on the PATH record what they are given.
+class SystemOpener : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        m_path = qgetenv("PATH");
+        qputenv("PATH", folder.path().toLocal8Bit());
+        WriteRecorder("xdg-open");
+    }
+    void TearDown() override { qputenv("PATH", m_path); }
+
+    void WriteRecorder(const QString& name)
+    {
+        QFile script(folder.filePath(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '%1'\n")
+                         .arg(folder.filePath(name + ".log"))
+                         .toLocal8Bit());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // What `name` was started with: the argument count, then the first argument.
+    QStringList Recorded(const QString& name)
+    {
+        QFile log(folder.filePath(name + ".log"));
+        for (int wait = 0; wait < 200 && !log.exists(); ++wait)
+            QTest::qWait(10);
+        QTest::qWait(20);
+        if (!log.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines = QString::fromUtf8(log.readAll()).split(u'\n');
+        lines.removeLast();
+        return lines;
+    }
+
+    QTemporaryDir folder;
+    QByteArray m_path;
+};
+
+const char* const kAwkwardUrl = "http://h:8/a b;$(touch x)`id` 'q' \"d\" &c";
+
+TEST_F(SystemOpener, DefaultOpenGoesToXdgOpenUnchanged)
+{
+    CurrentUrlOpener().OpenDefault(kAwkwardUrl);
+    EXPECT_EQ(Recorded("xdg-open"), (QStringList { "1", QString::fromLatin1(kAwkwardUrl) }));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath("x")));
+}
+
+TEST_F(SystemOpener, NamedBrowserIsXWwwBrowserWhenPresentElseXdgOpen)
+{
+    CurrentUrlOpener().OpenInNamedBrowser("http://h:1");
+    EXPECT_EQ(Recorded("xdg-open"), (QStringList { "1", "http://h:1" }));
+
+    WriteRecorder("x-www-browser");
+    CurrentUrlOpener().OpenInNamedBrowser(kAwkwardUrl);
+    EXPECT_EQ(Recorded("x-www-browser"), (QStringList { "1", QString::fromLatin1(kAwkwardUrl) }));
+}
+
+TEST_F(SystemOpener, TextsThatReadAsOptionsAreNotHandedOver)
+{
+    WriteRecorder("x-www-browser");
+    CurrentUrlOpener().OpenInNamedBrowser("--remote-debugging-port=9222");
+    CurrentUrlOpener().OpenDefault("-x");
+    CurrentUrlOpener().OpenDefault("");
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(folder.filePath("x-www-browser.log")));
+    EXPECT_FALSE(QFile::exists(folder.filePath("xdg-open.log")));
+}
+
+} // namespace
+} // namespace tessaly

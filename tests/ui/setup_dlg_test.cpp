@@ -1,0 +1,472 @@
+// The main dialog against its template, its start, the About box and its closing keys, in both
+// languages.
+#include "gui_test_support.h"
+
+#include "ui/about_dlg.h"
+#include "ui/control_ids.h"
+#include "ui/dialog_resources.h"
+#include "ui/ip_address_ctrl.h"
+#include "ui/link_label.h"
+#include "ui/setup_dlg.h"
+
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace tessaly {
+namespace {
+
+using test::Addr;
+
+QString Utf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QWidget* ControlAtRow(const CSetupDlg& dialog, size_t row)
+{
+    return dialog.findChild<QWidget*>(ControlObjectName(kSetupDialogControls[row].id, static_cast<int>(row)),
+                                      Qt::FindDirectChildrenOnly);
+}
+
+// The control a widget belongs to: the dialog's direct child that holds it.
+QWidget* OwningControl(QWidget* widget, const QWidget* dialog)
+{
+    while (widget && widget->parentWidget() != dialog)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+bool IsOfKind(QWidget* widget, ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::GroupBox:
+        return qobject_cast<QGroupBox*>(widget);
+    case ControlKind::Label:
+    case ControlKind::RightLabel:
+        return qobject_cast<QLabel*>(widget) && !qobject_cast<CLinkLabel*>(widget);
+    case ControlKind::DropDownList:
+        return qobject_cast<QComboBox*>(widget) && !static_cast<QComboBox*>(widget)->isEditable();
+    case ControlKind::ReadOnlyBox:
+        return qobject_cast<QLineEdit*>(widget) && static_cast<QLineEdit*>(widget)->isReadOnly();
+    case ControlKind::EditBox:
+        return qobject_cast<QLineEdit*>(widget) && !static_cast<QLineEdit*>(widget)->isReadOnly();
+    case ControlKind::ListView:
+        return qobject_cast<QTreeWidget*>(widget);
+    case ControlKind::PushButton:
+        return qobject_cast<QPushButton*>(widget);
+    case ControlKind::EtchedLine:
+        return qobject_cast<QFrame*>(widget) && static_cast<QFrame*>(widget)->frameShape() == QFrame::VLine;
+    case ControlKind::RadioButton:
+        return qobject_cast<QRadioButton*>(widget);
+    case ControlKind::IpAddressField:
+        return qobject_cast<IpAddressCtrl*>(widget);
+    case ControlKind::LinkLabel:
+        return qobject_cast<CLinkLabel*>(widget);
+    case ControlKind::IconPicture:
+        return qobject_cast<QLabel*>(widget);
+    }
+    return false;
+}
+
+QString ShownText(QWidget* widget)
+{
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(widget))
+        return group->title();
+    if (auto* box = qobject_cast<QLineEdit*>(widget))
+        return box->text();
+    return {};
+}
+
+class SetupDialog : public ::testing::TestWithParam<Language> {
+protected:
+    std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
+    test::FakeSearch search;
+    CSetupDlg dialog { QString(), GetParam() };
+};
+
+TEST_P(SetupDialog, ControlsMatchTheTemplate)
+{
+    const Language language = GetParam();
+    const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    ASSERT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), kSetupDialogControlCount);
+    for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
+        const ControlTemplate& control = kSetupDialogControls[row];
+        SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
+        QWidget* widget = ControlAtRow(dialog, row);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->property("controlId").toInt(), control.id);
+        if (control.id != IDC_STATIC) {
+            EXPECT_EQ(dialog.GetDlgItem(control.id), widget);
+        }
+        EXPECT_TRUE(IsOfKind(widget, control.kind));
+        EXPECT_EQ(ShownText(widget), Utf8(control.Text(language)));
+        EXPECT_EQ(widget->isEnabled(), !(control.styles & StyleDisabled));
+        EXPECT_EQ(bool(widget->focusPolicy() & Qt::TabFocus), bool(control.styles & StyleTabStop));
+        const QRect expected = DialogUnitsToPixels(control.Rect(language), units);
+        EXPECT_EQ(widget->pos(), expected.topLeft());
+        EXPECT_EQ(widget->width(), expected.width());
+        if (control.kind != ControlKind::DropDownList) {
+            EXPECT_EQ(widget->height(), expected.height());
+        }
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.GetDlgItem(IDC_PASSWORD))->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_TYPE))->alignment() & Qt::AlignRight);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_STATIC), nullptr);
+    EXPECT_EQ(dialog.GetDlgItem(9999), nullptr);
+}
+
+TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
+{
+    const Language language = GetParam();
+    EXPECT_EQ(dialog.windowTitle(), Utf8(language == Language::Chinese ? "VISTOR 网络参数配置" : "VISTOR Network Setup"));
+    const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    EXPECT_EQ(dialog.width(), HorizontalPixels(443, units));
+    EXPECT_EQ(dialog.height(), VerticalPixels(277, units));
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
+    // Every label shows its whole text.
+    for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(label->text().toStdString());
+        QString shown = label->text();
+        shown.remove(u'&');
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+    }
+}
+
+TEST_P(SetupDialog, TabOrderIsTheTemplatesOrder)
+{
+    std::vector<int> expected;
+    for (const ControlTemplate& control : kSetupDialogControls)
+        if (control.styles & StyleTabStop)
+            expected.push_back(control.id);
+    std::vector<int> actual;
+    QWidget* widget = &dialog;
+    for (int step = 0; step < 500; ++step) {
+        widget = widget->nextInFocusChain();
+        if (widget == &dialog)
+            break;
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget* control = OwningControl(widget, &dialog);
+        const int id = control ? control->property("controlId").toInt() : 0;
+        if (actual.empty() || actual.back() != id)
+            actual.push_back(id);
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_P(SetupDialog, TypingLimitsAndDigitsOnly)
+{
+    dialog.OnInitDialog();
+    dialog.show();
+    struct Case {
+        const char* label;
+        int id;
+        QString typed;
+        QString kept;
+    };
+    const Case cases[] = {
+        { "name takes 20", IDC_NAME, QString(25, u'n'), QString(20, u'n') },
+        { "MAC takes 17", IDC_MAC, QStringLiteral("00:11:22:33:44:55:66"), QStringLiteral("00:11:22:33:44:55") },
+        { "password takes 16", IDC_PASSWORD, QString(17, u'p'), QString(16, u'p') },
+        { "port takes digits only", IDC_PORT, QStringLiteral("8a0-8 0.x"), QStringLiteral("8080") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto* box = qobject_cast<QLineEdit*>(dialog.GetDlgItem(c.id));
+        ASSERT_NE(box, nullptr);
+        box->setFocus();
+        QTest::keyClicks(box, c.typed);
+        EXPECT_EQ(box->text(), c.kept);
+    }
+}
+
+TEST_P(SetupDialog, ListColumnsFillTheListsWidth)
+{
+    dialog.OnInitDialog();
+    dialog.show();
+    QTreeWidget* list = dialog.m_cameraList;
+    ASSERT_NE(list, nullptr);
+    const int width = list->viewport()->width();
+    EXPECT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->columnWidth(0), width - 230);
+    EXPECT_EQ(list->columnWidth(1), 105);
+    EXPECT_EQ(list->columnWidth(2), 125);
+    EXPECT_EQ(list->header()->length(), width);
+    const QTreeWidgetItem* header = list->headerItem();
+    EXPECT_EQ(header->text(0), QStringLiteral("S/N"));
+    EXPECT_EQ(header->text(1), QStringLiteral("IP"));
+    EXPECT_EQ(header->text(2), QString());
+    EXPECT_FALSE(header->icon(1).isNull());
+    EXPECT_TRUE(header->icon(0).isNull());
+    EXPECT_FALSE(list->rootIsDecorated());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    ASSERT_EQ(dialog.m_rowImages.size(), 1u);
+    EXPECT_EQ(dialog.m_rowImages[0].availableSizes().value(0), QSize(16, 16));
+    // White is transparent in the row picture, as the list shows it.
+    const QImage antenna = dialog.m_rowImages[0].pixmap(16, 16).toImage();
+    EXPECT_EQ(qAlpha(antenna.pixel(0, 0)), 0);
+}
+
+TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
+{
+    QWidget* focused = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        focused = dialog.focusWidget();
+        dialog.reject();
+    });
+    dialog.DoModal();
+    EXPECT_EQ(search.calls, 1);
+    EXPECT_EQ(search.lastSerial, "");
+    EXPECT_EQ(focused, dialog.GetDlgItem(IDC_LOCAL_IP));
+    EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_TOTAL))->text(), QStringLiteral("Total: 0"));
+    EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, SetupDialog, ::testing::Values(Language::English, Language::Chinese),
+                         [](const auto& info) { return info.param == Language::Chinese ? "Chinese" : "English"; });
+
+QString BoxText(const CSetupDlg& dialog, int id)
+{
+    return qobject_cast<QLineEdit*>(dialog.GetDlgItem(id))->text();
+}
+
+TEST(ComputerFacts, BoxesShowWhatTheHostReports)
+{
+    struct Case {
+        const char* label;
+        DnsServers dns;
+        std::optional<std::string> gateway;
+        const char* dns1;
+        const char* dns2;
+        const char* gatewayText;
+    };
+    const Case cases[] = {
+        { "two servers and a gateway", { "10.1.1.1", std::string("10.1.1.2") }, std::string("10.0.0.1"), "10.1.1.1",
+          "10.1.1.2", "10.0.0.1" },
+        { "one server", { "10.1.1.1", std::nullopt }, std::string("10.0.0.1"), "10.1.1.1", "", "10.0.0.1" },
+        { "no server, no gateway", { "", std::nullopt }, std::nullopt, "", "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::FixedHostFacts facts(c.dns, c.gateway, {});
+        CSetupDlg dialog(QString(), Language::English);
+        dialog.OnInitDialog();
+        EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS1), QString::fromLatin1(c.dns1));
+        EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS2), QString::fromLatin1(c.dns2));
+        EXPECT_EQ(BoxText(dialog, IDC_LOCAL_GATEWAY), QString::fromLatin1(c.gatewayText));
+        // No address: nothing selected and no mask shown.
+        EXPECT_EQ(dialog.m_localIpCombo->count(), 0);
+        EXPECT_EQ(dialog.m_localIpCombo->currentIndex(), -1);
+        EXPECT_EQ(BoxText(dialog, IDC_LOCAL_NETMASK), QString());
+    }
+}
+
+TEST(ComputerFacts, AddressesAreSortedAsTextAndKeepTheirMasks)
+{
+    test::FixedHostFacts facts({ "", std::nullopt }, std::nullopt,
+                               { { Addr("192.168.1.10"), Addr("255.255.255.0") },
+                                 { Addr("9.9.9.9"), Addr("255.0.0.0") },
+                                 { Addr("127.0.0.2"), Addr("255.0.0.0") },
+                                 { Addr("10.0.0.5"), Addr("255.255.0.0") } });
+    CSetupDlg dialog(QString(), Language::English);
+    int selectionChanges = 0;
+    QObject::connect(dialog.m_localIpCombo, &QComboBox::activated, [&] { ++selectionChanges; });
+    dialog.OnInitDialog();
+    QComboBox* combo = dialog.m_localIpCombo;
+    const QStringList order = { "10.0.0.5", "127.0.0.2", "192.168.1.10", "9.9.9.9" };
+    const uint32_t masks[] = { Addr("255.255.0.0"), Addr("255.0.0.0"), Addr("255.255.255.0"), Addr("255.0.0.0") };
+    ASSERT_EQ(combo->count(), order.size());
+    for (int index = 0; index < combo->count(); ++index) {
+        SCOPED_TRACE(order[index].toStdString());
+        EXPECT_EQ(combo->itemText(index), order[index]);
+        EXPECT_EQ(combo->itemData(index).toUInt(), masks[index]);
+    }
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(selectionChanges, 0); // the start selects without notifying
+    EXPECT_EQ(BoxText(dialog, IDC_LOCAL_NETMASK), QStringLiteral("255.255.0.0"));
+}
+
+// Picks a menu's first item with the keyboard, as a user would.
+void ChooseFirstItem(QMenu* menu)
+{
+    menu->setActiveAction(menu->actions().value(0));
+    QTest::keyClick(menu, Qt::Key_Return);
+}
+
+// Calls `action` and reports whether it opened the About box, checking the box's contents.
+bool OpensAboutBox(const std::function<void()>& action)
+{
+    bool opened = false;
+    test::RunWithModalHandler(action, [&](QWidget* modal) {
+        if (auto* menu = qobject_cast<QMenu*>(modal)) {
+            // The context menu: its one item is string 101.
+            EXPECT_EQ(menu->actions().size(), 1);
+            ChooseFirstItem(menu);
+            return;
+        }
+        auto* about = qobject_cast<CAboutDlg*>(modal);
+        ASSERT_NE(about, nullptr);
+        opened = true;
+        EXPECT_EQ(about->windowTitle(), QString::fromUtf8("关于 Tessaly"));
+        QStringList texts;
+        for (QLabel* label : about->findChildren<QLabel*>())
+            texts << label->text();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Tessaly Version 1.0")));
+        auto* ok = about->findChild<QPushButton*>(QStringLiteral("control1"));
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->text(), QString::fromUtf8("确定"));
+        EXPECT_TRUE(ok->isDefault());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    return opened;
+}
+
+TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
+{
+    CSetupDlg dialog(QString(), Language::English);
+    dialog.show();
+    struct Case {
+        const char* label;
+        unsigned id;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "the About item", 0x0010, true },       { "the top of its range", 0x001F, true },
+        { "the next range", 0x0020, false },      { "below the range", 0x000F, false },
+        { "high bits are ignored", 0x10011, true }, { "close", 0xF060, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(OpensAboutBox([&] { dialog.OnSysCommand(c.id); }), c.opens);
+    }
+}
+
+TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
+{
+    for (Language language : { Language::English, Language::Chinese }) {
+        SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
+        CSetupDlg dialog(QString(), language);
+        dialog.OnInitDialog();
+        dialog.show();
+        QString itemText;
+        bool opened = false;
+        const auto rightClickAt = [&](QPoint where) {
+            // The event goes to the widget under the pointer, in that widget's coordinates.
+            QWidget* target = dialog.childAt(where) ? dialog.childAt(where) : &dialog;
+            QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFrom(&dialog, where), dialog.mapToGlobal(where));
+            QApplication::sendEvent(target, &event);
+        };
+        test::RunWithModalHandler([&] { rightClickAt(QPoint(2, dialog.height() - 2)); },
+                                  [&](QWidget* modal) {
+                                      if (auto* menu = qobject_cast<QMenu*>(modal)) {
+                                          itemText = menu->actions().value(0)->text();
+                                          ChooseFirstItem(menu);
+                                      } else if (qobject_cast<CAboutDlg*>(modal)) {
+                                          opened = true;
+                                          static_cast<QDialog*>(modal)->accept();
+                                      }
+                                  });
+        EXPECT_EQ(itemText, LoadUiString(IDS_ABOUTBOX, language));
+        EXPECT_TRUE(opened);
+
+        // A right-click on a label is on the background too; on an edit box it is the box's own.
+        QWidget* label = dialog.findChild<QWidget*>(QStringLiteral("static1"));
+        EXPECT_TRUE(OpensAboutBox([&] { rightClickAt(label->geometry().center()); }));
+        QWidget* list = dialog.GetDlgItem(IDC_CAMERA_LIST);
+        int menus = test::RunWithModalHandler([&] { rightClickAt(list->geometry().center()); },
+                                              [](QWidget* modal) { modal->close(); });
+        EXPECT_EQ(menus, 0);
+    }
+}
+
+TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
+{
+    struct Case {
+        const char* label;
+        int focusId;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool closes;
+        int searches; // after the start's one
+    };
+    const Case cases[] = {
+        { "Enter in the Name box", IDC_NAME, Qt::Key_Return, Qt::NoModifier, true, 1 },
+        { "keypad Enter in the port box", IDC_PORT, Qt::Key_Enter, Qt::KeypadModifier, true, 1 },
+        { "Enter in the combo", IDC_LOCAL_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
+        { "Enter in an address box", IDC_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
+        { "Enter in the list", IDC_CAMERA_LIST, Qt::Key_Return, Qt::NoModifier, true, 1 },
+        { "Escape in the Name box", IDC_NAME, Qt::Key_Escape, Qt::NoModifier, true, 1 },
+        { "Enter on Re-search presses it", IDC_RESEARCH, Qt::Key_Return, Qt::NoModifier, false, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+        test::FakeSearch search;
+        CSetupDlg dialog(QString(), Language::English);
+        dialog.OnInitDialog();
+        dialog.show();
+        QWidget* target = dialog.GetDlgItem(c.focusId);
+        target->setFocus();
+        QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        QTest::keyClick(focused, c.key, c.modifiers);
+        EXPECT_EQ(dialog.isVisible(), !c.closes);
+        EXPECT_EQ(search.calls, c.searches);
+    }
+}
+
+TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)
+{
+    CSetupDlg dialog(QString(), Language::English);
+    dialog.OnInitDialog();
+    dialog.show();
+    EXPECT_TRUE(dialog.close());
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST(TargetedMode, SearchesForTheTailAndFocusesThePassword)
+{
+    CameraInfo camera {};
+    std::strcpy(camera.sn, "SN-42");
+    std::strcpy(camera.ip, "192.168.1.77");
+    std::strcpy(camera.intf, "eth0");
+    camera.typeId = 5; // known: no type query runs
+    test::FakeSearch search({ camera });
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English);
+    QWidget* focused = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        focused = dialog.focusWidget();
+        dialog.reject();
+    });
+    dialog.DoModal();
+    EXPECT_EQ(search.lastSerial, "SN-42");
+    EXPECT_EQ(focused, dialog.GetDlgItem(IDC_PASSWORD));
+}
+
+} // namespace
+} // namespace tessaly
