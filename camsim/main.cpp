@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -317,8 +318,9 @@ struct PendingSend {
     int64_t dueUs;
     uint64_t order;
     sockaddr_in destination;
-    std::string bytes;
-    std::string what; // for the log
+    // Shared, so that answering a thousand cameras copies no datagram.
+    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const std::string> what; // for the log
     bool operator>(const PendingSend& other) const
     {
         return dueUs != other.dueUs ? dueUs > other.dueUs : order > other.order;
@@ -341,7 +343,9 @@ private:
     void AnswerSearch(const sockaddr_in& from, const std::string* serial);
     void AnswerSetIp(const std::string& datagram, const sockaddr_in& from);
     void MoveServicePorts(size_t cameraIndex);
-    void Queue(const sockaddr_in& to, std::string bytes, std::string what, int extraDelayMs);
+    void Queue(const sockaddr_in& to, std::shared_ptr<const std::string> bytes, std::shared_ptr<const std::string> what,
+               int extraDelayMs);
+    void BuildReplies(size_t cameraIndex);
     void SendDue(int64_t now);
     void Flood(int64_t now);
     sockaddr_in AnswerAddress(const sockaddr_in& from) const;
@@ -355,6 +359,9 @@ private:
     EventLog m_log;
     TcpService m_service;
     std::vector<std::vector<long>> m_endpointOf; // camera, interface -> endpoint index or -1
+    // Each interface's REPLY and its log label, built ahead so that a search is answered at once.
+    std::vector<std::vector<std::shared_ptr<const std::string>>> m_replies;
+    std::vector<std::vector<std::shared_ptr<const std::string>>> m_replyLabels;
     std::priority_queue<PendingSend, std::vector<PendingSend>, std::greater<>> m_pending;
     uint64_t m_order = 0;
     int64_t m_floodUntilUs = 0;
@@ -457,7 +464,20 @@ bool Simulator::MaySendTo(const sockaddr_in& to) const
     return !m_options.loopbackOnly || IsLoopback(to.sin_addr.s_addr);
 }
 
-void Simulator::Queue(const sockaddr_in& to, std::string bytes, std::string what, int extraDelayMs)
+void Simulator::BuildReplies(size_t cameraIndex)
+{
+    const SimCamera& camera = m_cameras[cameraIndex];
+    m_replies[cameraIndex].clear();
+    m_replyLabels[cameraIndex].clear();
+    for (const SimInterface& intf : camera.interfaces) {
+        m_replies[cameraIndex].push_back(std::make_shared<const std::string>(BuildReply(camera, intf)));
+        m_replyLabels[cameraIndex].push_back(std::make_shared<const std::string>(
+            "reply " + intf.values[1].value_or("") + " " + intf.values[4].value_or("")));
+    }
+}
+
+void Simulator::Queue(const sockaddr_in& to, std::shared_ptr<const std::string> bytes,
+                      std::shared_ptr<const std::string> what, int extraDelayMs)
 {
     if (m_pending.size() >= kMaxPending || !MaySendTo(to))
         return;
@@ -470,14 +490,14 @@ void Simulator::Queue(const sockaddr_in& to, std::string bytes, std::string what
 void Simulator::AnswerSearch(const sockaddr_in& from, const std::string* serial)
 {
     const sockaddr_in to = AnswerAddress(from);
-    for (const SimCamera& camera : m_cameras) {
+    for (size_t c = 0; c < m_cameras.size(); ++c) {
+        const SimCamera& camera = m_cameras[c];
         if (camera.replyFault == ReplyFault::Silent || camera.interfaces.empty())
             continue;
-        const std::string sn = camera.interfaces[0].values[1].value_or("");
-        if (serial != nullptr && sn != *serial && !camera.answersAnyHelo)
+        if (serial != nullptr && camera.interfaces[0].values[1].value_or("") != *serial && !camera.answersAnyHelo)
             continue;
-        for (const SimInterface& intf : camera.interfaces)
-            Queue(to, BuildReply(camera, intf), "reply " + sn + " " + intf.values[4].value_or(""), camera.delayMs);
+        for (size_t i = 0; i < camera.interfaces.size(); ++i)
+            Queue(to, m_replies[c][i], m_replyLabels[c][i], camera.delayMs);
     }
 }
 
@@ -513,9 +533,12 @@ void Simulator::AnswerSetIp(const std::string& datagram, const sockaddr_in& from
         anyone = true;
         m_log.Line("setip " + std::to_string(NowUs()) + " " + request.sn + " " + decision.verdict);
         if (decision.answer)
-            Queue(AnswerAddress(from), decision.datagram, "setip-answer " + request.sn, m_cameras[c].delayMs);
-        if (decision.applied)
+            Queue(AnswerAddress(from), std::make_shared<const std::string>(decision.datagram),
+                  std::make_shared<const std::string>("setip-answer " + request.sn), m_cameras[c].delayMs);
+        if (decision.applied) {
+            BuildReplies(c);
             MoveServicePorts(c);
+        }
     }
     if (!anyone)
         m_log.Line("setip " + std::to_string(NowUs()) + " " + request.sn + " not-for-us");
@@ -555,7 +578,7 @@ void Simulator::SendDue(int64_t now)
 {
     while (!m_pending.empty() && m_pending.top().dueUs <= now) {
         const PendingSend& next = m_pending.top();
-        ssize_t sent = sendto(m_udp.get(), next.bytes.data(), next.bytes.size(), MSG_NOSIGNAL,
+        ssize_t sent = sendto(m_udp.get(), next.bytes->data(), next.bytes->size(), MSG_NOSIGNAL,
                               reinterpret_cast<const sockaddr*>(&next.destination), sizeof next.destination);
         if (sent < 0 && errno == EAGAIN) {
             // The send buffer is full: wait until it drains rather than lose the answer.
@@ -565,7 +588,7 @@ void Simulator::SendDue(int64_t now)
         }
         if (m_log.enabled())
             m_log.Line(std::string(sent < 0 ? "send-failed " : "sent ") + std::to_string(NowUs()) + " "
-                       + AddressText(next.destination) + " " + std::to_string(next.bytes.size()) + " " + next.what);
+                       + AddressText(next.destination) + " " + std::to_string(next.bytes->size()) + " " + *next.what);
         m_pending.pop();
     }
 }
@@ -591,6 +614,10 @@ int Simulator::Run()
     }
     if (!OpenSockets() || !StartServicePorts())
         return 1;
+    m_replies.resize(m_cameras.size());
+    m_replyLabels.resize(m_cameras.size());
+    for (size_t c = 0; c < m_cameras.size(); ++c)
+        BuildReplies(c);
 
     size_t interfaces = 0, endpoints = 0;
     for (size_t c = 0; c < m_cameras.size(); ++c) {

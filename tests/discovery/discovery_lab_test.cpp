@@ -28,6 +28,18 @@ std::vector<std::string> Serials(const std::vector<CameraInfo>& records)
 
 using DiscoveryLab = LabTest;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kSanitizerQuarantineMb = 256;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr long kSanitizerQuarantineMb = 256;
+#else
+constexpr long kSanitizerQuarantineMb = 0;
+#endif
+#else
+constexpr long kSanitizerQuarantineMb = 0;
+#endif
+
 TEST_F(DiscoveryLab, SendsSearchAndHeloBytesTwice)
 {
     struct Case {
@@ -266,8 +278,10 @@ TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
     EXPECT_GT(records.size(), 0u);
     EXPECT_LE(records.size(), 10000u);
     EXPECT_LE(seconds, 6.5);
-    // 10,000 records are 5.4 MB; growing by 5 keeps at most two arrays alive at a time.
-    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "KiB of peak resident memory added";
+    // 10,000 records are 5.4 MB; growing by 5 keeps at most two arrays alive at a time. Under
+    // AddressSanitizer freed arrays also wait in its quarantine (256 MB by default).
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, (64 + kSanitizerQuarantineMb) * 1024)
+        << "KiB of peak resident memory added";
 }
 
 } // namespace
