@@ -1,0 +1,138 @@
+// Measures the window's start: each run starts this program afresh as a child, which opens the
+// main dialog exactly as the program does (with a search that finds nothing at once, so no
+// datagram leaves) and reports the moment of its first paint and its resident memory.
+//   bench_startup [runs]      (QT_QPA_PLATFORM picks the display: offscreen, or xcb under Xvfb)
+#include "ui/language.h"
+#include "ui/setup_dlg.h"
+#include "ui/window_seams.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double MonotonicMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+long ResidentKb()
+{
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "VmRSS: %ld kB", &kb) == 1)
+            break;
+    std::fclose(status);
+    return kb;
+}
+
+// Reports once, at the dialog's first paint, then closes it.
+class FirstPaint : public QObject {
+public:
+    FirstPaint(QDialog* dialog, int fd)
+        : m_dialog(dialog)
+        , m_fd(fd)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Paint && !m_done) {
+            m_done = true;
+            QTimer::singleShot(0, m_dialog, [this] {
+                char report[64];
+                const int length = std::snprintf(report, sizeof report, "%.3f %ld\n", MonotonicMs(), ResidentKb());
+                if (write(m_fd, report, static_cast<size_t>(length)) != length)
+                    std::perror("write");
+                m_dialog->reject();
+            });
+        }
+        return false;
+    }
+
+private:
+    QDialog* m_dialog;
+    int m_fd;
+    bool m_done = false;
+};
+
+int RunChild(int argc, char** argv, int fd)
+{
+    QApplication app(argc, argv);
+    tessaly::SetSearchFunction([](std::vector<tessaly::CameraInfo>&, const char*) { return 1; });
+    tessaly::CSetupDlg dialog(QString(), tessaly::LanguageFromEnvironment());
+    FirstPaint probe(&dialog, fd);
+    dialog.installEventFilter(&probe);
+    dialog.DoModal();
+    return 0;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
+        return RunChild(1, argv, std::atoi(argv[2]));
+
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    std::vector<double> startMs;
+    std::vector<double> residentMb;
+    for (int run = 0; run < runs; ++run) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0)
+            return 1;
+        std::string fdText = std::to_string(pipeFds[1]);
+        char* childArgv[] = { argv[0], const_cast<char*>("--child"), fdText.data(), nullptr };
+        pid_t child = 0;
+        const double started = MonotonicMs();
+        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, childArgv, environ) != 0)
+            return 1;
+        close(pipeFds[1]);
+        char report[64] = {};
+        const ssize_t got = read(pipeFds[0], report, sizeof report - 1);
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        double shownAt = 0;
+        long kb = 0;
+        if (got <= 0 || std::sscanf(report, "%lf %ld", &shownAt, &kb) != 2) {
+            std::fprintf(stderr, "run %d: the child reported nothing\n", run);
+            return 1;
+        }
+        startMs.push_back(shownAt - started);
+        residentMb.push_back(kb / 1024.0);
+    }
+    std::printf("runs %d, platform %s\n", runs, std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default");
+    std::printf("start to window painted: median %.1f ms, min %.1f ms, max %.1f ms\n", Median(startMs),
+                *std::min_element(startMs.begin(), startMs.end()), *std::max_element(startMs.begin(), startMs.end()));
+    std::printf("resident memory after start: median %.1f MB\n", Median(residentMb));
+    return 0;
+}
