@@ -7,12 +7,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
-#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <queue>
@@ -35,60 +35,61 @@ constexpr size_t kReceiveLimit = 65536;
 // Bounds the answers waiting to be sent, whatever arrives.
 constexpr size_t kMaxPending = 1'000'000;
 
-const char kUsage[] =
-    "usage: camsim [options]\n"
-    "Plays simulated cameras on UDP port 7999 (SEARCH, HELO, CMD setip) and on their TCP service ports.\n"
-    "It refuses to run in the machine's own network namespace; start it with ip netns exec.\n"
-    "\n"
-    "Cameras:\n"
-    "  --camera SPEC            one camera, SPEC = key=value,... (repeatable; '\\,' is a literal comma):\n"
-    "                             any reply key: name sn typeid intf ip netmask portctp mdns sdns ddnsusr\n"
-    "                             ddnsp ddn gw mac version dhcpen extport extip (values sent as given)\n"
-    "                             omit=KEY+KEY  leave keys out of the reply\n"
-    "                             pswd=TEXT     the set-IP password (default: --password)\n"
-    "                             wlan=IP       a second interface wlan0 at IP; wlan.KEY=VALUE sets its\n"
-    "                                           intf, ip, netmask, gw, mdns, sdns, mac, dhcpen\n"
-    "                             reply=none|silent|lower|nocrlf|nolastcrlf|size512|size513\n"
-    "                             setip=none|silent|lower|short12|short13|status:TEXT (e.g. status:403 Forbidden)\n"
-    "                             tcp=none|silent|close|interim100|busy503|split|trickle (service port fault)\n"
-    "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
-    "                             delay=MS      extra reply delay of this camera\n"
-    "                             helo=any      answer every HELO, whatever serial it names (default own)\n"
-    "  --count N                generate N cameras (after the --camera ones)\n"
-    "  --sn-pattern FMT         serial numbers of generated cameras, printf with %u (default SIM%05u)\n"
-    "  --name-pattern FMT       names of generated cameras (default \"Camera %u\")\n"
-    "  --ip-base IP             first address of generated cameras (default 10.10.0.1; .0 and .255 skipped)\n"
-    "  --netmask MASK           netmask of generated cameras (default 255.255.0.0)\n"
-    "  --wireless               generated cameras get a wlan0 interface too\n"
-    "  --wlan-ip-base IP        first wlan0 address (default 172.20.0.1)\n"
-    "  --port P                 portctp of generated cameras (default 80)\n"
-    "  --template SPEC          settings applied to every generated camera (same keys as --camera)\n"
-    "  --password TEXT          default set-IP password of every camera (default admin)\n"
-    "\n"
-    "Behaviour:\n"
-    "  --delay-ms MS            delay before each answer (default 0)\n"
-    "  --jitter-ms MS           plus a random 0..MS per answer (default 0)\n"
-    "  --seed N                 seed of the jitter (default 1)\n"
-    "  --flood-ms MS            after every request, send non-answers for MS milliseconds\n"
-    "  --flood-interval-ms MS   gap between flood datagrams (default 20)\n"
-    "  --broadcast-replies      answer to 255.255.255.255:7999 instead of the asker's address, port 7999\n"
-    "  --no-tcp                 do not open the service ports\n"
-    "  --max-run-s S            exit after S seconds (default: run until SIGTERM)\n"
-    "  --loopback-only          bind to 127.0.0.1 only and never broadcast (allowed in any namespace)\n"
-    "\n"
-    "Reporting:\n"
-    "  --log FILE               one line per event: recv/sent/setip with CLOCK_MONOTONIC microseconds\n"
-    "  --ready-file FILE        written once camsim listens (it also prints \"camsim ready: ...\")\n"
-    "  --help                   this text\n";
+const char kUsage[]
+    = "usage: camsim [options]\n"
+      "Plays simulated cameras on UDP port 7999 (SEARCH, HELO, CMD setip) and on their TCP service ports.\n"
+      "It refuses to run in the machine's own network namespace; start it with ip netns exec.\n"
+      "\n"
+      "Cameras:\n"
+      "  --camera SPEC            one camera, SPEC = key=value,... (repeatable; '\\,' is a literal comma):\n"
+      "                             any reply key: name sn typeid intf ip netmask portctp mdns sdns ddnsusr\n"
+      "                             ddnsp ddn gw mac version dhcpen extport extip (values sent as given)\n"
+      "                             omit=KEY+KEY  leave keys out of the reply\n"
+      "                             pswd=TEXT     the set-IP password (default: --password)\n"
+      "                             wlan=IP       a second interface wlan0 at IP; wlan.KEY=VALUE sets its\n"
+      "                                           intf, ip, netmask, gw, mdns, sdns, mac, dhcpen\n"
+      "                             reply=none|silent|lower|nocrlf|nolastcrlf|size512|size513\n"
+      "                             setip=none|silent|lower|short12|short13|status:TEXT (e.g. status:403 Forbidden)\n"
+      "                             tcp=none|silent|close|interim100|busy503|split|trickle (service port fault)\n"
+      "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
+      "                             delay=MS      extra reply delay of this camera\n"
+      "                             helo=any      answer every HELO, whatever serial it names (default own)\n"
+      "  --count N                generate N cameras (after the --camera ones)\n"
+      "  --sn-pattern FMT         serial numbers of generated cameras, printf with %u (default SIM%05u)\n"
+      "  --name-pattern FMT       names of generated cameras (default \"Camera %u\")\n"
+      "  --ip-base IP             first address of generated cameras (default 10.10.0.1; .0 and .255 skipped)\n"
+      "  --netmask MASK           netmask of generated cameras (default 255.255.0.0)\n"
+      "  --wireless               generated cameras get a wlan0 interface too\n"
+      "  --wlan-ip-base IP        first wlan0 address (default 172.20.0.1)\n"
+      "  --port P                 portctp of generated cameras (default 80)\n"
+      "  --template SPEC          settings applied to every generated camera (same keys as --camera)\n"
+      "  --password TEXT          default set-IP password of every camera (default admin)\n"
+      "\n"
+      "Behaviour:\n"
+      "  --delay-ms MS            delay before each answer (default 0)\n"
+      "  --jitter-ms MS           plus a random 0..MS per answer (default 0)\n"
+      "  --seed N                 seed of the jitter (default 1)\n"
+      "  --flood-ms MS            after every request, send non-answers for MS milliseconds\n"
+      "  --flood-interval-ms MS   gap between flood datagrams (default 20)\n"
+      "  --broadcast-replies      answer to 255.255.255.255:7999 instead of the asker's address, port 7999\n"
+      "  --no-tcp                 do not open the service ports\n"
+      "  --max-run-s S            exit after S seconds (default: run until SIGTERM)\n"
+      "  --loopback-only          bind to 127.0.0.1 only and never broadcast (allowed in any namespace)\n"
+      "\n"
+      "Reporting:\n"
+      "  --log FILE               one line per event: recv/sent/setip with CLOCK_MONOTONIC microseconds\n"
+      "  --ready-file FILE        written once camsim listens (it also prints \"camsim ready: ...\")\n"
+      "  --help                   this text\n";
 
 int64_t NowUs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-struct Options {
+struct Options
+{
     std::vector<std::string> cameraSpecs;
     GeneratedCameras generated;
     std::string password = "admin";
@@ -153,15 +154,15 @@ int ParseOptions(int argc, char** argv, Options& options)
                    || option == "--password" || option == "--log" || option == "--ready-file") {
             if ((text = value()) == nullptr)
                 return 2;
-            std::string* target = option == "--sn-pattern"     ? &options.generated.snPattern
-                                  : option == "--name-pattern" ? &options.generated.namePattern
-                                  : option == "--ip-base"      ? &options.generated.ipBase
-                                  : option == "--netmask"      ? &options.generated.netmask
-                                  : option == "--wlan-ip-base" ? &options.generated.wlanIpBase
-                                  : option == "--template"     ? &options.generated.templateSpec
-                                  : option == "--password"     ? &options.password
-                                  : option == "--log"          ? &options.logPath
-                                                               : &options.readyFile;
+            std::string* target = option == "--sn-pattern" ? &options.generated.snPattern
+                : option == "--name-pattern"               ? &options.generated.namePattern
+                : option == "--ip-base"                    ? &options.generated.ipBase
+                : option == "--netmask"                    ? &options.generated.netmask
+                : option == "--wlan-ip-base"               ? &options.generated.wlanIpBase
+                : option == "--template"                   ? &options.generated.templateSpec
+                : option == "--password"                   ? &options.password
+                : option == "--log"                        ? &options.logPath
+                                                           : &options.readyFile;
             *target = text;
         } else if (option == "--wireless") {
             options.generated.wireless = true;
@@ -173,11 +174,11 @@ int ParseOptions(int argc, char** argv, Options& options)
                    || option == "--flood-interval-ms" || option == "--max-run-s") {
             if (!number(option == "--flood-interval-ms" ? 1 : 0, 3'600'000, n))
                 return 2;
-            int* target = option == "--delay-ms"    ? &options.delayMs
-                          : option == "--jitter-ms" ? &options.jitterMs
-                          : option == "--flood-ms"  ? &options.floodMs
-                          : option == "--max-run-s" ? &options.maxRunS
-                                                    : &options.floodIntervalMs;
+            int* target = option == "--delay-ms" ? &options.delayMs
+                : option == "--jitter-ms"        ? &options.jitterMs
+                : option == "--flood-ms"         ? &options.floodMs
+                : option == "--max-run-s"        ? &options.maxRunS
+                                                 : &options.floodIntervalMs;
             *target = static_cast<int>(n);
         } else if (option == "--seed") {
             if (!number(0, 0x7FFFFFFF, n))
@@ -198,7 +199,7 @@ int ParseOptions(int argc, char** argv, Options& options)
         std::fputs("camsim: --loopback-only never broadcasts; drop --broadcast-replies\n", stderr);
         return 2;
     }
-    for (const char* pattern : {options.generated.snPattern.c_str(), options.generated.namePattern.c_str()}) {
+    for (const char* pattern : { options.generated.snPattern.c_str(), options.generated.namePattern.c_str() }) {
         // One %u at most, and no other conversion: the pattern goes to snprintf.
         int conversions = 0;
         for (const char* c = pattern; *c != '\0'; ++c) {
@@ -223,14 +224,18 @@ int ParseOptions(int argc, char** argv, Options& options)
 // the machine's own network.
 bool InMachineNamespace()
 {
-    struct stat self{};
+    struct stat self
+    {
+    };
     if (stat("/proc/self/ns/net", &self) != 0)
         return true;
     // The kernel's initial network namespace always has this inode number (PROC_NET_INIT_INO).
     constexpr ino_t kInitialNetNamespace = 0xEFFFFFF9;
     if (self.st_ino == kInitialNetNamespace)
         return true;
-    struct stat init{};
+    struct stat init
+    {
+    };
     if (stat("/proc/1/ns/net", &init) == 0 && init.st_dev == self.st_dev && init.st_ino == self.st_ino)
         return true;
     DIR* named = opendir("/run/netns");
@@ -238,7 +243,9 @@ bool InMachineNamespace()
         return true;
     bool found = false;
     while (dirent* entry = readdir(named)) {
-        struct stat candidate{};
+        struct stat candidate
+        {
+        };
         const std::string path = std::string("/run/netns/") + entry->d_name;
         if (entry->d_name[0] != '.' && stat(path.c_str(), &candidate) == 0 && candidate.st_dev == self.st_dev
             && candidate.st_ino == self.st_ino)
@@ -257,7 +264,7 @@ bool IsLoopback(uint32_t networkOrder)
 bool IsLocalAddress(uint32_t address)
 {
     UniqueFd probe(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    sockaddr_in where{};
+    sockaddr_in where {};
     where.sin_family = AF_INET;
     where.sin_addr.s_addr = address;
     return probe.valid() && bind(probe.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
@@ -270,7 +277,8 @@ std::string AddressText(const sockaddr_in& address)
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }
 
-class EventLog {
+class EventLog
+{
 public:
     bool Open(const std::string& path)
     {
@@ -314,7 +322,8 @@ std::string Hex(const char* bytes, size_t length)
     return hex;
 }
 
-struct PendingSend {
+struct PendingSend
+{
     int64_t dueUs;
     uint64_t order;
     sockaddr_in destination;
@@ -327,10 +336,13 @@ struct PendingSend {
     }
 };
 
-class Simulator {
+class Simulator
+{
 public:
     Simulator(Options options, std::vector<SimCamera> cameras)
-        : m_options(std::move(options)), m_cameras(std::move(cameras)), m_random(m_options.seed)
+        : m_options(std::move(options))
+        , m_cameras(std::move(cameras))
+        , m_random(m_options.seed)
     {
     }
 
@@ -367,7 +379,7 @@ private:
     int64_t m_floodUntilUs = 0;
     int64_t m_nextFloodUs = 0;
     uint64_t m_floodCount = 0;
-    sockaddr_in m_floodTo{};
+    sockaddr_in m_floodTo {};
 };
 
 bool Simulator::OpenSockets()
@@ -387,7 +399,7 @@ bool Simulator::OpenSockets()
         setsockopt(m_udp.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     if (setsockopt(m_udp.get(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
         setsockopt(m_udp.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    sockaddr_in local{};
+    sockaddr_in local {};
     local.sin_family = AF_INET;
     local.sin_port = htons(kDiscoveryPort);
     local.sin_addr.s_addr = htonl(m_options.loopbackOnly ? INADDR_LOOPBACK : INADDR_ANY);
@@ -419,7 +431,7 @@ bool Simulator::StartServicePorts()
             std::optional<TcpEndpoint> endpoint = EndpointOf(m_cameras[c], m_cameras[c].interfaces[i]);
             if (!endpoint)
                 continue;
-            std::pair<uint32_t, uint16_t> where{endpoint->address, endpoint->port};
+            std::pair<uint32_t, uint16_t> where { endpoint->address, endpoint->port };
             bool duplicate = false;
             for (const auto& other : taken)
                 duplicate |= other == where;
@@ -428,7 +440,7 @@ bool Simulator::StartServicePorts()
                 continue;
             if ((m_options.loopbackOnly && !IsLoopback(endpoint->address)) || !IsLocalAddress(endpoint->address)) {
                 if (++skipped <= 5) {
-                    in_addr address{endpoint->address};
+                    in_addr address { endpoint->address };
                     std::fprintf(stderr, "camsim: no service port at %s: the address is not local here\n",
                                  inet_ntoa(address));
                 }
@@ -452,7 +464,7 @@ bool Simulator::StartServicePorts()
 
 sockaddr_in Simulator::AnswerAddress(const sockaddr_in& from) const
 {
-    sockaddr_in to{};
+    sockaddr_in to {};
     to.sin_family = AF_INET;
     to.sin_port = htons(kDiscoveryPort);
     to.sin_addr.s_addr = m_options.broadcastReplies ? htonl(INADDR_BROADCAST) : from.sin_addr.s_addr;
@@ -471,8 +483,8 @@ void Simulator::BuildReplies(size_t cameraIndex)
     m_replyLabels[cameraIndex].clear();
     for (const SimInterface& intf : camera.interfaces) {
         m_replies[cameraIndex].push_back(std::make_shared<const std::string>(BuildReply(camera, intf)));
-        m_replyLabels[cameraIndex].push_back(std::make_shared<const std::string>(
-            "reply " + intf.values[1].value_or("") + " " + intf.values[4].value_or("")));
+        m_replyLabels[cameraIndex].push_back(std::make_shared<const std::string>("reply " + intf.values[1].value_or("")
+                                                                                 + " " + intf.values[4].value_or("")));
     }
 }
 
@@ -484,7 +496,7 @@ void Simulator::Queue(const sockaddr_in& to, std::shared_ptr<const std::string> 
     int64_t delayUs = static_cast<int64_t>(m_options.delayMs + extraDelayMs) * 1000;
     if (m_options.jitterMs > 0)
         delayUs += std::uniform_int_distribution<int64_t>(0, static_cast<int64_t>(m_options.jitterMs) * 1000)(m_random);
-    m_pending.push(PendingSend{NowUs() + delayUs, m_order++, to, std::move(bytes), std::move(what)});
+    m_pending.push(PendingSend { NowUs() + delayUs, m_order++, to, std::move(bytes), std::move(what) });
 }
 
 void Simulator::AnswerSearch(const sockaddr_in& from, const std::string* serial)
@@ -582,7 +594,7 @@ void Simulator::SendDue(int64_t now)
                               reinterpret_cast<const sockaddr*>(&next.destination), sizeof next.destination);
         if (sent < 0 && errno == EAGAIN) {
             // The send buffer is full: wait until it drains rather than lose the answer.
-            pollfd writable{m_udp.get(), POLLOUT, 0};
+            pollfd writable { m_udp.get(), POLLOUT, 0 };
             poll(&writable, 1, 100);
             continue;
         }
@@ -626,8 +638,8 @@ int Simulator::Run()
             endpoints += index >= 0;
     }
     char ready[160];
-    std::snprintf(ready, sizeof ready, "camsim ready: %zu cameras, %zu interfaces, %zu service ports",
-                  m_cameras.size(), interfaces, endpoints);
+    std::snprintf(ready, sizeof ready, "camsim ready: %zu cameras, %zu interfaces, %zu service ports", m_cameras.size(),
+                  interfaces, endpoints);
     m_log.Line(ready);
     m_log.Flush();
     if (!m_options.readyFile.empty()) {
@@ -656,8 +668,8 @@ int Simulator::Run()
             wakeUs = std::min(wakeUs, m_nextFloodUs);
         m_log.Flush();
         const int64_t waitUs = std::max<int64_t>(0, wakeUs - now);
-        timespec timeout{static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000};
-        pollfd watched[2] = {{m_udp.get(), POLLIN, 0}, {m_signals.get(), POLLIN, 0}};
+        timespec timeout { static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000 };
+        pollfd watched[2] = { { m_udp.get(), POLLIN, 0 }, { m_signals.get(), POLLIN, 0 } };
         int ready = ppoll(watched, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "camsim: wait failed: %s\n", std::strerror(errno));
@@ -670,7 +682,7 @@ int Simulator::Run()
         if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
             // Bounded, so that due answers go out even under a flood of requests.
             for (int i = 0; i < 4096; ++i) {
-                sockaddr_in from{};
+                sockaddr_in from {};
                 socklen_t fromLength = sizeof from;
                 ssize_t length = recvfrom(m_udp.get(), buffer.data(), buffer.size(), MSG_DONTWAIT,
                                           reinterpret_cast<sockaddr*>(&from), &fromLength);
@@ -691,7 +703,7 @@ int Simulator::Run()
 void RaiseDescriptorLimit()
 {
     // A thousand cameras each listen on a service port of their own.
-    rlimit limit{};
+    rlimit limit {};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
         limit.rlim_cur = limit.rlim_max;
         setrlimit(RLIMIT_NOFILE, &limit);

@@ -12,15 +12,31 @@ namespace tessaly::camsim {
 namespace {
 
 enum KeyIndex : int {
-    kName, kSn, kTypeId, kIntf, kIp, kNetmask, kPortCtp, kMdns, kSdns,
-    kDdnsUsr, kDdnsP, kDdn, kGw, kMac, kVersion, kDhcpEn, kExtPort, kExtIp,
+    kName,
+    kSn,
+    kTypeId,
+    kIntf,
+    kIp,
+    kNetmask,
+    kPortCtp,
+    kMdns,
+    kSdns,
+    kDdnsUsr,
+    kDdnsP,
+    kDdn,
+    kGw,
+    kMac,
+    kVersion,
+    kDhcpEn,
+    kExtPort,
+    kExtIp,
 };
 
 // Keys that belong to one interface; the others are the camera's own and shared by both.
 bool IsInterfaceKey(int index)
 {
     return index == kIntf || index == kIp || index == kNetmask || index == kMdns || index == kSdns || index == kGw
-           || index == kMac || index == kDhcpEn;
+        || index == kMac || index == kDhcpEn;
 }
 
 // Splits "a=1,b=2" at unescaped commas, unescaping "\," and "\\".
@@ -62,7 +78,7 @@ std::vector<std::string> SplitPlus(const std::string& text)
 // "a.b.c.1" for a dotted address, empty otherwise.
 std::string GatewayFor(const std::string& ip)
 {
-    in_addr address{};
+    in_addr address {};
     if (inet_pton(AF_INET, ip.c_str(), &address) != 1)
         return {};
     uint32_t host = (ntohl(address.s_addr) & 0xFFFFFF00u) | 1u;
@@ -89,9 +105,13 @@ uint32_t NextMacSerial()
 bool ParseReplyFault(const std::string& value, ReplyFault& fault)
 {
     static const std::pair<const char*, ReplyFault> names[] = {
-        {"none", ReplyFault::None},         {"silent", ReplyFault::Silent},   {"lower", ReplyFault::LowerCase},
-        {"nocrlf", ReplyFault::NoCrLf},     {"nolastcrlf", ReplyFault::NoLastCrLf},
-        {"size512", ReplyFault::Size512},   {"size513", ReplyFault::Size513},
+        { "none", ReplyFault::None },
+        { "silent", ReplyFault::Silent },
+        { "lower", ReplyFault::LowerCase },
+        { "nocrlf", ReplyFault::NoCrLf },
+        { "nolastcrlf", ReplyFault::NoLastCrLf },
+        { "size512", ReplyFault::Size512 },
+        { "size513", ReplyFault::Size513 },
     };
     for (const auto& [name, kind] : names) {
         if (value == name) {
@@ -105,8 +125,8 @@ bool ParseReplyFault(const std::string& value, ReplyFault& fault)
 bool ParseSetIpFault(const std::string& value, SimCamera& camera)
 {
     static const std::pair<const char*, SetIpFault> names[] = {
-        {"none", SetIpFault::None},        {"silent", SetIpFault::Silent},   {"lower", SetIpFault::LowerCase},
-        {"short12", SetIpFault::Short12},  {"short13", SetIpFault::Short13},
+        { "none", SetIpFault::None },       { "silent", SetIpFault::Silent },   { "lower", SetIpFault::LowerCase },
+        { "short12", SetIpFault::Short12 }, { "short13", SetIpFault::Short13 },
     };
     for (const auto& [name, kind] : names) {
         if (value == name) {
@@ -125,9 +145,10 @@ bool ParseSetIpFault(const std::string& value, SimCamera& camera)
 bool ParseTcpFault(const std::string& value, TcpFault& fault)
 {
     static const std::pair<const char*, TcpFault> names[] = {
-        {"none", TcpFault::None},           {"silent", TcpFault::Silent},     {"close", TcpFault::CloseAtOnce},
-        {"interim100", TcpFault::Interim100}, {"busy503", TcpFault::Busy503}, {"split", TcpFault::SplitBody},
-        {"trickle", TcpFault::Trickle},
+        { "none", TcpFault::None },         { "silent", TcpFault::Silent },
+        { "close", TcpFault::CloseAtOnce }, { "interim100", TcpFault::Interim100 },
+        { "busy503", TcpFault::Busy503 },   { "split", TcpFault::SplitBody },
+        { "trickle", TcpFault::Trickle },
     };
     for (const auto& [name, kind] : names) {
         if (value == name) {
@@ -183,8 +204,7 @@ int ReplyKeyIndex(const std::string& key)
     return -1;
 }
 
-bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera,
-                     std::string& error)
+bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera, std::string& error)
 {
     SimInterface eth = DefaultInterface();
     std::optional<SimInterface> wlan;
@@ -220,7 +240,7 @@ bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword
             wlanMacGiven |= wlanIndex == kMac;
             wlanIntfGiven |= wlanIndex == kIntf;
         } else if (key == "wlan") {
-            wlan = SimInterface{};
+            wlan = SimInterface {};
             wlanValues.emplace_back(kIp, value);
         } else if (key == "pswd" || key == "password") {
             camera.password = value;
@@ -306,10 +326,10 @@ bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword
     return true;
 }
 
-bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword,
-                     std::vector<SimCamera>& cameras, std::string& error)
+bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword, std::vector<SimCamera>& cameras,
+                     std::string& error)
 {
-    in_addr base{}, wlanBase{};
+    in_addr base {}, wlanBase {};
     if (inet_pton(AF_INET, how.ipBase.c_str(), &base) != 1) {
         error = "bad --ip-base: " + how.ipBase;
         return false;
@@ -322,7 +342,7 @@ bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPass
     auto nextAddress = [](uint32_t& host) {
         while ((host & 0xFF) == 0 || (host & 0xFF) == 0xFF)
             ++host;
-        in_addr address{htonl(host++)};
+        in_addr address { htonl(host++) };
         char text[INET_ADDRSTRLEN];
         inet_ntop(AF_INET, &address, text, sizeof text);
         return std::string(text);
@@ -337,7 +357,7 @@ bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPass
         if (!spec.empty())
             spec += ",";
         spec += "sn=" + std::string(sn) + ",ip=" + nextAddress(host) + ",netmask=" + how.netmask
-                + ",portctp=" + std::to_string(how.port);
+            + ",portctp=" + std::to_string(how.port);
         // The name goes through the escaping rule, so commas in a pattern survive.
         spec += ",name=";
         for (const char* c = name; *c != '\0'; ++c) {
@@ -397,14 +417,20 @@ bool ParseSetIp(const std::string& datagram, SetIpRequest& request)
     if (blank == std::string::npos)
         return false;
     std::string body = datagram.substr(blank + 4);
-    request = SetIpRequest{};
+    request = SetIpRequest {};
     FieldSpec table[] = {
-        {"-sn", FT_STRING, &request.sn, 0, nullptr},         {"-interface", FT_STRING, &request.interfaceIp, 0, nullptr},
-        {"-pswd", FT_STRING, &request.pswd, 0, nullptr},     {"-dhcpen", FT_STRING, &request.dhcpen, 0, nullptr},
-        {"-ip", FT_STRING, &request.ip, 0, nullptr},         {"-netmask", FT_STRING, &request.netmask, 0, nullptr},
-        {"-defgw", FT_STRING, &request.defgw, 0, nullptr},   {"-name", FT_STRING, &request.name, 0, nullptr},
-        {"-mdns", FT_STRING, &request.mdns, 0, nullptr},     {"-sdns", FT_STRING, &request.sdns, 0, nullptr},
-        {"-mac", FT_STRING, &request.mac, 0, nullptr},       {"-port", FT_STRING, &request.port, 0, nullptr},
+        { "-sn", FT_STRING, &request.sn, 0, nullptr },
+        { "-interface", FT_STRING, &request.interfaceIp, 0, nullptr },
+        { "-pswd", FT_STRING, &request.pswd, 0, nullptr },
+        { "-dhcpen", FT_STRING, &request.dhcpen, 0, nullptr },
+        { "-ip", FT_STRING, &request.ip, 0, nullptr },
+        { "-netmask", FT_STRING, &request.netmask, 0, nullptr },
+        { "-defgw", FT_STRING, &request.defgw, 0, nullptr },
+        { "-name", FT_STRING, &request.name, 0, nullptr },
+        { "-mdns", FT_STRING, &request.mdns, 0, nullptr },
+        { "-sdns", FT_STRING, &request.sdns, 0, nullptr },
+        { "-mac", FT_STRING, &request.mac, 0, nullptr },
+        { "-port", FT_STRING, &request.port, 0, nullptr },
     };
     ParseFields(body.data(), table, static_cast<int32_t>(std::size(table)), PF_EXACT_CASE);
     return true;
@@ -412,7 +438,7 @@ bool ParseSetIp(const std::string& datagram, SetIpRequest& request)
 
 bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& decision, size_t* changedInterface)
 {
-    decision = SetIpDecision{};
+    decision = SetIpDecision {};
     if (camera.interfaces.empty() || camera.interfaces[0].values[kSn].value_or("") != request.sn)
         return false;
     size_t which = camera.interfaces.size();
@@ -474,7 +500,7 @@ bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& 
 
 std::optional<TcpEndpoint> EndpointOf(const SimCamera& camera, const SimInterface& intf)
 {
-    in_addr address{};
+    in_addr address {};
     if (!intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1 || address.s_addr == 0)
         return std::nullopt;
     // The tool connects to the low 16 bits of portctp, read with base detection.

@@ -13,46 +13,48 @@ namespace tessaly::camsim {
 
 // The 18 keys of a discovery reply, in the order a camera sends them.
 inline constexpr std::array<const char*, 18> kReplyKeys = {
-    "name", "sn",   "typeid",  "intf",  "ip", "netmask", "portctp", "mdns",    "sdns",
-    "ddnsusr", "ddnsp", "ddn", "gw",    "mac", "version", "dhcpen", "extport", "extip",
+    "name",    "sn",    "typeid", "intf", "ip",  "netmask", "portctp", "mdns",    "sdns",
+    "ddnsusr", "ddnsp", "ddn",    "gw",   "mac", "version", "dhcpen",  "extport", "extip",
 };
 
 // How a camera's discovery reply is malformed.
 enum class ReplyFault {
     None,
-    Silent,     // never answers a search
-    LowerCase,  // "reply" in small letters
-    NoCrLf,     // the whole reply on one line, no "\r\n" anywhere
+    Silent, // never answers a search
+    LowerCase, // "reply" in small letters
+    NoCrLf, // the whole reply on one line, no "\r\n" anywhere
     NoLastCrLf, // the last key line lacks its "\r\n" and there is no blank line
-    Size512,    // padded to exactly 512 bytes
-    Size513,    // padded to exactly 513 bytes
+    Size512, // padded to exactly 512 bytes
+    Size513, // padded to exactly 513 bytes
 };
 
 // How a camera's set-IP answer is malformed.
 enum class SetIpFault {
-    None,      // "CTP/1.0 200 OK\r\n" (or 401 on a wrong password)
-    Silent,    // no answer, settings kept
+    None, // "CTP/1.0 200 OK\r\n" (or 401 on a wrong password)
+    Silent, // no answer, settings kept
     LowerCase, // "ctp/1.0 ..." in small letters
-    Short12,   // the 12 bytes "CTP/1.0 200\r"
-    Short13,   // the 13 bytes "CTP/1.0 200\r\n"
-    Status,    // "CTP/1.0 <status text>\r\n" with the camera's configured status text
+    Short12, // the 12 bytes "CTP/1.0 200\r"
+    Short13, // the 13 bytes "CTP/1.0 200\r\n"
+    Status, // "CTP/1.0 <status text>\r\n" with the camera's configured status text
 };
 
 // One network interface of a camera: the 18 reply values as texts; an absent value is left out
 // of the reply.
-struct SimInterface {
+struct SimInterface
+{
     std::array<std::optional<std::string>, 18> values;
 };
 
-struct SimCamera {
+struct SimCamera
+{
     std::vector<SimInterface> interfaces; // eth0 first, then an optional wireless one
     std::string password;
     ReplyFault replyFault = ReplyFault::None;
     SetIpFault setIpFault = SetIpFault::None;
-    std::string setIpStatus;  // for SetIpFault::Status, e.g. "403 Forbidden"
+    std::string setIpStatus; // for SetIpFault::Status, e.g. "403 Forbidden"
     TcpFault tcpFault = TcpFault::None;
-    std::string tcpTypeId;    // the typeid the service port answers
-    int delayMs = 0;          // added to the global reply delay
+    std::string tcpTypeId; // the typeid the service port answers
+    int delayMs = 0; // added to the global reply delay
     bool answersAnyHelo = false; // answers HELO whatever serial number it names
 };
 
@@ -64,35 +66,38 @@ int ReplyKeyIndex(const std::string& key);
 bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera,
                      std::string& error);
 
-struct GeneratedCameras {
+struct GeneratedCameras
+{
     uint32_t count = 0;
-    std::string snPattern = "SIM%05u";     // printf pattern with the camera's index
+    std::string snPattern = "SIM%05u"; // printf pattern with the camera's index
     std::string namePattern = "Camera %u"; // likewise
-    std::string ipBase = "10.10.0.1";      // consecutive addresses from here (x.y.z.0 and .255 skipped)
+    std::string ipBase = "10.10.0.1"; // consecutive addresses from here (x.y.z.0 and .255 skipped)
     std::string netmask = "255.255.0.0";
-    bool wireless = false;                 // a second interface wlan0 from wlanIpBase
+    bool wireless = false; // a second interface wlan0 from wlanIpBase
     std::string wlanIpBase = "172.20.0.1";
     int port = 80;
-    std::string templateSpec;              // applied to each generated camera before its own values
+    std::string templateSpec; // applied to each generated camera before its own values
 };
 
 // Appends the generated cameras. Returns false with a reason for a bad pattern or address.
-bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword,
-                     std::vector<SimCamera>& cameras, std::string& error);
+bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword, std::vector<SimCamera>& cameras,
+                     std::string& error);
 
 // The reply datagram of one interface, faults applied. Cannot fail.
 std::string BuildReply(const SimCamera& camera, const SimInterface& intf);
 
 // What the camera does with a setip command.
-struct SetIpDecision {
-    bool answer = false;  // send `datagram`
+struct SetIpDecision
+{
+    bool answer = false; // send `datagram`
     std::string datagram;
     bool applied = false; // the camera took the new settings
-    std::string verdict;  // for the log: "accepted", "refused-password", "silent", ...
+    std::string verdict; // for the log: "accepted", "refused-password", "silent", ...
 };
 
 // The settings that a setip datagram carries (keys without their '-'); absent keys are empty.
-struct SetIpRequest {
+struct SetIpRequest
+{
     std::string sn, interfaceIp, pswd, dhcpen, ip, netmask, defgw, name, mdns, sdns, mac, port;
 };
 

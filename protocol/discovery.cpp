@@ -74,7 +74,7 @@ ReplyVerdict HandleReplyDatagram(char* datagram, size_t length, const char* seri
         return ReplyVerdict::OutOfMemory;
     // Zeroed first: the parse clears only the first byte of each text field, and records handed
     // out must not carry stack bytes behind their texts.
-    CameraInfo record{};
+    CameraInfo record {};
     FieldSpec table[kCameraFieldCount];
     FillCameraFieldTable(record, table);
     ParseFields(body, table, kCameraFieldCount, 0);
@@ -111,7 +111,7 @@ void AskForLargeReceiveBuffer(int fd)
 
 std::string ComposeRequest(int fd, const char* serial)
 {
-    sockaddr_in local{};
+    sockaddr_in local {};
     socklen_t localLength = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -141,7 +141,7 @@ int WaitMs(Clock::time_point deadline, int limit)
 // or the pass cap passed. Returns false when the search must end (memory ran out).
 bool RunPass(int fd, const std::string& request, const char* serial, std::vector<CameraInfo>& found)
 {
-    sockaddr_in broadcast{};
+    sockaddr_in broadcast {};
     broadcast.sin_family = AF_INET;
     broadcast.sin_port = htons(DISCOVERY_PORT);
     broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
@@ -154,7 +154,7 @@ bool RunPass(int fd, const std::string& request, const char* serial, std::vector
         int timeout = WaitMs(cap, kQuietMs);
         if (timeout == 0)
             return true;
-        pollfd readable{fd, POLLIN, 0};
+        pollfd readable { fd, POLLIN, 0 };
         int ready = poll(&readable, 1, timeout);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -186,7 +186,7 @@ int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
     }
 
     // Bind and option failures go unnoticed: the search runs its passes all the same.
-    sockaddr_in any{};
+    sockaddr_in any {};
     any.sin_family = AF_INET;
     any.sin_port = htons(DISCOVERY_PORT);
     any.sin_addr.s_addr = htonl(INADDR_ANY);

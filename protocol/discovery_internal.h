@@ -12,9 +12,9 @@ namespace tessaly::discovery_internal {
 inline constexpr size_t kReplyLimit = 512;
 
 enum class ReplyVerdict {
-    Skipped,     // not a REPLY: too long, empty, no "REPLY" start or no "\r\n"
-    Dropped,     // a REPLY for another serial number, or a repeat of an accepted one
-    Accepted,    // appended to `found`
+    Skipped, // not a REPLY: too long, empty, no "REPLY" start or no "\r\n"
+    Dropped, // a REPLY for another serial number, or a repeat of an accepted one
+    Accepted, // appended to `found`
     OutOfMemory, // accepted, but the array could not grow for the next one: the search ends
 };
 

@@ -38,8 +38,8 @@ void AppendLine(std::string& body, const char* key, const char* value)
 }
 
 std::string ComposeSetIp(const char* sn, const char* interfaceIp, const char* password, bool dhcp, const char* ip,
-                         const char* netmask, const char* gateway, const char* name, const char* dns1,
-                         const char* dns2, const char* mac, int32_t port)
+                         const char* netmask, const char* gateway, const char* name, const char* dns1, const char* dns2,
+                         const char* mac, int32_t port)
 {
     std::string body;
     AppendLine(body, "-sn", sn);
@@ -87,12 +87,12 @@ bool ReadAnswer(char* answer, ssize_t length, SetIpOutcome& outcome)
     if (char* lineEnd = std::strstr(status, "\r\n"))
         *lineEnd = '\0';
     if (IsAcceptedStatus(status)) {
-        outcome = {SETIP_ACCEPTED, {}};
+        outcome = { SETIP_ACCEPTED, {} };
         return true;
     }
     while (IsWhiteSpace(*status))
         ++status;
-    outcome = {SETIP_REFUSED, status};
+    outcome = { SETIP_REFUSED, status };
     return true;
 }
 
@@ -103,16 +103,16 @@ SetIpOutcome AwaitAnswer(int fd)
     for (;;) {
         auto left = std::chrono::ceil<std::chrono::milliseconds>(cap - Clock::now()).count();
         if (left <= 0)
-            return {SETIP_NO_ANSWER, {}};
-        pollfd readable{fd, POLLIN, 0};
+            return { SETIP_NO_ANSWER, {} };
+        pollfd readable { fd, POLLIN, 0 };
         int ready = poll(&readable, 1, left < kQuietMs ? static_cast<int>(left) : kQuietMs);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready <= 0)
-            return {SETIP_NO_ANSWER, {}};
+            return { SETIP_NO_ANSWER, {} };
         // MSG_TRUNC reports the full length, so a datagram longer than 250 bytes is seen as such.
         ssize_t length = recv(fd, answer, kAnswerLimit, MSG_TRUNC | MSG_DONTWAIT);
-        SetIpOutcome outcome{SETIP_NO_ANSWER, {}};
+        SetIpOutcome outcome { SETIP_NO_ANSWER, {} };
         if (ReadAnswer(answer, length, outcome))
             return outcome;
     }
@@ -125,23 +125,23 @@ SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char*
                             const char* dns2, const char* mac, int32_t port)
 {
     try {
-        std::string datagram = ComposeSetIp(sn, interfaceIp, password, dhcp, ip, netmask, gateway, name, dns1, dns2,
-                                            mac, port);
+        std::string datagram
+            = ComposeSetIp(sn, interfaceIp, password, dhcp, ip, netmask, gateway, name, dns1, dns2, mac, port);
         UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
         if (!socketFd.valid())
-            return {SETIP_NO_ANSWER, {}};
+            return { SETIP_NO_ANSWER, {} };
 
         // Option, bind and send failures go unnoticed: the call waits for an answer all the same.
         int on = 1;
         setsockopt(socketFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in any{};
+        sockaddr_in any {};
         any.sin_family = AF_INET;
         any.sin_port = htons(DISCOVERY_PORT);
         any.sin_addr.s_addr = htonl(INADDR_ANY);
         bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
         setsockopt(socketFd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
 
-        sockaddr_in broadcast{};
+        sockaddr_in broadcast {};
         broadcast.sin_family = AF_INET;
         broadcast.sin_port = htons(DISCOVERY_PORT);
         broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
@@ -150,7 +150,7 @@ SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char*
         return AwaitAnswer(socketFd.get());
     } catch (const std::bad_alloc&) {
         // No memory for the datagram or for the status text: nothing usable was heard.
-        return {SETIP_NO_ANSWER, {}};
+        return { SETIP_NO_ANSWER, {} };
     }
 }
 

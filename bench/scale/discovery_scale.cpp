@@ -21,7 +21,7 @@ using tessaly::lab::CamsimProcess;
 
 int64_t NowUs()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
@@ -53,7 +53,8 @@ double FloorSeconds(const std::vector<std::string>& lines)
     return floor;
 }
 
-struct Shape {
+struct Shape
+{
     const char* label;
     int jitterMs;
 };
@@ -67,17 +68,17 @@ int main(int argc, char** argv)
         return 77;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::vector<int> counts = {1, 100, 1000};
+    std::vector<int> counts = { 1, 100, 1000 };
     if (argc > 2 && std::string(argv[2]) == "--with-10000")
         counts.push_back(10000);
-    const Shape shapes[] = {{"(a) spread 0-200 ms", 200}, {"(b) all at once", 0}};
+    const Shape shapes[] = { { "(a) spread 0-200 ms", 200 }, { "(b) all at once", 0 } };
 
     std::printf("%-7s %-20s %4s %14s %10s %10s %9s %9s\n", "cameras", "shape", "runs", "found (min)", "wall s",
                 "floor s", "over %", "maxrss MB");
     for (int count : counts) {
         for (const Shape& shape : shapes) {
-            CamsimProcess camsim({"--no-tcp", "--count", std::to_string(count), "--jitter-ms",
-                                  std::to_string(shape.jitterMs), "--seed", std::to_string(count)});
+            CamsimProcess camsim({ "--no-tcp", "--count", std::to_string(count), "--jitter-ms",
+                                   std::to_string(shape.jitterMs), "--seed", std::to_string(count) });
             if (!camsim.ready()) {
                 std::fprintf(stderr, "camsim: %s\n", camsim.error().c_str());
                 return 1;
@@ -101,7 +102,7 @@ int main(int argc, char** argv)
                 sumFloor += floor;
                 worstOver = std::max(worstOver, (wall / floor - 1) * 100);
             }
-            rusage usage{};
+            rusage usage {};
             getrusage(RUSAGE_SELF, &usage);
             char found[32];
             std::snprintf(found, sizeof found, "%.1f%% (%zu)", 100.0 * sumFound / (static_cast<double>(count) * runs),

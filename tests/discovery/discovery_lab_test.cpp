@@ -13,10 +13,10 @@
 namespace tessaly {
 namespace {
 
+using lab::CamsimProcess;
 using labtest::Args;
 using labtest::LabTest;
 using labtest::SecondsOf;
-using lab::CamsimProcess;
 
 std::vector<std::string> Serials(const std::vector<CameraInfo>& records)
 {
@@ -42,19 +42,20 @@ constexpr long kSanitizerQuarantineMb = 0;
 
 TEST_F(DiscoveryLab, SendsSearchAndHeloBytesTwice)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         const char* serial;
         std::string expected;
     };
     const Case cases[] = {
-        {"full search", nullptr, "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n"},
-        {"empty serial searches all", "", "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n"},
-        {"targeted", "CAM 7/x", "HELO CAM 7/x CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n"},
+        { "full search", nullptr, "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n" },
+        { "empty serial searches all", "", "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n" },
+        { "targeted", "CAM 7/x", "HELO CAM 7/x CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp"}));
+        CamsimProcess camsim(Args({ "--no-tcp" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
         std::vector<CameraInfo> records;
         ASSERT_EQ(SearchCameras(records, c.serial), 1);
@@ -66,13 +67,13 @@ TEST_F(DiscoveryLab, SendsSearchAndHeloBytesTwice)
 TEST_F(DiscoveryLab, RecordsHoldEveryKeyAsSent)
 {
     const std::string name45(45, 'N'), sn45(45, 'S');
-    CamsimProcess camsim(Args({"--no-tcp", "--camera",
-                               "sn=CAM1,name=<b>Lobby</b>,typeid=0x1F,intf=eth0,ip=192.168.1.20,netmask=255.255.255.0,"
-                               "portctp=010,mdns=192.168.1.1,sdns=192.168.1.2,ddnsusr=user,ddnsp=secret,"
-                               "ddn=cam.example.org,gw=192.168.1.1,mac=00:11:22:33:44:55,version=2.1.7,dhcpen=1,"
-                               "extport=8081,extip=203.0.113.9",
-                               "--camera", "sn=" + sn45 + ",name=" + name45 + ",ip=999.1,typeid=-1,delay=30",
-                               "--camera", "sn=,ip=192.168.1.22,omit=typeid+portctp,delay=60"}));
+    CamsimProcess camsim(Args({ "--no-tcp", "--camera",
+                                "sn=CAM1,name=<b>Lobby</b>,typeid=0x1F,intf=eth0,ip=192.168.1.20,netmask=255.255.255.0,"
+                                "portctp=010,mdns=192.168.1.1,sdns=192.168.1.2,ddnsusr=user,ddnsp=secret,"
+                                "ddn=cam.example.org,gw=192.168.1.1,mac=00:11:22:33:44:55,version=2.1.7,dhcpen=1,"
+                                "extport=8081,extip=203.0.113.9",
+                                "--camera", "sn=" + sn45 + ",name=" + name45 + ",ip=999.1,typeid=-1,delay=30",
+                                "--camera", "sn=,ip=192.168.1.22,omit=typeid+portctp,delay=60" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     std::vector<CameraInfo> records;
     ASSERT_EQ(SearchCameras(records, nullptr), 1);
@@ -110,15 +111,14 @@ TEST_F(DiscoveryLab, RecordsHoldEveryKeyAsSent)
 
 TEST_F(DiscoveryLab, DropsRepeatsAcrossPassesButKeepsInterfacesInArrivalOrder)
 {
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=A,ip=192.168.1.20,wlan=172.20.0.20",
-                               "--camera", "sn=B,ip=192.168.1.20,delay=40",
-                               "--camera", "sn=C,ip=10.10.0.9,delay=80",
-                               "--camera", "sn=C,ip=10.10.0.9,name=twin,delay=120"}));
+    CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=A,ip=192.168.1.20,wlan=172.20.0.20", "--camera",
+                                "sn=B,ip=192.168.1.20,delay=40", "--camera", "sn=C,ip=10.10.0.9,delay=80", "--camera",
+                                "sn=C,ip=10.10.0.9,name=twin,delay=120" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     std::vector<CameraInfo> records;
     ASSERT_EQ(SearchCameras(records, nullptr), 1);
     EXPECT_EQ(Serials(records),
-              (std::vector<std::string>{"A@192.168.1.20", "A@172.20.0.20", "B@192.168.1.20", "C@10.10.0.9"}));
+              (std::vector<std::string> { "A@192.168.1.20", "A@172.20.0.20", "B@192.168.1.20", "C@10.10.0.9" }));
     ASSERT_EQ(records.size(), 4u);
     EXPECT_STREQ(records[1].intf, "wlan0");
     EXPECT_STREQ(records[3].name, "Camera") << "the first answer stays, the twin's is dropped";
@@ -127,22 +127,22 @@ TEST_F(DiscoveryLab, DropsRepeatsAcrossPassesButKeepsInterfacesInArrivalOrder)
 TEST_F(DiscoveryLab, TargetedSearchKeepsOnlyTheNamedCamera)
 {
     const std::string sn40(40, 'L');
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string serial;
         std::vector<std::string> expected;
         size_t capacity;
     };
     const Case cases[] = {
-        {"one camera, two interfaces", "T2", {"T2@192.168.1.31", "T2@172.20.1.31"}, 7},
-        {"another's answer to every HELO is dropped", "T1", {"T1@192.168.1.30"}, 2},
-        {"a 40-character serial matches nothing", sn40, {}, 0},
-        {"an unknown serial", "NOBODY", {}, 0},
+        { "one camera, two interfaces", "T2", { "T2@192.168.1.31", "T2@172.20.1.31" }, 7 },
+        { "another's answer to every HELO is dropped", "T1", { "T1@192.168.1.30" }, 2 },
+        { "a 40-character serial matches nothing", sn40, {}, 0 },
+        { "an unknown serial", "NOBODY", {}, 0 },
     };
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=T1,ip=192.168.1.30",
-                               "--camera", "sn=T2,ip=192.168.1.31,wlan=172.20.1.31",
-                               "--camera", "sn=SPOOF,ip=192.168.1.32,helo=any",
-                               "--camera", "sn=" + sn40 + ",ip=192.168.1.33"}));
+    CamsimProcess camsim(
+        Args({ "--no-tcp", "--camera", "sn=T1,ip=192.168.1.30", "--camera", "sn=T2,ip=192.168.1.31,wlan=172.20.1.31",
+               "--camera", "sn=SPOOF,ip=192.168.1.32,helo=any", "--camera", "sn=" + sn40 + ",ip=192.168.1.33" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -155,23 +155,24 @@ TEST_F(DiscoveryLab, TargetedSearchKeepsOnlyTheNamedCamera)
 
 TEST_F(DiscoveryLab, MalformedRepliesAreSkippedAndSoundOnesKept)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string fault;
         bool found;
     };
     const Case cases[] = {
-        {"exactly 512 bytes", "reply=size512", true},
-        {"513 bytes", "reply=size513", false},
-        {"lower-case reply", "reply=lower", false},
-        {"no CR LF at all", "reply=nocrlf", false},
-        {"last line without CR LF", "reply=nolastcrlf", true},
-        {"silent camera", "reply=silent", false},
+        { "exactly 512 bytes", "reply=size512", true },
+        { "513 bytes", "reply=size513", false },
+        { "lower-case reply", "reply=lower", false },
+        { "no CR LF at all", "reply=nocrlf", false },
+        { "last line without CR LF", "reply=nolastcrlf", true },
+        { "silent camera", "reply=silent", false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=ODD,ip=192.168.1.40,extip=1.2.3.4," + c.fault,
-                                   "--camera", "sn=GOOD,ip=192.168.1.41,delay=20"}));
+        CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=ODD,ip=192.168.1.40,extip=1.2.3.4," + c.fault,
+                                    "--camera", "sn=GOOD,ip=192.168.1.41,delay=20" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
         std::vector<CameraInfo> records;
         ASSERT_EQ(SearchCameras(records, nullptr), 1);
@@ -190,26 +191,28 @@ TEST_F(DiscoveryLab, RepliesWithoutKeysAreOneEmptyRecord)
 {
     const std::string allKeys = "omit=name+sn+typeid+intf+ip+netmask+portctp+mdns+sdns+ddnsusr+ddnsp+ddn+gw+mac+"
                                 "version+dhcpen+extport+extip";
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", allKeys, "--camera", allKeys}));
+    CamsimProcess camsim(Args({ "--no-tcp", "--camera", allKeys, "--camera", allKeys }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     std::vector<CameraInfo> records;
     ASSERT_EQ(SearchCameras(records, nullptr), 1);
     ASSERT_EQ(records.size(), 1u);
-    const CameraInfo empty{};
+    const CameraInfo empty {};
     EXPECT_EQ(std::memcmp(&records[0], &empty, sizeof empty), 0);
 }
 
 TEST_F(DiscoveryLab, ArrayGrowsByFiveWhenFull)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         int cameras;
         size_t capacity;
     };
-    const Case cases[] = {{"nine fit the first ten", 9, 10}, {"the tenth grows it to 15", 10, 15}, {"sixteen", 16, 20}};
+    const Case cases[]
+        = { { "nine fit the first ten", 9, 10 }, { "the tenth grows it to 15", 10, 15 }, { "sixteen", 16, 20 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp", "--count", std::to_string(c.cameras)}));
+        CamsimProcess camsim(Args({ "--no-tcp", "--count", std::to_string(c.cameras) }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
         std::vector<CameraInfo> records;
         ASSERT_EQ(SearchCameras(records, nullptr), 1);
@@ -220,7 +223,7 @@ TEST_F(DiscoveryLab, ArrayGrowsByFiveWhenFull)
 
 TEST_F(DiscoveryLab, NobodyAnsweringTakesAboutHalfASecondAndLeaksNothing)
 {
-    CamsimProcess camsim(Args({"--no-tcp"})); // hears the search, answers nothing
+    CamsimProcess camsim(Args({ "--no-tcp" })); // hears the search, answers nothing
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     const int descriptors = lab::CountOpenDescriptors();
     std::vector<CameraInfo> records(3);
@@ -237,7 +240,7 @@ TEST_F(DiscoveryLab, WithoutASocketTheRecordsStayAsTheyWere)
 {
     std::vector<CameraInfo> records(2);
     std::strcpy(records[1].sn, "KEEP");
-    rlimit saved{};
+    rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     // With a descriptor limit of 0, socket() fails.
     rlimit none = saved;
@@ -252,23 +255,23 @@ TEST_F(DiscoveryLab, WithoutASocketTheRecordsStayAsTheyWere)
 
 TEST_F(DiscoveryLab, EachPassEndsWithinThreeSecondsUnderAFlood)
 {
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000",
-                               "--flood-interval-ms", "50"}));
+    CamsimProcess camsim(
+        Args({ "--no-tcp", "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000", "--flood-interval-ms", "50" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     std::vector<CameraInfo> records;
     int32_t result = 0;
     const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(Serials(records), std::vector<std::string>{"F1@192.168.1.50"});
+    EXPECT_EQ(Serials(records), std::vector<std::string> { "F1@192.168.1.50" });
     EXPECT_GE(seconds, 5.5) << "both passes ran to their cap";
     EXPECT_LE(seconds, 7.5);
 }
 
 TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
 {
-    CamsimProcess camsim(Args({"--no-tcp", "--count", "10000", "--jitter-ms", "400"}));
+    CamsimProcess camsim(Args({ "--no-tcp", "--count", "10000", "--jitter-ms", "400" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    rusage before{}, after{};
+    rusage before {}, after {};
     getrusage(RUSAGE_SELF, &before);
     std::vector<CameraInfo> records;
     int32_t result = 0;

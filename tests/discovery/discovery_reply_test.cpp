@@ -36,23 +36,24 @@ std::string PaddedTo(size_t size)
 
 TEST(ReplyDatagram, VerdictsOfSingleDatagrams)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string datagram;
         ReplyVerdict verdict;
     };
     const Case cases[] = {
-        {"empty datagram", "", ReplyVerdict::Skipped},
-        {"the search's own request", "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n", ReplyVerdict::Skipped},
-        {"lower-case reply", "reply * CTP/1.0\r\nsn=A\r\n\r\n", ReplyVerdict::Skipped},
-        {"REPLY without any CR LF", "REPLY", ReplyVerdict::Skipped},
-        {"REPLY on one line", "REPLY * CTP/1.0 sn=A ip=1.2.3.4", ReplyVerdict::Skipped},
-        {"NUL before the first CR LF", std::string("REPLY\0\r\nsn=A\r\n\r\n", 16), ReplyVerdict::Skipped},
-        {"exactly 512 bytes", PaddedTo(512), ReplyVerdict::Accepted},
-        {"513 bytes", PaddedTo(513), ReplyVerdict::Skipped},
-        {"64 KiB", PaddedTo(65507), ReplyVerdict::Skipped},
-        {"first line only", "REPLY\r\n", ReplyVerdict::Accepted},
-        {"sound reply", Reply("sn=A\r\nip=1.2.3.4\r\n"), ReplyVerdict::Accepted},
+        { "empty datagram", "", ReplyVerdict::Skipped },
+        { "the search's own request", "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n", ReplyVerdict::Skipped },
+        { "lower-case reply", "reply * CTP/1.0\r\nsn=A\r\n\r\n", ReplyVerdict::Skipped },
+        { "REPLY without any CR LF", "REPLY", ReplyVerdict::Skipped },
+        { "REPLY on one line", "REPLY * CTP/1.0 sn=A ip=1.2.3.4", ReplyVerdict::Skipped },
+        { "NUL before the first CR LF", std::string("REPLY\0\r\nsn=A\r\n\r\n", 16), ReplyVerdict::Skipped },
+        { "exactly 512 bytes", PaddedTo(512), ReplyVerdict::Accepted },
+        { "513 bytes", PaddedTo(513), ReplyVerdict::Skipped },
+        { "64 KiB", PaddedTo(65507), ReplyVerdict::Skipped },
+        { "first line only", "REPLY\r\n", ReplyVerdict::Accepted },
+        { "sound reply", Reply("sn=A\r\nip=1.2.3.4\r\n"), ReplyVerdict::Accepted },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -68,8 +69,9 @@ TEST(ReplyDatagram, RecordHoldsWhatTheReplySaid)
     std::vector<CameraInfo> found;
     found.reserve(10);
     const std::string name60(60, 'n'), sn45(45, 's');
-    ASSERT_EQ(Handle("REPLY * CTP/1.0\r\nname=" + name60 + "\r\nsn=" + sn45 + "\r\ntypeid=0x1F\r\nportctp=010\r\n"
-                     "ip=not.an.address\r\nextip=1.2.3.4",
+    ASSERT_EQ(Handle("REPLY * CTP/1.0\r\nname=" + name60 + "\r\nsn=" + sn45
+                         + "\r\ntypeid=0x1F\r\nportctp=010\r\n"
+                           "ip=not.an.address\r\nextip=1.2.3.4",
                      found),
               ReplyVerdict::Accepted);
     const CameraInfo& r = found[0];
@@ -80,7 +82,7 @@ TEST(ReplyDatagram, RecordHoldsWhatTheReplySaid)
     EXPECT_STREQ(r.ip, "not.an.address");
     EXPECT_STREQ(r.extip, "") << "the last line lacks its CR LF";
     // Bytes behind every text are zero, not left over from an earlier reply.
-    const CameraInfo zero{};
+    const CameraInfo zero {};
     EXPECT_EQ(std::memcmp(r.version, zero.version, sizeof r.version), 0);
 }
 

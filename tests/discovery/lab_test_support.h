@@ -12,7 +12,8 @@
 namespace tessaly::labtest {
 
 // Every test here sends broadcasts, so it runs only inside the lab's own namespace.
-class LabTest : public ::testing::Test {
+class LabTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -22,8 +23,7 @@ protected:
 };
 
 // Seconds that `work` took.
-template<typename Work>
-double SecondsOf(Work&& work)
+template<typename Work> double SecondsOf(Work&& work)
 {
     const auto start = std::chrono::steady_clock::now();
     work();

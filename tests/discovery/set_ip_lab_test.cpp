@@ -12,10 +12,10 @@
 namespace tessaly {
 namespace {
 
+using lab::CamsimProcess;
 using labtest::Args;
 using labtest::LabTest;
 using labtest::SecondsOf;
-using lab::CamsimProcess;
 
 using SetIpLab = LabTest;
 
@@ -37,7 +37,8 @@ std::vector<std::string> SetIpDatagrams(const CamsimProcess& camsim)
 
 TEST_F(SetIpLab, SendsTheExactCommandBytes)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         bool dhcp;
         const char* text; // every text input
@@ -45,31 +46,31 @@ TEST_F(SetIpLab, SendsTheExactCommandBytes)
         std::string body;
     };
     const Case cases[] = {
-        {"all texts empty", false, "", 0,
-         "-sn \r\n-interface \r\n-pswd \r\n-dhcpen 0\r\n-ip \r\n-netmask \r\n-defgw \r\n-name \r\n-mdns \r\n"
-         "-sdns \r\n-mac \r\n-port 0\r\n\r\n"},
-        {"dhcp on, negative port, texts unchanged", true, "a b=c", -8080,
-         "-sn a b=c\r\n-interface a b=c\r\n-pswd a b=c\r\n-dhcpen 1\r\n-ip a b=c\r\n-netmask a b=c\r\n"
-         "-defgw a b=c\r\n-name a b=c\r\n-mdns a b=c\r\n-sdns a b=c\r\n-mac a b=c\r\n-port -8080\r\n\r\n"},
+        { "all texts empty", false, "", 0,
+          "-sn \r\n-interface \r\n-pswd \r\n-dhcpen 0\r\n-ip \r\n-netmask \r\n-defgw \r\n-name \r\n-mdns \r\n"
+          "-sdns \r\n-mac \r\n-port 0\r\n\r\n" },
+        { "dhcp on, negative port, texts unchanged", true, "a b=c", -8080,
+          "-sn a b=c\r\n-interface a b=c\r\n-pswd a b=c\r\n-dhcpen 1\r\n-ip a b=c\r\n-netmask a b=c\r\n"
+          "-defgw a b=c\r\n-name a b=c\r\n-mdns a b=c\r\n-sdns a b=c\r\n-mac a b=c\r\n-port -8080\r\n\r\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp"}));
+        CamsimProcess camsim(Args({ "--no-tcp" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
         const SetIpOutcome outcome = BroadcastSetIp(c.text, c.text, c.text, c.dhcp, c.text, c.text, c.text, c.text,
                                                     c.text, c.text, c.text, c.port);
         EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
-        const std::string expected =
-            "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+        const std::string expected
+            = "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
         ASSERT_TRUE(camsim.WaitForLog([](const std::string& l) { return l.rfind("setip ", 0) == 0; }));
-        EXPECT_EQ(SetIpDatagrams(camsim), std::vector<std::string>{expected});
+        EXPECT_EQ(SetIpDatagrams(camsim), std::vector<std::string> { expected });
     }
 }
 
 TEST_F(SetIpLab, AcceptedSettingsShowInTheNextSearch)
 {
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20,name=Lobby",
-                               "--camera", "sn=CAM2,ip=192.168.1.21"}));
+    CamsimProcess camsim(
+        Args({ "--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20,name=Lobby", "--camera", "sn=CAM2,ip=192.168.1.21" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     const int descriptors = lab::CountOpenDescriptors();
     const SetIpOutcome outcome = SetCam1("admin");
@@ -88,7 +89,8 @@ TEST_F(SetIpLab, AcceptedSettingsShowInTheNextSearch)
 
 TEST_F(SetIpLab, AnswersAreReadAsTheCameraGaveThem)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string camera;
         const char* password;
@@ -96,18 +98,18 @@ TEST_F(SetIpLab, AnswersAreReadAsTheCameraGaveThem)
         std::string status;
     };
     const Case cases[] = {
-        {"wrong password", "", "wrong", SETIP_REFUSED, "401 Unauthorized"},
-        {"another status", ",setip=status:403 Forbidden", "admin", SETIP_REFUSED, "403 Forbidden"},
-        {"blanks before 200 and words behind it", ",setip=status:  200 fine\\, thanks", "admin", SETIP_ACCEPTED, ""},
-        {"status not a number", ",setip=status:Not allowed", "admin", SETIP_REFUSED, "Not allowed"},
-        {"lower-case ctp/1.0", ",setip=lower", "admin", SETIP_ACCEPTED, ""},
-        {"answer of 13 bytes", ",setip=short13", "admin", SETIP_ACCEPTED, ""},
-        {"answer of 12 bytes is passed over", ",setip=short12", "admin", SETIP_NO_ANSWER, ""},
-        {"camera's own password", ",pswd=s3cret", "s3cret", SETIP_ACCEPTED, ""},
+        { "wrong password", "", "wrong", SETIP_REFUSED, "401 Unauthorized" },
+        { "another status", ",setip=status:403 Forbidden", "admin", SETIP_REFUSED, "403 Forbidden" },
+        { "blanks before 200 and words behind it", ",setip=status:  200 fine\\, thanks", "admin", SETIP_ACCEPTED, "" },
+        { "status not a number", ",setip=status:Not allowed", "admin", SETIP_REFUSED, "Not allowed" },
+        { "lower-case ctp/1.0", ",setip=lower", "admin", SETIP_ACCEPTED, "" },
+        { "answer of 13 bytes", ",setip=short13", "admin", SETIP_ACCEPTED, "" },
+        { "answer of 12 bytes is passed over", ",setip=short12", "admin", SETIP_NO_ANSWER, "" },
+        { "camera's own password", ",pswd=s3cret", "s3cret", SETIP_ACCEPTED, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20" + c.camera}));
+        CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20" + c.camera }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
         const SetIpOutcome outcome = SetCam1(c.password);
         EXPECT_EQ(outcome.kind, c.kind);
@@ -117,20 +119,21 @@ TEST_F(SetIpLab, AnswersAreReadAsTheCameraGaveThem)
 
 TEST_F(SetIpLab, SilenceIsNoAnswerAfterAboutOneSecond)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         std::string camera;
     };
     const Case cases[] = {
-        {"silent camera", "sn=CAM1,ip=192.168.1.20,setip=silent"},
-        {"another serial number", "sn=CAM9,ip=192.168.1.20"},
-        {"another interface address", "sn=CAM1,ip=192.168.1.99"},
+        { "silent camera", "sn=CAM1,ip=192.168.1.20,setip=silent" },
+        { "another serial number", "sn=CAM9,ip=192.168.1.20" },
+        { "another interface address", "sn=CAM1,ip=192.168.1.99" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({"--no-tcp", "--camera", c.camera}));
+        CamsimProcess camsim(Args({ "--no-tcp", "--camera", c.camera }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
-        SetIpOutcome outcome{SETIP_ACCEPTED, "unset"};
+        SetIpOutcome outcome { SETIP_ACCEPTED, "unset" };
         const double seconds = SecondsOf([&] { outcome = SetCam1("admin"); });
         EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
         EXPECT_EQ(outcome.status, "");
@@ -141,10 +144,10 @@ TEST_F(SetIpLab, SilenceIsNoAnswerAfterAboutOneSecond)
 
 TEST_F(SetIpLab, WaitEndsWithinFiveSecondsUnderAFlood)
 {
-    CamsimProcess camsim(Args({"--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20,setip=silent", "--flood-ms", "9000",
-                               "--flood-interval-ms", "100"}));
+    CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20,setip=silent", "--flood-ms", "9000",
+                                "--flood-interval-ms", "100" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    SetIpOutcome outcome{SETIP_ACCEPTED, {}};
+    SetIpOutcome outcome { SETIP_ACCEPTED, {} };
     const double seconds = SecondsOf([&] { outcome = SetCam1("admin"); });
     EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
     EXPECT_GE(seconds, 4.5) << "the flood kept the wait going to its cap";
@@ -153,12 +156,12 @@ TEST_F(SetIpLab, WaitEndsWithinFiveSecondsUnderAFlood)
 
 TEST_F(SetIpLab, WithoutASocketThereIsNoAnswerAtOnce)
 {
-    rlimit saved{};
+    rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    SetIpOutcome outcome{SETIP_ACCEPTED, {}};
+    SetIpOutcome outcome { SETIP_ACCEPTED, {} };
     const double seconds = SecondsOf([&] { outcome = SetCam1("admin"); });
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);

@@ -35,7 +35,9 @@ inline bool InLab()
 {
     if (std::getenv("TESSALY_LAB_TOOL_NS") == nullptr || std::getenv("TESSALY_LAB_CAMERA_NS") == nullptr)
         return false;
-    struct stat self{}, named{};
+    struct stat self
+    {
+    }, named {};
     const std::string path = std::string("/run/netns/") + std::getenv("TESSALY_LAB_TOOL_NS");
     if (stat("/proc/self/ns/net", &self) != 0 || stat(path.c_str(), &named) != 0)
         return false;
@@ -51,7 +53,8 @@ inline int CountOpenDescriptors()
     return count;
 }
 
-class CamsimProcess {
+class CamsimProcess
+{
 public:
     // Starts camsim with `args` and waits at most `readyWait` for its ready line. Check ready().
     explicit CamsimProcess(std::vector<std::string> args,
@@ -72,7 +75,7 @@ public:
         close(logFd);
         m_logPath = logTemplate;
 
-        std::vector<std::string> argv = {"ip", "netns", "exec", ns, camsim, "--log", m_logPath, "--max-run-s", "300"};
+        std::vector<std::string> argv = { "ip", "netns", "exec", ns, camsim, "--log", m_logPath, "--max-run-s", "300" };
         argv.insert(argv.end(), args.begin(), args.end());
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) {
@@ -185,21 +188,21 @@ private:
         const auto deadline = std::chrono::steady_clock::now() + readyWait;
         std::string seen;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
-                                                                                    - std::chrono::steady_clock::now());
+            const auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) {
                 m_error = "camsim did not say it was ready in time; it printed: " + seen;
                 return;
             }
-            pollfd readable{m_stdout, POLLIN, 0};
+            pollfd readable { m_stdout, POLLIN, 0 };
             if (poll(&readable, 1, static_cast<int>(left.count())) <= 0)
                 continue;
             char chunk[512];
             ssize_t got = read(m_stdout, chunk, sizeof chunk);
             if (got <= 0) {
                 int status = Stop();
-                m_error = "camsim ended before it was ready (status " + std::to_string(status)
-                          + "); it printed: " + seen;
+                m_error
+                    = "camsim ended before it was ready (status " + std::to_string(status) + "); it printed: " + seen;
                 return;
             }
             seen.append(chunk, static_cast<size_t>(got));
