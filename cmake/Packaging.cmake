@@ -19,7 +19,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Finds the IP cameras on the local network segment over their CTP/1.0 protocol,\n shows and edits their network settings, sends them to the camera and opens\n a camera's web page.")
+    "Finds the IP cameras on the local network segment over their CTP/1.0 protocol,\nshows and edits their network settings, sends them to the camera and opens\na camera's web page.")
+set(CPACK_STRIP_FILES ON)
 # The libraries come from dpkg-shlibdeps; the platform plugins, a CJK font for the Chinese
 # window and the desktop's opener are loaded at run time and named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
