@@ -1,12 +1,17 @@
 // BroadcastSetIp over real sockets in the lab, against camsim.
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
+#include "protocol/unique_fd.h"
 #include "tests/discovery/lab_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace tessaly {
@@ -23,6 +28,24 @@ SetIpOutcome SetCam1(const char* password, const char* newIp = "192.168.1.60")
 {
     return BroadcastSetIp("CAM1", "192.168.1.20", password, false, newIp, "255.255.255.0", "192.168.1.1", "Front door",
                           "192.168.1.1", "192.168.1.2", "00:11:22:33:44:66", 8080);
+}
+
+// Whether a TCP connection to ip:port completes within a second.
+bool Connects(const char* ip, uint16_t port)
+{
+    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    sockaddr_in to {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, ip, &to.sin_addr);
+    connect(fd.get(), reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    pollfd writable { fd.get(), POLLOUT, 0 };
+    if (poll(&writable, 1, 1000) != 1)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    return error == 0;
 }
 
 std::vector<std::string> SetIpDatagrams(const CamsimProcess& camsim)
@@ -70,8 +93,9 @@ TEST_F(SetIpLab, SendsTheExactCommandBytes)
 TEST_F(SetIpLab, AcceptedSettingsShowInTheNextSearch)
 {
     CamsimProcess camsim(
-        Args({ "--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20,name=Lobby", "--camera", "sn=CAM2,ip=192.168.1.21" }));
+        Args({ "--camera", "sn=CAM1,ip=192.168.1.20,name=Lobby", "--camera", "sn=CAM2,ip=192.168.1.21" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
+    EXPECT_TRUE(Connects("192.168.1.20", 80));
     const int descriptors = lab::CountOpenDescriptors();
     const SetIpOutcome outcome = SetCam1("admin");
     EXPECT_EQ(outcome.kind, SETIP_ACCEPTED);
@@ -85,6 +109,9 @@ TEST_F(SetIpLab, AcceptedSettingsShowInTheNextSearch)
     EXPECT_STREQ(records[0].name, "Front door");
     EXPECT_EQ(records[0].portctp, 8080);
     EXPECT_STREQ(records[0].mac, "00:11:22:33:44:66");
+    // The camera restarted its service port on the new address and port.
+    EXPECT_TRUE(Connects("192.168.1.60", 8080));
+    EXPECT_FALSE(Connects("192.168.1.20", 80));
 }
 
 TEST_F(SetIpLab, AnswersAreReadAsTheCameraGaveThem)
