@@ -5,7 +5,8 @@
 
 namespace tessaly {
 
-class CAboutDlg : public QDialog {
+class CAboutDlg : public QDialog
+{
     Q_OBJECT
 public:
     explicit CAboutDlg(QWidget* parent = nullptr);

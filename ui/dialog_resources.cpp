@@ -91,7 +91,8 @@ QFont DialogFont(Language language, int pointSize)
     QFont font = QApplication::font();
     if (language == Language::Chinese) {
         QStringList families;
-        for (const char* cjk : { "Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Droid Sans Fallback" })
+        for (const char* cjk :
+             { "Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Droid Sans Fallback" })
             if (QFontDatabase::hasFamily(QString::fromLatin1(cjk)))
                 families << QString::fromLatin1(cjk);
         families << font.families() << font.family();
@@ -105,7 +106,8 @@ DialogBaseUnits BaseUnitsOf(const QFont& font)
 {
     const QFontMetrics metrics(font);
     // The average width of the 52 letters, rounded, and the font's height.
-    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int letters
+        = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return { (letters / 26 + 1) / 2, metrics.height() };
 }
 
@@ -170,7 +172,8 @@ namespace {
 
 // A digits-only box refuses typed characters other than digits, as the Windows edit style does;
 // text put in by the program (a negative port from a camera) is shown as it is.
-class DigitsOnlyTyping : public QObject {
+class DigitsOnlyTyping : public QObject
+{
 public:
     using QObject::QObject;
 

@@ -45,14 +45,16 @@ enum ControlStyle : uint32_t {
 };
 
 // A rectangle in dialog units: x, y, width, height.
-struct DialogRect {
+struct DialogRect
+{
     int x;
     int y;
     int width;
     int height;
 };
 
-struct ControlTemplate {
+struct ControlTemplate
+{
     int id;
     ControlKind kind;
     uint32_t styles;
@@ -71,7 +73,8 @@ struct ControlTemplate {
 constexpr int kSetupDialogControlCount = 45;
 extern const std::array<ControlTemplate, kSetupDialogControlCount> kSetupDialogControls;
 
-struct DialogTemplate {
+struct DialogTemplate
+{
     const char* englishCaption;
     const char* chineseCaption;
     int width; // dialog units
@@ -88,7 +91,8 @@ extern const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogC
 QFont DialogFont(Language language, int pointSize);
 
 // The dialog font's base units: the average width of its letters and its height, in pixels.
-struct DialogBaseUnits {
+struct DialogBaseUnits
+{
     int x;
     int y;
 };

@@ -23,7 +23,8 @@ void EnterField(QLineEdit* field)
 
 // Keeps the fields' keyboard manners: a dot or blank moves on, Backspace at the start of a
 // field and the arrow keys at its edges move between fields.
-class FieldKeys : public QObject {
+class FieldKeys : public QObject
+{
 public:
     FieldKeys(IpAddressCtrl* owner, int index)
         : QObject(owner)

@@ -12,7 +12,8 @@ namespace tessaly {
 
 // Typing a dot moves to the next field; each field holds 0-255. The value goes in and out as
 // a host-order 32-bit number (first field in the most significant byte); blank fields read 0.
-class IpAddressCtrl : public QWidget {
+class IpAddressCtrl : public QWidget
+{
     Q_OBJECT
 public:
     explicit IpAddressCtrl(QWidget* parent = nullptr);
@@ -32,7 +33,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::array<QLineEdit*, 4> m_fields{};
+    std::array<QLineEdit*, 4> m_fields {};
 };
 
 } // namespace tessaly

@@ -7,7 +7,8 @@
 
 namespace tessaly {
 
-class CLinkLabel : public QLabel {
+class CLinkLabel : public QLabel
+{
     Q_OBJECT
 public:
     explicit CLinkLabel(QWidget* parent = nullptr);

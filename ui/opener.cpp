@@ -24,7 +24,8 @@ void StartDetached(const QString& program, const std::string& text)
     QProcess::startDetached(program, { QString::fromStdString(text) });
 }
 
-class SystemUrlOpener : public UrlOpener {
+class SystemUrlOpener : public UrlOpener
+{
 public:
     void OpenDefault(const std::string& text) override { StartDetached(QStringLiteral("xdg-open"), text); }
 

@@ -8,7 +8,8 @@
 
 namespace tessaly {
 
-class CSetupApp {
+class CSetupApp
+{
 public:
     // `arguments` as the program received them, its own name first.
     explicit CSetupApp(QStringList arguments);

@@ -92,8 +92,8 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* par
     m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    setWindowTitle(QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption
-                                                                   : kSetupDialog.englishCaption));
+    setWindowTitle(
+        QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
     BuildControls();
     DoDataExchange();
@@ -183,9 +183,8 @@ void CSetupDlg::ConnectHandlers()
         });
     }
     connect(m_cameraList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
-    connect(m_cameraList->header(), &QHeaderView::sectionClicked, this, [this](int section) {
-        OnHeaderItemClick(section);
-    });
+    connect(m_cameraList->header(), &QHeaderView::sectionClicked, this,
+            [this](int section) { OnHeaderItemClick(section); });
     // A row's state changes: its selection, and the focus moving without the selection (as with
     // Ctrl and an arrow key). A click or an arrow key moves both; they are reported once.
     connect(m_cameraList, &QTreeWidget::itemSelectionChanged, this, [this] { OnListItemChanged(); });

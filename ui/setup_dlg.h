@@ -28,7 +28,8 @@ int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int
 // at least 16 characters. A blank control reads as 0.0.0.0.
 void ReadAddressControl(const IpAddressCtrl& control, char* buffer);
 
-class CSetupDlg : public QDialog {
+class CSetupDlg : public QDialog
+{
     Q_OBJECT
 public:
     // Builds the dialog's 45 controls in `language`. `commandTail` not empty means targeted
@@ -76,7 +77,7 @@ public:
     uint32_t m_cameraCount = 0;
     int32_t m_sortColumn = 0; // 0 = serial number, 1 = IP address
     std::vector<QIcon> m_headerImages; // bitmap 130 cut into 9-pixel images, white transparent
-    std::vector<QIcon> m_rowImages;    // bitmap 131 cut into 16-pixel images, white transparent
+    std::vector<QIcon> m_rowImages; // bitmap 131 cut into 16-pixel images, white transparent
     QTreeWidget* m_cameraList = nullptr;
     QComboBox* m_localIpCombo = nullptr;
     IpAddressCtrl* m_gatewayField = nullptr;
@@ -104,7 +105,7 @@ private:
     QString m_commandTail;
     Language m_language;
     std::map<int, QWidget*> m_controls; // dialog id -> control, for GetDlgItem
-    QString m_aboutItemText;            // string 101; empty means no About item
+    QString m_aboutItemText; // string 101; empty means no About item
 };
 
 } // namespace tessaly

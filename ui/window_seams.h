@@ -20,7 +20,8 @@ SearchFunction SetSearchFunction(SearchFunction search);
 int32_t RunCameraSearch(std::vector<CameraInfo>& records, const char* serial);
 
 // Where the window reads this computer's facts: the host-facts layer unless a test says otherwise.
-struct HostFactSource {
+struct HostFactSource
+{
     std::function<DnsServers()> dnsServers;
     std::function<std::optional<std::string>()> defaultGateway;
     std::function<std::vector<LocalAddress>()> localAddresses;

@@ -48,7 +48,8 @@ long ResidentKb()
 }
 
 // Reports once, at the dialog's first paint, then closes it.
-class FirstPaint : public QObject {
+class FirstPaint : public QObject
+{
 public:
     FirstPaint(QDialog* dialog, int fd)
         : m_dialog(dialog)
@@ -130,7 +131,8 @@ int main(int argc, char** argv)
         startMs.push_back(shownAt - started);
         residentMb.push_back(kb / 1024.0);
     }
-    std::printf("runs %d, platform %s\n", runs, std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default");
+    std::printf("runs %d, platform %s\n", runs,
+                std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "default");
     std::printf("start to window painted: median %.1f ms, min %.1f ms, max %.1f ms\n", Median(startMs),
                 *std::min_element(startMs.begin(), startMs.end()), *std::max_element(startMs.begin(), startMs.end()));
     std::printf("resident memory after start: median %.1f MB\n", Median(residentMb));

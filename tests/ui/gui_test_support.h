@@ -24,7 +24,8 @@ inline uint32_t Addr(const char* dotted)
 }
 
 // Installs fixed facts of this computer for the lifetime of the object.
-class FixedHostFacts {
+class FixedHostFacts
+{
 public:
     FixedHostFacts(DnsServers dns, std::optional<std::string> gateway, std::vector<LocalAddress> addresses)
     {
@@ -50,7 +51,8 @@ inline FixedHostFacts* NewTypicalHostFacts()
 }
 
 // Counts the searches and answers them with `records`.
-class FakeSearch {
+class FakeSearch
+{
 public:
     explicit FakeSearch(std::vector<CameraInfo> records = {})
         : m_records(std::move(records))
@@ -75,7 +77,8 @@ private:
 };
 
 // Records what the window hands to the desktop instead of starting a browser.
-class RecordingOpener : public UrlOpener {
+class RecordingOpener : public UrlOpener
+{
 public:
     RecordingOpener() { m_previous = SetUrlOpener(this); }
     ~RecordingOpener() override { SetUrlOpener(m_previous); }

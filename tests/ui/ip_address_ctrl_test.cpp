@@ -59,7 +59,8 @@ TEST(IpAddressCtrl, BlankFieldsReadZero)
 
 TEST(IpAddressCtrl, TypingMovesAlongTheFields)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         const char* typed;
         uint32_t value;

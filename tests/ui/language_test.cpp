@@ -11,7 +11,8 @@ namespace {
 
 TEST(Language, FirstSetVariableDecides)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         const char* language;
         const char* lcAll;
@@ -51,7 +52,8 @@ TEST(Language, FirstSetVariableDecides)
 
 TEST(Language, StringTableInBothLanguages)
 {
-    struct Case {
+    struct Case
+    {
         int id;
         Language language;
         const char* text;

@@ -13,7 +13,8 @@
 namespace tessaly {
 namespace {
 
-class LinkLabel : public ::testing::Test {
+class LinkLabel : public ::testing::Test
+{
 protected:
     LinkLabel()
     {
@@ -113,10 +114,11 @@ TEST_F(LinkLabel, ShowsTheHandCursor)
 TEST_F(LinkLabel, ClickHandsTheExactTextToTheNamedBrowser)
 {
     label.show();
-    struct Case {
+    struct Case
+    {
         const char* label;
-        const char* url;       // nullptr: no SetUrl
-        const char* window;    // the label's own text
+        const char* url; // nullptr: no SetUrl
+        const char* window; // the label's own text
         std::vector<std::string> opened;
     };
     const Case cases[] = {

@@ -16,7 +16,8 @@ namespace {
 
 TEST(CommandTail, ArgumentsJoinedBySingleBlanks)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         QStringList arguments;
         QString tail;
@@ -39,7 +40,8 @@ TEST(CommandTail, ArgumentsJoinedBySingleBlanks)
 
 // The system opener starts the desktop's programs with the text as one argument, never through
 // a shell. Fake x-www-browser and xdg-open on the PATH record what they are given.
-class SystemOpener : public ::testing::Test {
+class SystemOpener : public ::testing::Test
+{
 protected:
     void SetUp() override
     {

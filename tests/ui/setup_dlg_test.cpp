@@ -96,7 +96,8 @@ QString ShownText(QWidget* widget)
     return {};
 }
 
-class SetupDialog : public ::testing::TestWithParam<Language> {
+class SetupDialog : public ::testing::TestWithParam<Language>
+{
 protected:
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search;
@@ -140,7 +141,8 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
 TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
 {
     const Language language = GetParam();
-    EXPECT_EQ(dialog.windowTitle(), Utf8(language == Language::Chinese ? "VISTOR 网络参数配置" : "VISTOR Network Setup"));
+    EXPECT_EQ(dialog.windowTitle(),
+              Utf8(language == Language::Chinese ? "VISTOR 网络参数配置" : "VISTOR Network Setup"));
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.width(), HorizontalPixels(443, units));
@@ -182,7 +184,8 @@ TEST_P(SetupDialog, TypingLimitsAndDigitsOnly)
 {
     dialog.OnInitDialog();
     dialog.show();
-    struct Case {
+    struct Case
+    {
         const char* label;
         int id;
         QString typed;
@@ -257,7 +260,8 @@ QString BoxText(const CSetupDlg& dialog, int id)
 
 TEST(ComputerFacts, BoxesShowWhatTheHostReports)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         DnsServers dns;
         std::optional<std::string> gateway;
@@ -266,8 +270,12 @@ TEST(ComputerFacts, BoxesShowWhatTheHostReports)
         const char* gatewayText;
     };
     const Case cases[] = {
-        { "two servers and a gateway", { "10.1.1.1", std::string("10.1.1.2") }, std::string("10.0.0.1"), "10.1.1.1",
-          "10.1.1.2", "10.0.0.1" },
+        { "two servers and a gateway",
+          { "10.1.1.1", std::string("10.1.1.2") },
+          std::string("10.0.0.1"),
+          "10.1.1.1",
+          "10.1.1.2",
+          "10.0.0.1" },
         { "one server", { "10.1.1.1", std::nullopt }, std::string("10.0.0.1"), "10.1.1.1", "", "10.0.0.1" },
         { "no server, no gateway", { "", std::nullopt }, std::nullopt, "", "", "" },
     };
@@ -350,14 +358,15 @@ TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
 {
     CSetupDlg dialog(QString(), Language::English);
     dialog.show();
-    struct Case {
+    struct Case
+    {
         const char* label;
         unsigned id;
         bool opens;
     };
     const Case cases[] = {
-        { "the About item", 0x0010, true },       { "the top of its range", 0x001F, true },
-        { "the next range", 0x0020, false },      { "below the range", 0x000F, false },
+        { "the About item", 0x0010, true },         { "the top of its range", 0x001F, true },
+        { "the next range", 0x0020, false },        { "below the range", 0x000F, false },
         { "high bits are ignored", 0x10011, true }, { "close", 0xF060, false },
     };
     for (const Case& c : cases) {
@@ -378,7 +387,8 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
         const auto rightClickAt = [&](QPoint where) {
             // The event goes to the widget under the pointer, in that widget's coordinates.
             QWidget* target = dialog.childAt(where) ? dialog.childAt(where) : &dialog;
-            QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFrom(&dialog, where), dialog.mapToGlobal(where));
+            QContextMenuEvent event(QContextMenuEvent::Mouse, target->mapFrom(&dialog, where),
+                                    dialog.mapToGlobal(where));
             QApplication::sendEvent(target, &event);
         };
         test::RunWithModalHandler([&] { rightClickAt(QPoint(2, dialog.height() - 2)); },
@@ -406,7 +416,8 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 
 TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
 {
-    struct Case {
+    struct Case
+    {
         const char* label;
         int focusId;
         Qt::Key key;

@@ -120,7 +120,8 @@ QImage WithPalette(const QImage& image)
             for (int x = 0; x < coarse.width(); ++x) {
                 const QRgb c = coarse.pixel(x, y);
                 const auto round = [step](int v) { return std::min(255, (v + step / 2) / step * step); };
-                const QRgb rounded = qAlpha(c) == 0 ? 0u : qRgba(round(qRed(c)), round(qGreen(c)), round(qBlue(c)), round(qAlpha(c)));
+                const QRgb rounded
+                    = qAlpha(c) == 0 ? 0u : qRgba(round(qRed(c)), round(qGreen(c)), round(qBlue(c)), round(qAlpha(c)));
                 coarse.setPixel(x, y, rounded);
                 if (!table.contains(rounded))
                     table.append(rounded);
