@@ -9,6 +9,7 @@ namespace tessaly {
 CAboutDlg::CAboutDlg(QWidget* parent)
     : QDialog(parent)
 {
+    InitialiseWindowResources();
     setObjectName(QStringLiteral("aboutBox"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);

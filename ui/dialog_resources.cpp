@@ -8,7 +8,19 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+// Resources of a static library are registered by hand, from the global namespace.
+static void InitialiseTessalyResources()
+{
+    Q_INIT_RESOURCE(tessaly);
+}
+
 namespace tessaly {
+
+void InitialiseWindowResources()
+{
+    static const bool done = (InitialiseTessalyResources(), true);
+    (void)done;
+}
 
 namespace {
 

@@ -86,6 +86,9 @@ extern const DialogTemplate kAboutDialog;
 constexpr int kAboutDialogControlCount = 3;
 extern const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls;
 
+// Registers the window's pictures (icon 128, bitmaps 130 and 131); each dialog calls it.
+void InitialiseWindowResources();
+
 // The font dialogs are laid out in: the desktop's default family at the template's point size;
 // for Chinese texts a CJK family comes first, as the Chinese system's dialog font would.
 QFont DialogFont(Language language, int pointSize);

@@ -27,12 +27,6 @@
 
 #include <algorithm>
 
-// Resources of a static library are registered by hand, from the global namespace.
-static void InitialiseWindowResources()
-{
-    Q_INIT_RESOURCE(tessaly);
-}
-
 namespace tessaly {
 
 namespace {

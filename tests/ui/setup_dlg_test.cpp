@@ -342,8 +342,12 @@ bool OpensAboutBox(const std::function<void()>& action)
         opened = true;
         EXPECT_EQ(about->windowTitle(), QString::fromUtf8("关于 Tessaly"));
         QStringList texts;
-        for (QLabel* label : about->findChildren<QLabel*>())
+        bool showsIcon = false;
+        for (QLabel* label : about->findChildren<QLabel*>()) {
             texts << label->text();
+            showsIcon |= label->pixmap().size() == QSize(32, 32);
+        }
+        EXPECT_TRUE(showsIcon);
         EXPECT_TRUE(texts.contains(QStringLiteral("Tessaly Version 1.0")));
         auto* ok = about->findChild<QPushButton*>(QStringLiteral("control1"));
         ASSERT_NE(ok, nullptr);
