@@ -21,7 +21,8 @@ int main(int argc, char** argv)
     if (argc >= 2) {
         const char* first = argv[1];
         if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
-            Print(tessaly::UsageText(QString::fromLocal8Bit(argv[0])));
+            const char* slash = std::strrchr(argv[0], '/');
+            Print(tessaly::UsageText(QString::fromLocal8Bit(slash ? slash + 1 : argv[0])));
             return 0;
         }
         if (std::strcmp(first, "-v") == 0 || std::strcmp(first, "--version") == 0) {
