@@ -24,7 +24,8 @@ namespace {
 constexpr int kRecordRole = Qt::UserRole;
 
 // A list row that orders itself with CompareCameraRows, the list's sort column being the key.
-class CameraRow : public QTreeWidgetItem {
+class CameraRow : public QTreeWidgetItem
+{
 public:
     explicit CameraRow(CameraInfo* record)
         : QTreeWidgetItem(QTreeWidgetItem::UserType)

@@ -17,7 +17,8 @@ template<class T> T* DlgItem(const CSetupDlg& dialog, int id)
 }
 
 // Shows the busy cursor while a blocking network exchange runs inside a handler.
-class BusyCursor {
+class BusyCursor
+{
 public:
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }

@@ -1,5 +1,5 @@
-// "Same as this computer" on a computer whose facts are known: 192.168.1.10/24 on eth0
-// (tests/ui_flow/with_host_facts.sh makes that namespace). No camera and no socket: the search
+// "Same as this computer" on a computer whose facts are known: 192.168.1.10/24 and
+// 10.0.0.255/8 (tests/ui_flow/with_host_facts.sh makes that namespace). No camera and no socket: the search
 // is replaced by one that finds nothing.
 #include "flow_support.h"
 
@@ -12,7 +12,8 @@ namespace {
 
 using namespace flowtest;
 
-class SameAsThisComputer : public testing::Test {
+class SameAsThisComputer : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -39,7 +40,8 @@ protected:
 
 TEST_F(SameAsThisComputer, MovesTheCameraIntoThisComputersSubnet)
 {
-    const struct {
+    const struct
+    {
         const char* label;
         const char* gateway;
         const char* netmaskBox;
@@ -47,15 +49,16 @@ TEST_F(SameAsThisComputer, MovesTheCameraIntoThisComputersSubnet)
         const char* ipAfter;
         const char* netmaskAfter;
     } cases[] = {
-        {"camera elsewhere: the address after this computer's", "192.168.1.1", "255.255.255.0", "10.0.0.5",
-         "192.168.1.11", "255.255.255.0"},
-        {"camera inside: only the mask is set", "192.168.1.1", "255.255.255.0", "192.168.1.77", "192.168.1.77",
-         "255.255.255.0"},
-        {"the found subnet's mask replaces the box's", "192.168.1.1", "255.0.0.0", "192.168.1.77", "192.168.1.77",
-         "255.255.255.0"},
-        {"a blank camera address is outside", "192.168.1.1", "255.255.255.0", "", "192.168.1.11", "255.255.255.0"},
-        {"no matching subnet: the four values only", "10.1.1.1", "255.0.0.0", "10.0.0.5", "10.0.0.5", "255.0.0.0"},
-        {"empty gateway: the four values only", "", "255.255.0.0", "10.0.0.5", "10.0.0.5", "255.255.0.0"},
+        { "camera elsewhere: the address after this computer's", "192.168.1.1", "255.255.255.0", "10.0.0.5",
+          "192.168.1.11", "255.255.255.0" },
+        { "camera inside: only the mask is set", "192.168.1.1", "255.255.255.0", "192.168.1.77", "192.168.1.77",
+          "255.255.255.0" },
+        { "the found subnet's mask replaces the box's", "192.168.1.1", "255.0.0.0", "192.168.1.77", "192.168.1.77",
+          "255.255.255.0" },
+        { "a blank camera address is outside", "192.168.1.1", "255.255.255.0", "", "192.168.1.11", "255.255.255.0" },
+        { "no matching subnet: the four values only", "172.16.1.1", "255.255.0.0", "10.0.0.5", "10.0.0.5",
+          "255.255.0.0" },
+        { "empty gateway: the four values only", "", "255.255.0.0", "10.0.0.5", "10.0.0.5", "255.255.0.0" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -75,14 +78,13 @@ TEST_F(SameAsThisComputer, MovesTheCameraIntoThisComputersSubnet)
     }
 }
 
-TEST_F(SameAsThisComputer, TheSuccessorCarriesIntoTheByteBefore)
+TEST_F(SameAsThisComputer, TheSuccessorOfAnAddressEndingIn255CarriesIntoTheByteBefore)
 {
-    // Only 192.168.1.10/24 exists here, so the carry is shown with the rule's own arithmetic:
-    // the successor of the found address, whatever its last byte.
-    SetComputerBoxes("192.168.1.200", "", "", "255.255.255.0");
-    SetAddress(m_dialog->m_ipField, "172.16.0.1");
+    SetComputerBoxes("10.0.0.1", "", "", "255.255.255.0");
+    SetAddress(m_dialog->m_ipField, "192.168.1.77");
     m_dialog->OnSameAsThisComputer();
-    EXPECT_EQ(Address(m_dialog->m_ipField), "192.168.1.11");
+    EXPECT_EQ(Address(m_dialog->m_ipField), "10.0.1.0");
+    EXPECT_EQ(Address(m_dialog->m_netmaskField), "255.0.0.0");
     EXPECT_TRUE(m_dialog->m_dns1Field->IsBlank());
 }
 

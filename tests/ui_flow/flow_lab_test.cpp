@@ -23,7 +23,8 @@ namespace {
 using namespace flowtest;
 
 // Every test here broadcasts: it runs only inside the lab, never in the machine's namespace.
-class FlowLab : public testing::Test {
+class FlowLab : public testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -87,15 +88,16 @@ TEST_F(FlowLab, FirstSearchListsEveryInterfaceWithTotalAndAntenna)
     ASSERT_EQ(dialog->m_cameraList->topLevelItemCount(), 5);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
 
-    const struct {
+    const struct
+    {
         const char* ip;
         const char* sn;
         const char* name;
         bool antenna;
     } rows[] = {
-        {"192.168.1.9", "A9", "Hall", false},    {"172.20.0.9", "A9", "Hall", true},
-        {"192.168.1.10", "A10", "Door", true},   {"10.10.0.5", "a1", "Yard", true},
-        {"192.168.1.100", "B1", "Gate", false},
+        { "192.168.1.9", "A9", "Hall", false },   { "172.20.0.9", "A9", "Hall", true },
+        { "192.168.1.10", "A10", "Door", true },  { "10.10.0.5", "a1", "Yard", true },
+        { "192.168.1.100", "B1", "Gate", false },
     };
     const CameraInfo* first = dialog->m_cameras.data();
     for (const auto& expected : rows) {
@@ -118,9 +120,9 @@ TEST_F(FlowLab, SortsBySerialAsTextAndByAddressAsNumberAndKeepsTheKey)
     auto dialog = OpenWindow();
     using Texts = std::vector<std::string>;
 
-    EXPECT_EQ(Column(*dialog, 0), (Texts {"A10", "A9", "A9", "B1", "a1"}));
+    EXPECT_EQ(Column(*dialog, 0), (Texts { "A10", "A9", "A9", "B1", "a1" }));
 
-    const Texts byAddress = {"10.10.0.5", "172.20.0.9", "192.168.1.9", "192.168.1.10", "192.168.1.100"};
+    const Texts byAddress = { "10.10.0.5", "172.20.0.9", "192.168.1.9", "192.168.1.10", "192.168.1.100" };
     ClickHeader(*dialog, 1);
     EXPECT_EQ(dialog->m_sortColumn, 1);
     EXPECT_EQ(Column(*dialog, 1), byAddress);
@@ -137,7 +139,16 @@ TEST_F(FlowLab, SortsBySerialAsTextAndByAddressAsNumberAndKeepsTheKey)
     EXPECT_EQ(Column(*dialog, 1), byAddress) << "Re-search keeps the sort key";
 
     ClickHeader(*dialog, 0);
-    EXPECT_EQ(Column(*dialog, 0), (Texts {"A10", "A9", "A9", "B1", "a1"}));
+    EXPECT_EQ(Column(*dialog, 0), (Texts { "A10", "A9", "A9", "B1", "a1" }));
+
+    // Sorting moves the selected row with its selection, and the panel keeps the user's edits.
+    QTreeWidgetItem* gate = FindRow(*dialog, "192.168.1.100");
+    ClickRow(*dialog, gate);
+    SetText(*dialog, IDC_NAME, "Edited");
+    ClickHeader(*dialog, 1);
+    EXPECT_TRUE(gate->isSelected());
+    EXPECT_EQ(Text(*dialog, IDC_NAME), "Edited");
+    EXPECT_TRUE(Enabled(*dialog, IDC_SAVE));
 }
 
 TEST_F(FlowLab, ResearchWithSelectionDisablesSaveAndKeepsThePanel)
@@ -169,24 +180,30 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     ASSERT_TRUE(plantNeighbour());
     dialog->m_cameraList->clearSelection();
     dialog->OnListDoubleClick();
-    QTest::mouseDClick(dialog->m_cameraList->viewport(), Qt::LeftButton, {},
-                       QPoint(5, dialog->m_cameraList->viewport()->height() - 3));
+    DoubleClickAt(dialog->m_cameraList->viewport(), QPoint(5, dialog->m_cameraList->viewport()->height() - 3));
     EXPECT_TRUE(opener.calls.empty()) << "no selection: nothing opens";
     EXPECT_NE(CommandOutput("ip -4 neigh show " + neighbour), "") << "no selection: no flush either";
 
     DoubleClickRow(*dialog, FindRow(*dialog, "192.168.1.100"));
-    ASSERT_EQ(opener.calls, std::vector<std::string> {"default http://192.168.1.100:8080"});
+    ASSERT_EQ(opener.calls, std::vector<std::string> { "default http://192.168.1.100:8080" });
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "") << "the ARP caches were not flushed";
 
+    // Ctrl held through the double click, on the row already selected: the named-browser path.
     ASSERT_TRUE(plantNeighbour());
-    ClickRow(*dialog, FindRow(*dialog, "10.10.0.5"));
+    QTreeWidgetItem* yard = FindRow(*dialog, "10.10.0.5");
+    ClickRow(*dialog, yard);
     QTest::keyPress(dialog->m_cameraList, Qt::Key_Control);
-    const QPoint at = dialog->m_cameraList->visualItemRect(FindRow(*dialog, "10.10.0.5")).center();
-    QTest::mouseDClick(dialog->m_cameraList->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    DoubleClickRow(*dialog, yard, Qt::ControlModifier);
     QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
+    EXPECT_TRUE(yard->isSelected()) << "Ctrl must not deselect the row of a single-selection list";
     ASSERT_EQ(opener.calls.size(), 2u);
     EXPECT_EQ(opener.calls[1], "named http://10.10.0.5:80");
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "");
+
+    // Ctrl let go again: the default path.
+    DoubleClickRow(*dialog, yard);
+    ASSERT_EQ(opener.calls.size(), 3u);
+    EXPECT_EQ(opener.calls[2], "default http://10.10.0.5:80");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,15 +241,16 @@ TEST_F(FlowLab, SelectionFillsThePanelFromTheRecord)
     EXPECT_STREQ(dialog->m_urlLabel->Url(), "http://203.0.113.7:8443");
     EXPECT_TRUE(dialog->m_urlLabel->isEnabled());
 
-    const struct {
+    const struct
+    {
         const char* ip;
         const char* type;
         const char* url;
         bool linkEnabled;
     } cases[] = {
-        {"192.168.1.62", "[1.0]", "cam.example.net", false}, // ddn before extip; no port: no link
-        {"192.168.1.63", "[1.2]", "http://:81", true},       // a port with no host still links
-        {"192.168.1.64", "[-1.65535]", "", false},
+        { "192.168.1.62", "[1.0]", "cam.example.net", false }, // ddn before extip; no port: no link
+        { "192.168.1.63", "[1.2]", "http://:81", true }, // a port with no host still links
+        { "192.168.1.64", "[-1.65535]", "", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
@@ -247,7 +265,8 @@ TEST_F(FlowLab, SelectionFillsThePanelFromTheRecord)
 
 // A camera service port in the tool's own namespace that answers the type query and counts
 // the connections it gets. Bounded: it stops within 50 ms of its destruction.
-class CountingTypeService {
+class CountingTypeService
+{
 public:
     // `typeId` empty: every connection is closed at once, so the query learns nothing.
     CountingTypeService(const char* address, std::string typeId)
@@ -280,7 +299,7 @@ private:
     void Serve()
     {
         while (!m_stop) {
-            pollfd waiting {m_listener, POLLIN, 0};
+            pollfd waiting { m_listener, POLLIN, 0 };
             if (poll(&waiting, 1, 50) <= 0)
                 continue;
             const int peer = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -297,7 +316,7 @@ private:
         // The request: a head up to its blank line and a short body; read for at most 2 s.
         std::string request;
         for (int rounds = 0; rounds < 40 && request.find("-list") == std::string::npos; ++rounds) {
-            pollfd readable {peer, POLLIN, 0};
+            pollfd readable { peer, POLLIN, 0 };
             if (poll(&readable, 1, 50) <= 0)
                 continue;
             char chunk[512];
@@ -308,7 +327,7 @@ private:
         }
         const std::string body = "typeid=" + m_typeId + "\r\n";
         const std::string reply = "CTP/1.0 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
-                                  + std::to_string(body.size()) + "\r\n\r\n" + body;
+            + std::to_string(body.size()) + "\r\n\r\n" + body;
         send(peer, reply.data(), reply.size(), MSG_NOSIGNAL);
         shutdown(peer, SHUT_WR);
     }
@@ -316,8 +335,8 @@ private:
     std::string m_typeId;
     int m_listener = -1;
     int m_port = 0;
-    std::atomic<int> m_connections {0};
-    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_connections { 0 };
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
 
@@ -329,10 +348,10 @@ TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnown)
     ASSERT_GT(telling.port(), 0);
     ASSERT_GT(silent.port(), 0);
     const std::string tool = std::getenv("TESSALY_LAB_TOOL_IP");
-    StartCameras({"sn=Q1,ip=" + tool + ",typeid=0,portctp=" + std::to_string(telling.port()),
-                  "sn=Q2,ip=" + tool + ",typeid=0,portctp=" + std::to_string(silent.port()),
-                  "sn=Q3,ip=192.168.1.70,typeid=3"},
-                 {"--no-tcp"});
+    StartCameras({ "sn=Q1,ip=" + tool + ",typeid=0,portctp=" + std::to_string(telling.port()),
+                   "sn=Q2,ip=" + tool + ",typeid=0,portctp=" + std::to_string(silent.port()),
+                   "sn=Q3,ip=192.168.1.70,typeid=3" },
+                 { "--no-tcp" });
     auto dialog = OpenWindow();
     ASSERT_EQ(dialog->m_cameraCount, 3u);
     QTreeWidgetItem* known = FindRow(*dialog, "Q3", 0);
@@ -359,10 +378,10 @@ TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnown)
 
 TEST_F(FlowLab, AddressModeSwitchesEnableTheAddressControls)
 {
-    StartCameras({"sn=D1,ip=192.168.1.31,dhcpen=1", "sn=D2,ip=192.168.1.32,dhcpen=2",
-                  "sn=D0,ip=192.168.1.30,dhcpen=0"});
+    StartCameras(
+        { "sn=D1,ip=192.168.1.31,dhcpen=1", "sn=D2,ip=192.168.1.32,dhcpen=2", "sn=D0,ip=192.168.1.30,dhcpen=0" });
     auto dialog = OpenWindow();
-    const int addressControls[] = {IDC_IP, IDC_NETMASK, IDC_GATEWAY, IDC_DNS1, IDC_DNS2, IDC_SAME_AS_PC};
+    const int addressControls[] = { IDC_IP, IDC_NETMASK, IDC_GATEWAY, IDC_DNS1, IDC_DNS2, IDC_SAME_AS_PC };
     const auto expectAddressControls = [&](bool enabled) {
         for (int id : addressControls) {
             SCOPED_TRACE(id);
@@ -370,10 +389,11 @@ TEST_F(FlowLab, AddressModeSwitchesEnableTheAddressControls)
         }
     };
 
-    const struct {
+    const struct
+    {
         const char* ip;
         bool dhcp;
-    } cases[] = {{"192.168.1.31", true}, {"192.168.1.32", true}, {"192.168.1.30", false}};
+    } cases[] = { { "192.168.1.31", true }, { "192.168.1.32", true }, { "192.168.1.30", false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ip);
         ClickRow(*dialog, FindRow(*dialog, c.ip));
@@ -394,16 +414,17 @@ TEST_F(FlowLab, AddressModeSwitchesEnableTheAddressControls)
 TEST_F(FlowLab, SameAsThisComputerCopiesThisComputersFacts)
 {
     // The lab's computer: 192.168.1.1/24, gateway 192.168.1.254, DNS 192.168.1.254 and .253.
-    StartCameras({"sn=C1,ip=10.0.0.5,netmask=255.0.0.0,gw=10.0.0.1,mdns=10.0.0.1,sdns=10.0.0.2",
-                  "sn=C2,ip=192.168.1.77,netmask=255.255.0.0,gw=192.168.0.1"});
+    StartCameras({ "sn=C1,ip=10.0.0.5,netmask=255.0.0.0,gw=10.0.0.1,mdns=10.0.0.1,sdns=10.0.0.2",
+                   "sn=C2,ip=192.168.1.77,netmask=255.255.0.0,gw=192.168.0.1" });
     auto dialog = OpenWindow();
     ASSERT_EQ(Text(*dialog, IDC_LOCAL_GATEWAY), "192.168.1.254");
     ASSERT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
 
-    const struct {
+    const struct
+    {
         const char* camera;
         const char* ipAfter;
-    } cases[] = {{"10.0.0.5", "192.168.1.2"}, {"192.168.1.77", "192.168.1.77"}};
+    } cases[] = { { "10.0.0.5", "192.168.1.2" }, { "192.168.1.77", "192.168.1.77" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.camera);
         ClickRow(*dialog, FindRow(*dialog, c.camera));
@@ -420,10 +441,11 @@ TEST_F(FlowLab, LocalIpSelectionShowsThatAddressesMask)
 {
     // A second address, added for this test only, in the lab's own namespace.
     CommandOutput("ip addr add 10.20.30.40/8 dev eth0");
-    struct Remove {
+    struct Remove
+    {
         ~Remove() { CommandOutput("ip addr del 10.20.30.40/8 dev eth0"); }
     } remove;
-    StartCameras({"sn=L1,ip=192.168.1.80"});
+    StartCameras({ "sn=L1,ip=192.168.1.80" });
     auto dialog = OpenWindow();
     QComboBox* combo = dialog->m_localIpCombo;
     ASSERT_EQ(combo->count(), 2);
@@ -450,7 +472,7 @@ const std::string kSaveCamera = "sn=S1,ip=192.168.1.41,netmask=255.255.255.0,gw=
 
 TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 {
-    StartCameras({kSaveCamera});
+    StartCameras({ kSaveCamera });
     auto dialog = OpenWindow();
     auto* password = Item<QLineEdit>(*dialog, IDC_PASSWORD);
 
@@ -490,9 +512,10 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 
 TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
 {
-    StartCameras({kSaveCamera, "sn=S2,ip=192.168.1.42,pswd=right", "sn=S3,ip=192.168.1.43,setip=status:<b>403</b> Forbidden",
-                  "sn=S4,ip=192.168.1.44,setip=silent"});
-    const struct {
+    StartCameras({ kSaveCamera, "sn=S2,ip=192.168.1.42,pswd=right",
+                   "sn=S3,ip=192.168.1.43,setip=status:<b>403</b> Forbidden", "sn=S4,ip=192.168.1.44,setip=silent" });
+    const struct
+    {
         const char* label;
         Language language;
         const char* ip;
@@ -501,18 +524,18 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
         std::string caption;
         QMessageBox::Icon icon;
     } cases[] = {
-        {"accepted", Language::English, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
-         QMessageBox::Information},
-        {"accepted, Chinese", Language::Chinese, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
-         QMessageBox::Information},
-        {"wrong password", Language::English, "192.168.1.42", "wrong", "401 Unauthorized", "401 Unauthorized",
-         QMessageBox::Critical},
-        {"markup in the status stays text", Language::English, "192.168.1.43", "admin", "<b>403</b> Forbidden",
-         "<b>403</b> Forbidden", QMessageBox::Critical},
-        {"no answer", Language::English, "192.168.1.44", "admin",
-         LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString(), "", QMessageBox::Warning},
-        {"no answer, Chinese", Language::Chinese, "192.168.1.44", "admin",
-         LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString(), "", QMessageBox::Warning},
+        { "accepted", Language::English, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
+          QMessageBox::Information },
+        { "accepted, Chinese", Language::Chinese, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
+          QMessageBox::Information },
+        { "wrong password", Language::English, "192.168.1.42", "wrong", "401 Unauthorized", "401 Unauthorized",
+          QMessageBox::Critical },
+        { "markup in the status stays text", Language::English, "192.168.1.43", "admin", "<b>403</b> Forbidden",
+          "<b>403</b> Forbidden", QMessageBox::Critical },
+        { "no answer", Language::English, "192.168.1.44", "admin",
+          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString(), "", QMessageBox::Warning },
+        { "no answer, Chinese", Language::Chinese, "192.168.1.44", "admin",
+          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString(), "", QMessageBox::Warning },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -534,7 +557,7 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
 
 TEST_F(FlowLab, AcceptedSettingsReachTheCameraAndShowAfterResearch)
 {
-    StartCameras({kSaveCamera});
+    StartCameras({ kSaveCamera });
     auto dialog = OpenWindow();
     ClickRow(*dialog, FindRow(*dialog, "192.168.1.41"));
     SetText(*dialog, IDC_NAME, "Back door");
@@ -560,7 +583,7 @@ TEST_F(FlowLab, AcceptedSettingsReachTheCameraAndShowAfterResearch)
 
 TEST_F(FlowLab, SaveSendsDisabledAddressesWithTheDhcpFlagAndAnEmptyPortAsZero)
 {
-    StartCameras({"sn=H1,ip=192.168.1.46,dhcpen=1,gw=192.168.1.254"});
+    StartCameras({ "sn=H1,ip=192.168.1.46,dhcpen=1,gw=192.168.1.254" });
     auto dialog = OpenWindow();
     ClickRow(*dialog, FindRow(*dialog, "192.168.1.46"));
     ASSERT_FALSE(Enabled(*dialog, IDC_IP));
@@ -579,13 +602,13 @@ TEST_F(FlowLab, SaveSendsDisabledAddressesWithTheDhcpFlagAndAnEmptyPortAsZero)
 
 TEST_F(FlowLab, TargetedModeOpensOnTheCameraWithFocusInPassword)
 {
-    StartCameras({"sn=T1,ip=192.168.1.91,wlan=172.20.0.91,typeid=9", "sn=T2,ip=192.168.1.92"});
+    StartCameras({ "sn=T1,ip=192.168.1.91,wlan=172.20.0.91,typeid=9", "sn=T2,ip=192.168.1.92" });
     auto dialog = std::make_unique<CSetupDlg>(QStringLiteral("T1"), Language::English);
     EXPECT_FALSE(dialog->OnInitDialog()) << "the start placed the focus itself";
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
 
-    EXPECT_EQ(Column(*dialog, 0), (std::vector<std::string> {"T1", "T1"}));
+    EXPECT_EQ(Column(*dialog, 0), (std::vector<std::string> { "T1", "T1" }));
     ASSERT_EQ(dialog->m_cameraList->selectedItems().size(), 1);
     EXPECT_EQ(dialog->m_cameraList->selectedItems().front(), dialog->m_cameraList->topLevelItem(0));
     EXPECT_EQ(Text(*dialog, IDC_SN), "T1");
@@ -596,7 +619,7 @@ TEST_F(FlowLab, TargetedModeOpensOnTheCameraWithFocusInPassword)
 
 TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
 {
-    StartCameras({"sn=T1,ip=192.168.1.91"});
+    StartCameras({ "sn=T1,ip=192.168.1.91" });
     auto dialog = std::make_unique<CSetupDlg>(QStringLiteral("NOSUCH"), Language::English);
     EXPECT_TRUE(dialog->OnInitDialog());
     EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 0");
@@ -607,20 +630,21 @@ TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
 
 TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
 {
-    StartCameras({"sn=OK1,ip=192.168.1.93,pswd=admin", "sn=NO1,ip=192.168.1.94,pswd=other",
-                  "sn=SIL1,ip=192.168.1.95,setip=silent"});
-    const struct {
+    StartCameras({ "sn=OK1,ip=192.168.1.93,pswd=admin", "sn=NO1,ip=192.168.1.94,pswd=other",
+                   "sn=SIL1,ip=192.168.1.95,setip=silent" });
+    const struct
+    {
         const char* label;
         const char* sn;
         const char* password;
         const char* gateway; // a gateway outside the subnet stops the save
         bool closes;
     } cases[] = {
-        {"accepted", "OK1", "admin", nullptr, true},
-        {"refused", "NO1", "admin", nullptr, true},
-        {"no answer", "SIL1", "admin", nullptr, true},
-        {"password missing", "OK1", "", nullptr, false},
-        {"gateway outside the subnet", "OK1", "admin", "10.1.1.1", false},
+        { "accepted", "OK1", "admin", nullptr, true },
+        { "refused", "NO1", "admin", nullptr, true },
+        { "no answer", "SIL1", "admin", nullptr, true },
+        { "password missing", "OK1", "", nullptr, false },
+        { "gateway outside the subnet", "OK1", "admin", "10.1.1.1", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -636,8 +660,9 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(dialog->isVisible(), !c.closes);
         ASSERT_EQ(finished.count(), c.closes ? 1 : 0);
-        if (c.closes)
+        if (c.closes) {
             EXPECT_EQ(finished.front().front().toInt(), 0);
+        }
     }
 }
 

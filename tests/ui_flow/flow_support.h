@@ -29,7 +29,8 @@
 namespace tessaly::flowtest {
 
 // Records what the window hands to the browser; no browser is ever started.
-class RecordingOpener : public UrlOpener {
+class RecordingOpener : public UrlOpener
+{
 public:
     RecordingOpener() { m_previous = SetUrlOpener(this); }
     ~RecordingOpener() override { SetUrlOpener(m_previous); }
@@ -42,7 +43,8 @@ private:
 };
 
 // What a message box showed before the watcher closed it.
-struct SeenBox {
+struct SeenBox
+{
     bool seen = false;
     std::string text;
     std::string caption;
@@ -158,16 +160,20 @@ inline void ClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifi
     QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(row).center());
 }
 
+// A double click as the platform delivers it: press, release, press, double click, release.
+inline void DoubleClickAt(QWidget* viewport, QPoint at, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::mousePress(viewport, Qt::LeftButton, modifiers, at);
+    QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, at);
+    QTest::mousePress(viewport, Qt::LeftButton, modifiers, at, 1);
+    QTest::mouseDClick(viewport, Qt::LeftButton, modifiers, at, 1);
+    QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, at, 1);
+}
+
 inline void DoubleClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = {})
 {
     ASSERT_NE(row, nullptr);
-    QTreeWidget* list = dialog.m_cameraList;
-    const QPoint at = list->visualItemRect(row).center();
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, at);
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, modifiers, at);
-    // The application keeps the modifiers of the last event; let go of them for what follows.
-    QTest::mouseMove(list->viewport(), at);
-    QTest::keyClick(list, Qt::Key_Shift);
+    DoubleClickAt(dialog.m_cameraList->viewport(), dialog.m_cameraList->visualItemRect(row).center(), modifiers);
 }
 
 inline void ClickHeader(CSetupDlg& dialog, int section)
