@@ -454,6 +454,36 @@ TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
     }
 }
 
+TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
+{
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    CSetupDlg dialog(QString(), Language::English);
+    dialog.OnInitDialog();
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    struct Case
+    {
+        const char* label;
+        char key;
+        int focusedId;
+    };
+    const Case cases[] = {
+        { "&Name:", 'n', IDC_NAME },
+        { "Service &Port:", 'p', IDC_PORT },
+        { "Net&mask:", 'm', IDC_NETMASK },
+        { "Get IP by &DHCP", 'd', IDC_DHCP },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QTest::keyClick(&dialog, c.key, Qt::AltModifier);
+        EXPECT_EQ(OwningControl(QApplication::focusWidget(), &dialog), dialog.GetDlgItem(c.focusedId));
+    }
+    // A mnemonic clicks its button, with the short press that shows the click.
+    auto* dhcp = qobject_cast<QRadioButton*>(dialog.GetDlgItem(IDC_DHCP));
+    EXPECT_TRUE(QTest::qWaitFor([dhcp] { return dhcp->isChecked(); }, 1000));
+}
+
 TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)
 {
     CSetupDlg dialog(QString(), Language::English);
