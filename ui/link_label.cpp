@@ -63,10 +63,12 @@ void CLinkLabel::paintEvent(QPaintEvent*)
     painter.setFont(underlined);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(isEnabled() ? kEnabledColour : kDisabledColour);
-    // Painting prefers the window text; the text is drawn as plain text, never as markup.
+    // Painting prefers the window text. The text comes from a camera and is drawn exactly as it
+    // is: no markup, and an ampersand is an ampersand (as a mnemonic it would hide part of an
+    // address such as "http://h/?a=1&b=2").
     const QString shown = !text().isEmpty() ? text() : (m_url ? QString::fromUtf8(m_url.get()) : QString());
     if (!shown.isEmpty())
-        painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextShowMnemonic, shown);
+        painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, shown);
 }
 
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -106,6 +106,29 @@ TEST_F(LinkLabel, NothingHeldOrAnEmptyTextPaintsWhiteOnly)
     EXPECT_EQ(Colours(), std::set<QRgb> { kWhite });
 }
 
+// The width of what was painted in a colour other than white.
+int InkWidth(CLinkLabel& label)
+{
+    const QImage image = label.grab().toImage();
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    return right - left + 1;
+}
+
+TEST_F(LinkLabel, PaintsAnAmpersandAsItIs)
+{
+    label.SetUrl("http://h/?a=1b=2");
+    const int without = InkWidth(label);
+    label.SetUrl("http://h/?a=1&b=2");
+    EXPECT_GT(InkWidth(label), without);
+}
+
 TEST_F(LinkLabel, ShowsTheHandCursor)
 {
     EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
