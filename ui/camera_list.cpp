@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -90,8 +91,12 @@ void CSetupDlg::SearchAndFillList()
     }
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
-    // Image 0 of the row images, the antenna, marks every interface but the wired one.
+    // Image 0 of the row images, the antenna, marks every interface but the wired one. Wired
+    // rows get an empty picture of the same size, so that every serial number starts in line.
     const QIcon antenna = m_rowImages.empty() ? QIcon() : m_rowImages.front();
+    QPixmap emptyPicture(16, 16);
+    emptyPicture.fill(Qt::transparent);
+    const QIcon noPicture(emptyPicture);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_cameras.size()));
     for (CameraInfo& record : m_cameras) {
@@ -100,8 +105,7 @@ void CSetupDlg::SearchAndFillList()
         row->setText(1, CameraText(record.ip));
         row->setText(2, CameraText(record.name));
         // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
-        if (std::memcmp(record.intf, "eth0", 5) != 0)
-            row->setIcon(0, antenna);
+        row->setIcon(0, std::memcmp(record.intf, "eth0", 5) != 0 ? antenna : noPicture);
         rows.append(row);
     }
     m_cameraList->addTopLevelItems(rows);

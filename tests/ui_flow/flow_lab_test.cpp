@@ -106,7 +106,8 @@ TEST_F(FlowLab, FirstSearchListsEveryInterfaceWithTotalAndAntenna)
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->text(0).toStdString(), expected.sn);
         EXPECT_EQ(row->text(2).toStdString(), expected.name);
-        EXPECT_EQ(!row->icon(0).isNull(), expected.antenna);
+        ASSERT_FALSE(dialog->m_rowImages.empty());
+        EXPECT_EQ(row->icon(0).cacheKey() == dialog->m_rowImages.front().cacheKey(), expected.antenna);
         // The row's record lies inside the window's array and is the record of this address.
         const auto* record = reinterpret_cast<const CameraInfo*>(row->data(0, Qt::UserRole).value<quintptr>());
         ASSERT_TRUE(record >= first && record < first + dialog->m_cameras.size());
