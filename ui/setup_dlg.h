@@ -88,6 +88,8 @@ public:
     CLinkLabel* m_urlLabel = nullptr;
 
 protected:
+    // Binds the seven control objects to their controls; run at construction and again as the
+    // initialisation's first step. Transfers no values.
     void DoDataExchange();
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
