@@ -41,7 +41,7 @@ const char kUsage[]
       "It refuses to run in the machine's own network namespace; start it with ip netns exec.\n"
       "\n"
       "Cameras:\n"
-      "  --camera SPEC            one camera, SPEC = key=value,... (repeatable; '\\,' is a literal comma):\n"
+      "  --camera SETTINGS        one camera, SETTINGS = key=value,... (repeatable; '\\,' is a literal comma):\n"
       "                             any reply key: name sn typeid intf ip netmask portctp mdns sdns ddnsusr\n"
       "                             ddnsp ddn gw mac version dhcpen extport extip (values sent as given)\n"
       "                             omit=KEY+KEY  leave keys out of the reply\n"
@@ -62,7 +62,7 @@ const char kUsage[]
       "  --wireless               generated cameras get a wlan0 interface too\n"
       "  --wlan-ip-base IP        first wlan0 address (default 172.20.0.1)\n"
       "  --port P                 portctp of generated cameras (default 80)\n"
-      "  --template SPEC          settings applied to every generated camera (same keys as --camera)\n"
+      "  --template SETTINGS      settings applied to every generated camera (same keys as --camera)\n"
       "  --password TEXT          default set-IP password of every camera (default admin)\n"
       "\n"
       "Behaviour:\n"
@@ -90,7 +90,7 @@ int64_t NowUs()
 
 struct Options
 {
-    std::vector<std::string> cameraSpecs;
+    std::vector<std::string> cameraSettings;
     GeneratedCameras generated;
     std::string password = "admin";
     int delayMs = 0;
@@ -144,7 +144,7 @@ int ParseOptions(int argc, char** argv, Options& options)
         } else if (option == "--camera") {
             if ((text = value()) == nullptr)
                 return 2;
-            options.cameraSpecs.push_back(text);
+            options.cameraSettings.push_back(text);
         } else if (option == "--count") {
             if (!number(0, 100000, n))
                 return 2;
@@ -159,7 +159,7 @@ int ParseOptions(int argc, char** argv, Options& options)
                 : option == "--ip-base"                    ? &options.generated.ipBase
                 : option == "--netmask"                    ? &options.generated.netmask
                 : option == "--wlan-ip-base"               ? &options.generated.wlanIpBase
-                : option == "--template"                   ? &options.generated.templateSpec
+                : option == "--template"                   ? &options.generated.templateSettings
                 : option == "--password"                   ? &options.password
                 : option == "--log"                        ? &options.logPath
                                                            : &options.readyFile;
@@ -729,10 +729,10 @@ int Main(int argc, char** argv)
 
     std::vector<SimCamera> cameras;
     std::string error;
-    for (const std::string& spec : options.cameraSpecs) {
+    for (const std::string& settings : options.cameraSettings) {
         SimCamera camera;
-        if (!ParseCameraSpec(spec, options.password, camera, error)) {
-            std::fprintf(stderr, "camsim: --camera %s: %s\n", spec.c_str(), error.c_str());
+        if (!ParseCameraSettings(settings, options.password, camera, error)) {
+            std::fprintf(stderr, "camsim: --camera %s: %s\n", settings.c_str(), error.c_str());
             return 2;
         }
         cameras.push_back(std::move(camera));

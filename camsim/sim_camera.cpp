@@ -40,14 +40,14 @@ bool IsInterfaceKey(int index)
 }
 
 // Splits "a=1,b=2" at unescaped commas, unescaping "\," and "\\".
-std::vector<std::string> SplitSpec(const std::string& spec)
+std::vector<std::string> SplitSettings(const std::string& settings)
 {
     std::vector<std::string> items;
     std::string item;
-    for (size_t i = 0; i < spec.size(); ++i) {
-        char c = spec[i];
-        if (c == '\\' && i + 1 < spec.size() && (spec[i + 1] == ',' || spec[i + 1] == '\\')) {
-            item += spec[++i];
+    for (size_t i = 0; i < settings.size(); ++i) {
+        char c = settings[i];
+        if (c == '\\' && i + 1 < settings.size() && (settings[i + 1] == ',' || settings[i + 1] == '\\')) {
+            item += settings[++i];
         } else if (c == ',') {
             items.push_back(item);
             item.clear();
@@ -204,7 +204,7 @@ int ReplyKeyIndex(const std::string& key)
     return -1;
 }
 
-bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera, std::string& error)
+bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera, std::string& error)
 {
     SimInterface eth = DefaultInterface();
     std::optional<SimInterface> wlan;
@@ -214,7 +214,7 @@ bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword
     bool wlanGwGiven = false, wlanMdnsGiven = false, wlanMacGiven = false, wlanIntfGiven = false;
     camera.password = defaultPassword;
 
-    for (const std::string& item : SplitSpec(spec)) {
+    for (const std::string& item : SplitSettings(settings)) {
         size_t equals = item.find('=');
         if (equals == std::string::npos) {
             error = "camera setting without '=': " + item;
@@ -353,22 +353,22 @@ bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPass
         // The patterns come from the command line of a test tool; %u is the one conversion.
         std::snprintf(sn, sizeof sn, how.snPattern.c_str(), i);
         std::snprintf(name, sizeof name, how.namePattern.c_str(), i);
-        std::string spec = how.templateSpec;
-        if (!spec.empty())
-            spec += ",";
-        spec += "sn=" + std::string(sn) + ",ip=" + nextAddress(host) + ",netmask=" + how.netmask
+        std::string settings = how.templateSettings;
+        if (!settings.empty())
+            settings += ",";
+        settings += "sn=" + std::string(sn) + ",ip=" + nextAddress(host) + ",netmask=" + how.netmask
             + ",portctp=" + std::to_string(how.port);
         // The name goes through the escaping rule, so commas in a pattern survive.
-        spec += ",name=";
+        settings += ",name=";
         for (const char* c = name; *c != '\0'; ++c) {
             if (*c == ',' || *c == '\\')
-                spec += '\\';
-            spec += *c;
+                settings += '\\';
+            settings += *c;
         }
         if (how.wireless)
-            spec += ",wlan=" + nextAddress(wlanHost) + ",wlan.netmask=" + how.netmask;
+            settings += ",wlan=" + nextAddress(wlanHost) + ",wlan.netmask=" + how.netmask;
         SimCamera camera;
-        if (!ParseCameraSpec(spec, defaultPassword, camera, error))
+        if (!ParseCameraSettings(settings, defaultPassword, camera, error))
             return false;
         cameras.push_back(std::move(camera));
     }

@@ -63,7 +63,7 @@ int ReplyKeyIndex(const std::string& key);
 
 // Builds a camera from a "key=value,key=value" description (a backslash escapes ',' and '\').
 // Returns false with a reason in `error` for an unknown key or a bad value.
-bool ParseCameraSpec(const std::string& spec, const std::string& defaultPassword, SimCamera& camera,
+bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera,
                      std::string& error);
 
 struct GeneratedCameras
@@ -76,7 +76,7 @@ struct GeneratedCameras
     bool wireless = false; // a second interface wlan0 from wlanIpBase
     std::string wlanIpBase = "172.20.0.1";
     int port = 80;
-    std::string templateSpec; // applied to each generated camera before its own values
+    std::string templateSettings; // applied to each generated camera before its own values
 };
 
 // Appends the generated cameras. Returns false with a reason for a bad pattern or address.

@@ -32,13 +32,13 @@ protected:
             GTEST_SKIP() << "needs the network lab (tests/lab/run_in_lab.sh)";
     }
 
-    // Starts camsim with one --camera per spec, then `extra` options.
-    void StartCameras(const std::vector<std::string>& specs, const std::vector<std::string>& extra = {})
+    // Starts camsim with one --camera per settings, then `extra` options.
+    void StartCameras(const std::vector<std::string>& settingsList, const std::vector<std::string>& extra = {})
     {
         std::vector<std::string> args;
-        for (const std::string& spec : specs) {
+        for (const std::string& settings : settingsList) {
             args.push_back("--camera");
-            args.push_back(spec);
+            args.push_back(settings);
         }
         args.insert(args.end(), extra.begin(), extra.end());
         m_camsim = std::make_unique<lab::CamsimProcess>(args);
