@@ -102,6 +102,19 @@ uint32_t NextMacSerial()
     return next++;
 }
 
+// Sets `result` to the kind that `names` gives `value`; false when `value` names none.
+template<typename Kind, size_t N>
+bool LookUpName(const std::pair<const char*, Kind> (&names)[N], const std::string& value, Kind& result)
+{
+    for (const auto& [name, kind] : names) {
+        if (value == name) {
+            result = kind;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ParseReplyFault(const std::string& value, ReplyFault& fault)
 {
     static const std::pair<const char*, ReplyFault> names[] = {
@@ -113,13 +126,7 @@ bool ParseReplyFault(const std::string& value, ReplyFault& fault)
         { "size512", ReplyFault::Size512 },
         { "size513", ReplyFault::Size513 },
     };
-    for (const auto& [name, kind] : names) {
-        if (value == name) {
-            fault = kind;
-            return true;
-        }
-    }
-    return false;
+    return LookUpName(names, value, fault);
 }
 
 bool ParseSetIpFault(const std::string& value, SimCamera& camera)
@@ -128,12 +135,8 @@ bool ParseSetIpFault(const std::string& value, SimCamera& camera)
         { "none", SetIpFault::None },       { "silent", SetIpFault::Silent },   { "lower", SetIpFault::LowerCase },
         { "short12", SetIpFault::Short12 }, { "short13", SetIpFault::Short13 },
     };
-    for (const auto& [name, kind] : names) {
-        if (value == name) {
-            camera.setIpFault = kind;
-            return true;
-        }
-    }
+    if (LookUpName(names, value, camera.setIpFault))
+        return true;
     if (value.rfind("status:", 0) == 0 && value.size() > 7) {
         camera.setIpFault = SetIpFault::Status;
         camera.setIpStatus = value.substr(7);
@@ -150,13 +153,7 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
         { "busy503", TcpFault::Busy503 },   { "split", TcpFault::SplitBody },
         { "trickle", TcpFault::Trickle },
     };
-    for (const auto& [name, kind] : names) {
-        if (value == name) {
-            fault = kind;
-            return true;
-        }
-    }
-    return false;
+    return LookUpName(names, value, fault);
 }
 
 SimInterface DefaultInterface()
