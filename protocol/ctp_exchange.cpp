@@ -1,6 +1,7 @@
 #include "protocol/ctp_exchange.h"
 
 #include "protocol/ctp_internal.h"
+#include "protocol/text_rules.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,11 +29,6 @@ constexpr char kProtocol[] = "CTP/1.0";
 constexpr size_t kProtocolLength = sizeof(kProtocol) - 1;
 // The head read leaves room for its terminator and one spare byte of the 4000.
 constexpr int kHeadReadSize = kExchangeBufferSize - 1;
-
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 bool EqualsIgnoringAsciiCase(const char* a, const char* b)
 {
@@ -197,7 +193,7 @@ int32_t CtpParseStatus(const char* statusLine, std::string& text)
         return CTP_BAD_REPLY;
     const char* p = statusLine + kProtocolLength + 1;
     // Decimal as strtol reads it (white space, sign), in the C locale whatever the process set.
-    while (IsWhite(*p))
+    while (IsCtpWhiteSpace(*p))
         ++p;
     bool negative = false;
     if (*p == '+' || *p == '-')

@@ -1,5 +1,7 @@
 #include "protocol/field_parser.h"
 
+#include "protocol/text_rules.h"
+
 #include <climits>
 #include <cstring>
 #include <string>
@@ -8,15 +10,9 @@ namespace tessaly {
 
 namespace {
 
-// The six white-space characters; bytes 0x80-0xFF are never white space.
-bool IsWhite(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool IsKeyDelimiter(char c)
 {
-    return IsWhite(c) || c == ':' || c == '=';
+    return IsCtpWhiteSpace(c) || c == ':' || c == '=';
 }
 
 char LowerAscii(char c)
@@ -52,7 +48,7 @@ int DigitValue(char c)
 // sets one, and strtol's notion of white space would follow it).
 int32_t ConvertInteger(const char* s)
 {
-    while (IsWhite(*s))
+    while (IsCtpWhiteSpace(*s))
         ++s;
     bool negative = false;
     if (*s == '+' || *s == '-')
@@ -176,14 +172,14 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
         }
 
         char* end = lineEnd;
-        while (end > position && (IsWhite(end[-1]) || end[-1] == '"'))
+        while (end > position && (IsCtpWhiteSpace(end[-1]) || end[-1] == '"'))
             --end;
         *end = '\0';
 
         char* const lineStart = position;
         char* key = position;
         position = next;
-        while (IsWhite(*key))
+        while (IsCtpWhiteSpace(*key))
             ++key;
         if (*key == '-')
             ++key;

@@ -1,6 +1,7 @@
 #include "protocol/set_ip.h"
 
 #include "protocol/discovery.h"
+#include "protocol/text_rules.h"
 #include "protocol/unique_fd.h"
 
 #include <cerrno>
@@ -61,11 +62,6 @@ std::string ComposeSetIp(const char* sn, const char* interfaceIp, const char* pa
     return datagram;
 }
 
-bool IsWhiteSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads the status number in the manner of atoi, without atoi's undefined overflow.
 bool IsAcceptedStatus(const char* status)
 {
@@ -90,7 +86,7 @@ bool ReadAnswer(char* answer, ssize_t length, SetIpOutcome& outcome)
         outcome = { SETIP_ACCEPTED, {} };
         return true;
     }
-    while (IsWhiteSpace(*status))
+    while (IsCtpWhiteSpace(*status))
         ++status;
     outcome = { SETIP_REFUSED, status };
     return true;
