@@ -39,6 +39,14 @@ inline uint32_t AddressFromText(const char* text)
     return text[0] == '\0' ? 0 : inet_addr(text);
 }
 
+// A network-order address as dotted text.
+inline QString DottedText(uint32_t networkOrderAddress)
+{
+    in_addr address {};
+    address.s_addr = networkOrderAddress;
+    return QString::fromLatin1(inet_ntoa(address));
+}
+
 // The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the
 // high half (sign kept) and the low half.
 QString TypeIdText(int32_t typeId);

@@ -4,6 +4,7 @@
 
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_items.h"
 #include "ui/dialog_resources.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/link_label.h"
@@ -38,13 +39,6 @@ constexpr int kPasswordTypingLimit = 16;
 // The list's fixed column widths; the S/N column takes the rest of the list's width.
 constexpr int kIpColumnWidth = 105;
 constexpr int kNameColumnWidth = 125;
-
-QString DottedText(uint32_t networkOrderAddress)
-{
-    in_addr address {};
-    address.s_addr = networkOrderAddress;
-    return QString::fromLatin1(inet_ntoa(address));
-}
 
 // Cuts a strip into images `width` pixels wide, white transparent, as an image list does.
 std::vector<QIcon> ImageListFromBitmap(const QString& path, int width)
