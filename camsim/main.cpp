@@ -2,7 +2,7 @@
 // tests and the demo. Run it inside a network namespace of its own; see docs/camsim.md.
 #include "camsim/sim_camera.h"
 #include "camsim/tcp_service.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "camsim/tcp_service.h"
 
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

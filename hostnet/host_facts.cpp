@@ -64,4 +64,30 @@ void FlushArpCaches()
     table.Flush(ReadInterfaceTable, FlushNeighbourEntries);
 }
 
+// Placeholders until the card tables are read; each keeps its declared failure result.
+std::vector<HostCard> ListHostCards()
+{
+    return {};
+}
+
+bool IsSearchableCard(const HostCard& card)
+{
+    return card.up && card.broadcast && !card.loopback && !card.pointToPoint && !card.addresses.empty();
+}
+
+std::optional<std::string> GetGatewayForCard(uint32_t)
+{
+    return std::nullopt;
+}
+
+std::vector<uint32_t> ListNeighbourAddresses()
+{
+    return {};
+}
+
+std::vector<PortHolder> FindUdpPortHolders(uint16_t)
+{
+    return {};
+}
+
 } // namespace tessaly

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "hostnet/netlink_dump.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cstdint>
 #include <vector>

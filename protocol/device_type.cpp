@@ -1,7 +1,7 @@
 #include "protocol/device_type.h"
 
 #include "protocol/ctp_exchange.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 #include "protocol/discovery.h"
 
 #include "protocol/discovery_internal.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -213,6 +213,17 @@ int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
     else
         records = std::move(found);
     return 1;
+}
+
+// Placeholder until each card is searched on its own: one search by the routing table's choice.
+SearchResult RunSearch(const SearchRequest& request)
+{
+    SearchResult result;
+    if (SearchCameras(result.records, request.serial) == 0)
+        return result;
+    result.status = SearchStatus::Ran;
+    result.cards.resize(result.records.size());
+    return result;
 }
 
 } // namespace tessaly

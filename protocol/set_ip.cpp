@@ -2,7 +2,7 @@
 
 #include "protocol/discovery.h"
 #include "protocol/text_rules.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -148,6 +148,21 @@ SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char*
         // No memory for the datagram or for the status text: nothing usable was heard.
         return { SETIP_NO_ANSWER, {} };
     }
+}
+
+std::string ComposeSetIpDatagram(const SetIpSettings& s)
+{
+    return ComposeSetIp(s.sn.c_str(), s.interfaceIp.c_str(), s.password.c_str(), s.dhcp, s.ip.c_str(),
+                        s.netmask.c_str(), s.gateway.c_str(), s.name.c_str(), s.dns1.c_str(), s.dns2.c_str(),
+                        s.mac.c_str(), s.port);
+}
+
+// Placeholder until the card is chosen with IP_PKTINFO: sends by the routing table's choice.
+SetIpOutcome SendSetIp(const SetIpSettings& s, uint32_t)
+{
+    return BroadcastSetIp(s.sn.c_str(), s.interfaceIp.c_str(), s.password.c_str(), s.dhcp, s.ip.c_str(),
+                          s.netmask.c_str(), s.gateway.c_str(), s.name.c_str(), s.dns1.c_str(), s.dns2.c_str(),
+                          s.mac.c_str(), s.port);
 }
 
 } // namespace tessaly

@@ -94,6 +94,7 @@ void CSetupDlg::OnSaveSettings()
         ShowMessage(this, QMessageBox::Information, QString(), QStringLiteral("Set IP OK, Device will reboot!"));
         break;
     case SETIP_NO_ANSWER:
+    case SETIP_NOT_SENT:
         ShowMessage(this, QMessageBox::Warning, QString(), LoadUiString(IDS_NO_RESPONSE, UiLanguage()));
         break;
     case SETIP_REFUSED: {

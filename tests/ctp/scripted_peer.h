@@ -2,7 +2,7 @@
 // request, then plays its steps (write, pause, close, reset). Every wait is bounded.
 #pragma once
 
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,7 +4,7 @@
 #include "camsim/tcp_service.h"
 #include "protocol/ctp_exchange.h"
 #include "protocol/device_type.h"
-#include "protocol/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <gtest/gtest.h>
 
