@@ -1,7 +1,8 @@
-// Helpers of the window's flow tests: opening the window, clicking rows and headers, closing
-// and recording message boxes, recording what goes to the browser.
+// Helpers of the window's flow tests: opening the window, clicking rows and headers, reading
+// and setting its controls; the recording opener and the message-box watcher are shared.
 #pragma once
 
+#include "tests/gui_support/gui_test_support.h"
 #include "ui/control_ids.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/opener.h"
@@ -28,57 +29,10 @@
 
 namespace tessaly::flowtest {
 
-// Records what the window hands to the browser; no browser is ever started.
-class RecordingOpener : public UrlOpener
-{
-public:
-    RecordingOpener() { m_previous = SetUrlOpener(this); }
-    ~RecordingOpener() override { SetUrlOpener(m_previous); }
-    void OpenDefault(const std::string& text) override { calls.push_back("default " + text); }
-    void OpenInNamedBrowser(const std::string& text) override { calls.push_back("named " + text); }
-    std::vector<std::string> calls;
-
-private:
-    UrlOpener* m_previous = nullptr;
-};
-
-// What a message box showed before the watcher closed it.
-struct SeenBox
-{
-    bool seen = false;
-    std::string text;
-    std::string caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::TextFormat format = Qt::AutoText;
-};
-
-// Runs `action` and closes the first message box it shows, recording it. The box is looked for
-// every 20 ms from the event loop that its exec() runs, for at most 30 s.
-inline SeenBox RunAndCloseMessageBox(const std::function<void()>& action)
-{
-    SeenBox seen;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (++ticks > 1500)
-            poll.stop();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(top);
-            if (!box || !box->isVisible() || seen.seen)
-                continue;
-            seen.seen = true;
-            seen.text = box->text().toStdString();
-            seen.caption = box->windowTitle().toStdString();
-            seen.icon = box->icon();
-            seen.format = box->textFormat();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        }
-    });
-    poll.start(20);
-    action();
-    poll.stop();
-    return seen;
-}
+// The shared helpers, under the names these tests use.
+using test::RecordingOpener;
+using test::RunAndCloseMessageBox;
+using test::SeenBox;
 
 template<class T> T* Item(const CSetupDlg& dialog, int id)
 {

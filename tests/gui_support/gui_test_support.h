@@ -1,17 +1,21 @@
-// Small helpers of the window tests: fixed host facts, a recording opener, modal windows.
+// Helpers that every GUI test shares: fixed host facts, a counting search, a recording opener
+// and a watcher that closes the modal windows an action opens.
 #pragma once
 
 #include "ui/opener.h"
 #include "ui/window_seams.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include <arpa/inet.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,7 +54,7 @@ inline FixedHostFacts* NewTypicalHostFacts()
                               { { Addr("192.168.1.10"), Addr("255.255.255.0") } });
 }
 
-// Counts the searches and answers them with `records`.
+// Counts the searches and answers them with `records`; nothing is sent.
 class FakeSearch
 {
 public:
@@ -68,6 +72,9 @@ public:
     FakeSearch(const FakeSearch&) = delete;
     FakeSearch& operator=(const FakeSearch&) = delete;
 
+    // The records the next search answers with.
+    void SetRecords(std::vector<CameraInfo> records) { m_records = std::move(records); }
+
     int calls = 0;
     std::string lastSerial;
 
@@ -76,31 +83,40 @@ private:
     SearchFunction m_previous;
 };
 
-// Records what the window hands to the desktop instead of starting a browser.
+// Records what the window hands to the desktop, in order, as "default TEXT" or "named TEXT";
+// no browser is ever started.
 class RecordingOpener : public UrlOpener
 {
 public:
     RecordingOpener() { m_previous = SetUrlOpener(this); }
     ~RecordingOpener() override { SetUrlOpener(m_previous); }
-    void OpenDefault(const std::string& text) override { defaultOpened.push_back(text); }
-    void OpenInNamedBrowser(const std::string& text) override { browserOpened.push_back(text); }
+    RecordingOpener(const RecordingOpener&) = delete;
+    RecordingOpener& operator=(const RecordingOpener&) = delete;
+    void OpenDefault(const std::string& text) override { calls.push_back("default " + text); }
+    void OpenInNamedBrowser(const std::string& text) override { calls.push_back("named " + text); }
 
-    std::vector<std::string> defaultOpened;
-    std::vector<std::string> browserOpened;
+    std::vector<std::string> calls;
 
 private:
     UrlOpener* m_previous = nullptr;
 };
 
-// Runs `action`, which may open modal windows; each modal window that appears meanwhile is
-// handed to `onModal` (which must close it). Returns how many appeared.
+// Runs `action`, which may open modal windows and popup menus; each one that appears meanwhile
+// is handed to `onModal`, which must close it. The event loop of the modal window is looked at
+// every 5 ms, for at most 60 s. Returns how many appeared.
 inline int RunWithModalHandler(const std::function<void()>& action, const std::function<void(QWidget*)>& onModal)
 {
     int seen = 0;
     QWidget* last = nullptr;
+    QElapsedTimer watching;
+    watching.start();
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (watching.elapsed() > 60000) {
+            poll.stop();
+            return;
+        }
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
             modal = QApplication::activePopupWidget();
@@ -114,6 +130,42 @@ inline int RunWithModalHandler(const std::function<void()>& action, const std::f
     poll.start();
     action();
     poll.stop();
+    return seen;
+}
+
+// What a message box showed before the watcher closed it.
+struct SeenBox
+{
+    bool seen = false;
+    std::string text;
+    std::string caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Runs `action` and closes every message box it shows (with OK when it has one), recording the
+// first. Any other modal window is closed unrecorded.
+inline SeenBox RunAndCloseMessageBox(const std::function<void()>& action)
+{
+    SeenBox seen;
+    RunWithModalHandler(action, [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
+            return;
+        }
+        if (!seen.seen) {
+            seen.seen = true;
+            seen.text = box->text().toStdString();
+            seen.caption = box->windowTitle().toStdString();
+            seen.icon = box->icon();
+            seen.format = box->textFormat();
+        }
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->click();
+        else
+            box->reject();
+    });
     return seen;
 }
 
