@@ -154,7 +154,7 @@ void CSetupDlg::OnLocalIpChange()
     const int index = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
     if (index < 0)
         return;
-    SetBoxText(*this, IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(index).toUInt()));
+    SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(index).toUInt())));
 }
 
 void CSetupDlg::OnSameAsThisComputer()
