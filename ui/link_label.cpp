@@ -1,5 +1,6 @@
 #include "ui/link_label.h"
 
+#include "core/formats.h"
 #include "ui/opener.h"
 
 #include <QMouseEvent>
@@ -63,10 +64,12 @@ void CLinkLabel::paintEvent(QPaintEvent*)
     painter.setFont(underlined);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(isEnabled() ? kEnabledColour : kDisabledColour);
-    // Painting prefers the window text. The text comes from a camera and is drawn exactly as it
-    // is: no markup, and an ampersand is an ampersand (as a mnemonic it would hide part of an
-    // address such as "http://h/?a=1&b=2").
-    const QString shown = !text().isEmpty() ? text() : (m_url ? QString::fromUtf8(m_url.get()) : QString());
+    // Painting prefers the window text. The address comes from a camera: it is drawn as plain
+    // text with its direction controls and control characters escaped (so that it cannot show
+    // one address while opening another), and an ampersand is an ampersand (as a mnemonic it
+    // would hide part of an address such as "http://h/?a=1&b=2"). A click opens it unchanged.
+    const QString shown
+        = !text().isEmpty() ? text() : (m_url ? QString::fromStdString(EscapeForDisplay(m_url.get())) : QString());
     if (!shown.isEmpty())
         painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, shown);
 }
