@@ -64,14 +64,20 @@ void CLinkLabel::paintEvent(QPaintEvent*)
     painter.setFont(underlined);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(isEnabled() ? kEnabledColour : kDisabledColour);
-    // Painting prefers the window text. The address comes from a camera: it is drawn as plain
-    // text with its direction controls and control characters escaped (so that it cannot show
-    // one address while opening another), and an ampersand is an ampersand (as a mnemonic it
-    // would hide part of an address such as "http://h/?a=1&b=2"). A click opens it unchanged.
-    const QString shown
-        = !text().isEmpty() ? text() : (m_url ? QString::fromStdString(EscapeForDisplay(m_url.get())) : QString());
+    // Drawn as plain text: an ampersand is an ampersand (as a mnemonic it would hide part of an
+    // address such as "http://h/?a=1&b=2").
+    const QString shown = ShownText();
     if (!shown.isEmpty())
         painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, shown);
+}
+
+QString CLinkLabel::ShownText() const
+{
+    // Painting prefers the window text. The address comes from a camera: its escapes keep it
+    // from showing one address while a click opens another. A click opens it unchanged.
+    if (!text().isEmpty())
+        return text();
+    return m_url ? QString::fromStdString(EscapeForDisplay(m_url.get())) : QString();
 }
 
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)

@@ -107,6 +107,12 @@ bool ExportCameraList(QWidget* parent, Language language, std::span<const Camera
     const ExportFormat format = FormatOfFileName(path).value_or(
         dialog.selectedNameFilter() == QLatin1String(ChoiceOf(ExportFormat::Json).filter) ? ExportFormat::Json
                                                                                           : ExportFormat::Csv);
+    return WriteExportedList(parent, language, path, format, records, cards);
+}
+
+bool WriteExportedList(QWidget* parent, Language language, const QString& path, ExportFormat format,
+                       std::span<const CameraInfo> records, std::span<const ReplyCard> cards)
+{
     const QString reason = WriteFileAtomically(path, ExportedList(format, records, cards));
     if (reason.isEmpty())
         return true;

@@ -33,6 +33,11 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes);
 // The save dialog's title in `language`.
 QString ExportDialogTitle(Language language);
 
+// Writes the export of `records` and `cards` in `format` to `path` with WriteFileAtomically; a
+// failure is reported in a message box owned by `parent`, saying why. Returns true when written.
+bool WriteExportedList(QWidget* parent, Language language, const QString& path, ExportFormat format,
+                       std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
+
 // Asks for a file with the save dialog (CSV or JSON, by the filter or by the name's extension)
 // and writes the list there. A failed write is reported in a message box owned by `parent`.
 // Returns true when a file was written; false when the user cancelled or the write failed.
