@@ -60,8 +60,7 @@ std::vector<std::string> DistinctStream(size_t replies)
     return stream;
 }
 
-template <typename Offer>
-void Replay(benchmark::State& state, const std::vector<std::string>& stream, Offer offer)
+template<typename Offer> void Replay(benchmark::State& state, const std::vector<std::string>& stream, Offer offer)
 {
     char datagram[kReplyLimit + 1];
     for (const std::string& reply : stream) {
@@ -83,9 +82,9 @@ void RunCollector(benchmark::State& state, const std::vector<std::string>& strea
         benchmark::DoNotOptimize(collector.TakeRecords());
     }
     state.counters["records"] = static_cast<double>(kept);
-    state.counters["per_reply"] = benchmark::Counter(static_cast<double>(stream.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate
-                                                         | benchmark::Counter::kInvert);
+    state.counters["per_reply"]
+        = benchmark::Counter(static_cast<double>(stream.size()),
+                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
 }
 
@@ -122,9 +121,9 @@ void BM_LinearArrayTwoPasses(benchmark::State& state)
         });
         benchmark::DoNotOptimize(found.data());
     }
-    state.counters["per_reply"] = benchmark::Counter(static_cast<double>(stream.size()),
-                                                     benchmark::Counter::kIsIterationInvariantRate
-                                                         | benchmark::Counter::kInvert);
+    state.counters["per_reply"]
+        = benchmark::Counter(static_cast<double>(stream.size()),
+                             benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LinearArrayTwoPasses)->Arg(1000)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
