@@ -301,7 +301,7 @@ int main(int argc, char** argv)
                     const size_t logStart = camsim.LogLines().size();
                     (isTool ? tool : lean) = SearchInFreshProcess(isTool ? "tool" : "lean");
                     // camsim flushes its log once it is idle again; give it a moment.
-                    camsim.WaitForLog([](const std::string&) { return false; }, std::chrono::milliseconds(300));
+                    usleep(300'000);
                     std::vector<std::string> lines = camsim.LogLines();
                     lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(logStart, lines.size())));
                     const CamsimFigures side = CamsimSide(lines);
