@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -57,9 +58,16 @@ size_t LeanSearch()
     bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    int bytes = 32 * 1024 * 1024;
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+    // TESSALY_BENCH_LEAN_RCVBUF=BYTES asks with SO_RCVBUF alone, as a process without CAP_NET_ADMIN
+    // does (the kernel then grants at most twice net.core.rmem_max).
+    if (const char* asked = std::getenv("TESSALY_BENCH_LEAN_RCVBUF")) {
+        int bytes = std::atoi(asked);
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    } else {
+        int bytes = 32 * 1024 * 1024;
+        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    }
     const char request[] = "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n";
     sockaddr_in broadcast {};
     broadcast.sin_family = AF_INET;
@@ -67,6 +75,10 @@ size_t LeanSearch()
     broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
 
     constexpr unsigned kBatch = 64;
+    // TESSALY_BENCH_LEAN_BATCH=N receives at most N datagrams per call (1: one recvmmsg per datagram).
+    const char* batchText = std::getenv("TESSALY_BENCH_LEAN_BATCH");
+    const unsigned batch
+        = batchText != nullptr ? std::clamp(static_cast<unsigned>(std::atoi(batchText)), 1u, kBatch) : kBatch;
     constexpr size_t kLimit = tessaly::discovery_internal::kReplyLimit;
     static char buffers[kBatch][kLimit + 1];
     mmsghdr messages[kBatch] {};
@@ -85,13 +97,13 @@ size_t LeanSearch()
             pollfd readable { fd, POLLIN, 0 };
             if (poll(&readable, 1, static_cast<int>(std::min<int64_t>(left, 250))) <= 0)
                 break;
-            for (unsigned i = 0; i < kBatch; ++i) {
+            for (unsigned i = 0; i < batch; ++i) {
                 vectors[i] = { buffers[i], kLimit };
                 messages[i].msg_hdr = {};
                 messages[i].msg_hdr.msg_iov = &vectors[i];
                 messages[i].msg_hdr.msg_iovlen = 1;
             }
-            const int got = recvmmsg(fd, messages, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
+            const int got = recvmmsg(fd, messages, batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
             for (int i = 0; i < got; ++i) {
                 CameraInfo record;
                 // MSG_TRUNC leaves the datagram's full length in msg_len, and in msg_flags.
@@ -212,7 +224,9 @@ CamsimFigures CamsimSide(const std::vector<std::string>& lines)
 struct Shape
 {
     const char* label;
+    const char* key; // for TESSALY_BENCH_SHAPES
     int jitterMs;
+    int senders; // camsim processes sharing the cameras, each sending its part of the burst at once
 };
 
 struct Tally
@@ -274,18 +288,37 @@ int main(int argc, char** argv)
         counts.push_back(std::max(1, std::atoi(argv[i])));
     if (counts.empty())
         counts = { 1000, 3000, 10000 };
-    const Shape shapes[] = { { "spread 1 s", 1000 }, { "spread 2 s", 2000 }, { "all at once", 0 } };
+    std::vector<Shape> shapes = { { "spread 1 s", "1s", 1000, 1 },
+                                  { "spread 2 s", "2s", 2000, 1 },
+                                  { "all at once", "once", 0, 1 },
+                                  { "at once, 4 cs", "once4", 0, 4 } };
+    // TESSALY_BENCH_SHAPES=once (or 1s, 2s, once4, comma-separated) runs only those shapes.
+    if (const char* only = std::getenv("TESSALY_BENCH_SHAPES")) {
+        const std::string wanted = std::string(",") + only + ",";
+        std::erase_if(shapes, [&](const Shape& shape) {
+            return wanted.find(std::string(",") + shape.key + ",") == std::string::npos;
+        });
+    }
 
     std::printf("%-7s %-15s %-6s %3s %17s %8s %17s %8s %7s %7s %8s %9s\n", "cameras", "shape", "search", "n",
                 "found (fewest)", "time s", "lean found", "lean s", "ratio", "worst", "floor s", "camsim s");
     long largestRssKb = 0;
     for (int count : counts) {
         for (const Shape& shape : shapes) {
-            CamsimProcess camsim({ "--no-tcp", "--count", std::to_string(count), "--jitter-ms",
-                                   std::to_string(shape.jitterMs), "--seed", std::to_string(count) });
-            if (!camsim.ready()) {
-                std::fprintf(stderr, "camsim: %s\n", camsim.error().c_str());
-                return 1;
+            // Several camsim processes hear the same request and answer their share of the cameras
+            // in parallel: the burst then comes faster than one sender can make it.
+            std::vector<std::unique_ptr<CamsimProcess>> camsims;
+            for (int sender = 0; sender < shape.senders; ++sender) {
+                const int share = count / shape.senders + (sender < count % shape.senders ? 1 : 0);
+                camsims.push_back(std::make_unique<CamsimProcess>(std::vector<std::string> {
+                    "--no-tcp", "--count", std::to_string(share), "--jitter-ms", std::to_string(shape.jitterMs),
+                    "--seed", std::to_string(count + sender), "--sn-pattern",
+                    std::string(1, static_cast<char>('A' + sender)) + "SIM%05u", "--ip-base",
+                    "10." + std::to_string(10 + sender) + ".0.1" }));
+                if (!camsims.back()->ready()) {
+                    std::fprintf(stderr, "camsim: %s\n", camsims.back()->error().c_str());
+                    return 1;
+                }
             }
             Tally fresh, later;
             LeanTally leanFresh, leanLater;
@@ -298,16 +331,26 @@ int main(int argc, char** argv)
                 std::vector<double> floors;
                 for (int turn = 0; turn < 2; ++turn) {
                     const bool isTool = (turn == 0) == toolFirst;
-                    const size_t logStart = camsim.LogLines().size();
+                    std::vector<size_t> logStarts;
+                    for (const auto& camsim : camsims)
+                        logStarts.push_back(camsim->LogLines().size());
                     (isTool ? tool : lean) = SearchInFreshProcess(isTool ? "tool" : "lean");
                     // camsim flushes its log once it is idle again; give it a moment.
                     usleep(300'000);
-                    std::vector<std::string> lines = camsim.LogLines();
-                    lines.erase(lines.begin(), lines.begin() + static_cast<long>(std::min(logStart, lines.size())));
-                    const CamsimFigures side = CamsimSide(lines);
-                    sendSpan = std::max(sendSpan, side.longestSendSpan);
+                    std::vector<double> searchFloors;
+                    for (size_t c = 0; c < camsims.size(); ++c) {
+                        std::vector<std::string> lines = camsims[c]->LogLines();
+                        lines.erase(lines.begin(),
+                                    lines.begin() + static_cast<long>(std::min(logStarts[c], lines.size())));
+                        const CamsimFigures side = CamsimSide(lines);
+                        sendSpan = std::max(sendSpan, side.longestSendSpan);
+                        // The senders heard the same requests: the latest of them sets the floor.
+                        searchFloors.resize(std::max(searchFloors.size(), side.floors.size()), 0);
+                        for (size_t f = 0; f < side.floors.size(); ++f)
+                            searchFloors[f] = std::max(searchFloors[f], side.floors[f]);
+                    }
                     if (isTool)
-                        floors = side.floors;
+                        floors = searchFloors;
                 }
                 if (tool.size() != kSearchesPerProcess || lean.size() != kSearchesPerProcess) {
                     std::fprintf(stderr, "a search process failed\n");

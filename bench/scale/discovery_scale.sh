@@ -3,6 +3,8 @@
 # with replies spread over 1 s, over 2 s and all at once, each search side by side with the
 # bench's own lean search, every search in a fresh process.
 #   bench/scale/discovery_scale.sh [BUILD_DIR] [RUNS] [CAMERA_COUNT...]   (default 3 runs; 1000 3000 10000)
+# The environment passes through: TESSALY_BENCH_SHAPES=1s,2s,once picks the shapes;
+# TESSALY_BENCH_LEAN_RCVBUF=BYTES and TESSALY_BENCH_LEAN_BATCH=N change the lean search.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build}
