@@ -8,7 +8,8 @@
 
 namespace tessaly {
 
-struct DnsServers {
+struct DnsServers
+{
     std::string first;
     std::optional<std::string> second;
 };
@@ -18,7 +19,8 @@ DnsServers GetDnsServers();
 // The next hop of the first 0.0.0.0/0 route of the main table, or none.
 std::optional<std::string> GetDefaultGateway();
 
-struct LocalAddress {
+struct LocalAddress
+{
     uint32_t address;
     uint32_t mask;
 };
@@ -32,7 +34,8 @@ bool FindLocalAddressForSubnet(uint32_t address, uint32_t& localAddress, uint32_
 void FlushArpCaches();
 
 // One network card of the PC, as the kernel's link and address tables give it.
-struct HostCard {
+struct HostCard
+{
     uint32_t index = 0; // interface index
     std::string name; // "eth0", "wlp2s0"
     bool up = false; // administratively up
@@ -58,7 +61,8 @@ std::optional<std::string> GetGatewayForCard(uint32_t interfaceIndex);
 std::vector<uint32_t> ListNeighbourAddresses();
 
 // A program that holds a UDP port.
-struct PortHolder {
+struct PortHolder
+{
     int pid = 0;
     std::string program; // the process's command name, as /proc/PID/comm gives it
 };
