@@ -2,6 +2,7 @@
 
 #include "hostnet/host_tables.h"
 #include "hostnet/netlink_socket.h"
+#include "hostnet/port_holders.h"
 
 #include <algorithm>
 #include <fstream>
@@ -88,9 +89,9 @@ std::vector<uint32_t> ListNeighbourAddresses()
     return NeighbourAddressesInUse(ReadNeighbourTable(0));
 }
 
-std::vector<PortHolder> FindUdpPortHolders(uint16_t)
+std::vector<PortHolder> FindUdpPortHolders(uint16_t port)
 {
-    return {};
+    return FindUdpPortHoldersIn("/proc", port);
 }
 
 } // namespace tessaly

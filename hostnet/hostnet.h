@@ -57,7 +57,8 @@ bool IsSearchableCard(const HostCard& card);
 // when no route through the card has one.
 std::optional<std::string> GetGatewayForCard(uint32_t interfaceIndex);
 // The IPv4 addresses that the neighbour table shows in use on any card (entries that are not
-// failed or incomplete), in network byte order. Empty when the table cannot be read.
+// failed, incomplete or no-ARP), each once, in network byte order. Empty when the table cannot
+// be read.
 std::vector<uint32_t> ListNeighbourAddresses();
 
 // A program that holds a UDP port.
