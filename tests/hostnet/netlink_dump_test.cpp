@@ -588,6 +588,24 @@ TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
     ASSERT_EQ(ParseLinkDump(links, identity, indexes), 0);
     EXPECT_EQ(indexes.size(), 3u); // lo and the two veth ends
     EXPECT_EQ(indexes.front(), 1u);
+    std::vector<LinkRow> linkRows;
+    ASSERT_EQ(ParseLinkRowDump(links, identity, linkRows), 0);
+    std::vector<CardAddressRow> cardAddresses;
+    DumpIdentity addressIdentity {};
+    ASSERT_TRUE(FirstMessageIdentity(addresses, addressIdentity));
+    ASSERT_EQ(ParseCardAddressDump(addresses, addressIdentity, cardAddresses), 0);
+    std::vector<std::string> cards;
+    for (const HostCard& card : AssembleHostCards(linkRows, cardAddresses)) {
+        std::string text = card.name + (card.up ? " up" : "") + (card.loopback ? " loopback" : "")
+            + (card.broadcast ? " broadcast" : "");
+        for (const LocalAddress& address : card.addresses)
+            text += " " + DottedText(address.address);
+        cards.push_back(text);
+    }
+    EXPECT_EQ(cards,
+              (std::vector<std::string> { "lo up loopback 127.0.0.1 127.0.0.2",
+                                          "veth0 up broadcast 10.77.1.1 172.20.5.5 10.77.1.9",
+                                          "veth1 up broadcast 192.168.77.20" }));
 
     const std::vector<uint8_t> neighbours = ReadCapture("neighbours.bin");
     ASSERT_TRUE(FirstMessageIdentity(neighbours, identity));
