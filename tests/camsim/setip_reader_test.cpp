@@ -1,6 +1,8 @@
 // The simulated camera's reading of set-IP commands, on datagrams written out by hand.
 #include "camsim/setip_reader.h"
 
+#include "protocol/set_ip.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -69,6 +71,38 @@ TEST(SetIpReaderTest, ReadsTheTwelveSettings)
         ASSERT_EQ(ReadSetIpCommand(c.datagram, request, problem), SetIpReading::Command);
         EXPECT_EQ(Text(request), c.settings);
         EXPECT_EQ(problem, "");
+    }
+}
+
+// The two sides written apart meet: what the tool composes, the camera reads back whole.
+TEST(SetIpReaderTest, ReadsWhatTheToolComposes)
+{
+    struct Case
+    {
+        const char* label;
+        SetIpSettings settings;
+        std::string read;
+    };
+    const Case cases[] = {
+        { "typical settings",
+          { "CAM1", "192.168.1.20", "admin", false, "192.168.1.60", "255.255.255.0", "192.168.1.1", "Front door",
+            "8.8.8.8", "8.8.4.4", "00:11:22:33:44:66", 8080 },
+          "CAM1|192.168.1.20|admin|0|192.168.1.60|255.255.255.0|192.168.1.1|Front door|8.8.8.8|8.8.4.4|"
+          "00:11:22:33:44:66|8080" },
+        { "all texts empty, DHCP on, negative port",
+          { "", "", "", true, "", "", "", "", "", "", "", -1 },
+          "|||1||||||||-1" },
+        { "blanks and signs inside values",
+          { " a ", "b c", "p w", false, "x", "y", "z", "=n=", "-", "+", ":", 0 },
+          " a |b c|p w|0|x|y|z|=n=|-|+|:|0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetIpRequest request;
+        std::string problem;
+        ASSERT_EQ(ReadSetIpCommand(ComposeSetIpDatagram(c.settings), request, problem), SetIpReading::Command)
+            << problem;
+        EXPECT_EQ(Text(request), c.read);
     }
 }
 
