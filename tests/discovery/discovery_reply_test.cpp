@@ -244,7 +244,7 @@ TEST(ReplyCollector, TakingTheRecordsEmptiesTheCollector)
 TEST(ReplyCollector, StopsAtTheCap)
 {
     ReplyCollector collector(nullptr);
-    char sn[16];
+    char sn[48];
     for (size_t i = 0; i < kMaxRecordsPerSearch; ++i) {
         std::snprintf(sn, sizeof sn, "C%06zu", i);
         ASSERT_EQ(Offer(collector, Camera(sn, "10.0.0.1")), ReplyVerdict::Accepted) << i;
@@ -268,7 +268,7 @@ TEST(ReplyCollector, StopsAtTheCap)
 TEST(ReplyCollector, TargetedCapDropsOtherSerialsWithoutTruncating)
 {
     ReplyCollector collector("CAM");
-    char ip[20];
+    char ip[48];
     for (size_t i = 0; i < kMaxRecordsPerSearch; ++i) {
         std::snprintf(ip, sizeof ip, "10.%zu.%zu.1", i / 256, i % 256);
         ASSERT_EQ(Offer(collector, Camera("CAM", ip)), ReplyVerdict::Accepted) << i;
