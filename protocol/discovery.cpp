@@ -1,7 +1,8 @@
 #include "protocol/discovery.h"
 
-#include "protocol/discovery_internal.h"
 #include "base/unique_fd.h"
+#include "protocol/discovery_internal.h"
+#include "protocol/reply_collector.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,79 +16,6 @@
 #include <sys/socket.h>
 
 namespace tessaly {
-
-namespace discovery_internal {
-
-namespace {
-
-// The array grows by this many records whenever it is full.
-constexpr size_t kGrowthStep = 5;
-
-bool IsTargeted(const char* serial)
-{
-    return serial != nullptr && serial[0] != '\0';
-}
-
-bool IsRepeat(const std::vector<CameraInfo>& found, const CameraInfo& record)
-{
-    for (const CameraInfo& earlier : found) {
-        if (std::strcmp(earlier.ip, record.ip) == 0 && std::strcmp(earlier.sn, record.sn) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Keeps one free slot behind the records; false when memory ran out.
-bool EnsureFreeSlot(std::vector<CameraInfo>& found)
-{
-    if (found.size() < found.capacity())
-        return true;
-    try {
-        found.reserve(found.capacity() + kGrowthStep);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-size_t InitialRecordCapacity(const char* serial)
-{
-    return IsTargeted(serial) ? 2 : 10;
-}
-
-ReplyVerdict HandleReplyDatagram(char* datagram, size_t length, const char* serial, std::vector<CameraInfo>& found)
-{
-    if (length < 5 || length > kReplyLimit || std::memcmp(datagram, "REPLY", 5) != 0)
-        return ReplyVerdict::Skipped;
-    datagram[length] = '\0';
-    // A NUL inside the datagram ends its text, as it would for any C-string reader.
-    char* body = std::strstr(datagram, "\r\n");
-    if (body == nullptr)
-        return ReplyVerdict::Skipped;
-    body += 2;
-
-    if (!EnsureFreeSlot(found))
-        return ReplyVerdict::OutOfMemory;
-    // Zeroed first: the parse clears only the first byte of each text field, and records handed
-    // out must not carry stack bytes behind their texts.
-    CameraInfo record {};
-    FieldSpec table[kCameraFieldCount];
-    FillCameraFieldTable(record, table);
-    ParseFields(body, table, kCameraFieldCount, 0);
-
-    if (IsTargeted(serial) && std::strcmp(record.sn, serial) != 0)
-        return ReplyVerdict::Dropped;
-    if (IsRepeat(found, record))
-        return ReplyVerdict::Dropped;
-    found.push_back(record); // cannot reallocate: a free slot was kept
-    return EnsureFreeSlot(found) ? ReplyVerdict::Accepted : ReplyVerdict::OutOfMemory;
-}
-
-} // namespace discovery_internal
 
 namespace {
 
@@ -139,7 +67,7 @@ int WaitMs(Clock::time_point deadline, int limit)
 
 // Runs one pass: sends the request, then reads datagrams until the port was quiet for 250 ms
 // or the pass cap passed. Returns false when the search must end (memory ran out).
-bool RunPass(int fd, const std::string& request, const char* serial, std::vector<CameraInfo>& found)
+bool RunPass(int fd, const std::string& request, ReplyCollector& collector)
 {
     sockaddr_in broadcast {};
     broadcast.sin_family = AF_INET;
@@ -164,8 +92,7 @@ bool RunPass(int fd, const std::string& request, const char* serial, std::vector
         ssize_t length = recv(fd, datagram, discovery_internal::kReplyLimit, MSG_TRUNC | MSG_DONTWAIT);
         if (length <= 0)
             continue;
-        if (discovery_internal::HandleReplyDatagram(datagram, static_cast<size_t>(length), serial, found)
-            == ReplyVerdict::OutOfMemory)
+        if (collector.Offer(datagram, static_cast<size_t>(length), ReplyCard {}) == ReplyVerdict::OutOfMemory)
             return false;
     }
 }
@@ -178,12 +105,7 @@ int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
     if (!socketFd.valid())
         return 0;
 
-    std::vector<CameraInfo> found;
-    try {
-        found.reserve(discovery_internal::InitialRecordCapacity(serial));
-    } catch (const std::bad_alloc&) {
-        return 0; // the search cannot run; the caller's records stay as they were
-    }
+    ReplyCollector collector(serial);
 
     // Bind and option failures go unnoticed: the search runs its passes all the same.
     sockaddr_in any {};
@@ -203,11 +125,12 @@ int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
     }
 
     for (int pass = 0; pass < kPasses; ++pass) {
-        if (!RunPass(socketFd.get(), request, serial, found))
+        if (!RunPass(socketFd.get(), request, collector))
             break;
     }
     // Nobody answered: the array is released, as the caller gets "no records" rather than an
     // empty array that still holds memory.
+    std::vector<CameraInfo> found = collector.TakeRecords();
     if (found.empty())
         records = std::vector<CameraInfo>();
     else
