@@ -39,7 +39,8 @@ enum class ReceiveEnd {
     WaitFailed, // poll failed; `*error` holds its errno
 };
 
-struct ReceiveWindow {
+struct ReceiveWindow
+{
     SteadyClock::time_point deadline; // the loop ends here at the latest
     std::chrono::milliseconds quiet { 0 }; // ends after this long without a Heard; 0: no quiet window
 };

@@ -9,7 +9,8 @@
 
 namespace tessaly {
 
-struct BroadcastSocketOptions {
+struct BroadcastSocketOptions
+{
     bool reuseAddress = false; // SO_REUSEADDR before the bind
     bool arrivalCard = false; // IP_PKTINFO on receive: each datagram says on which card it arrived
 };
@@ -20,7 +21,8 @@ enum class SocketSetupStep {
     Bind, // bind() failed (EADDRINUSE: another socket holds the port)
 };
 
-struct BroadcastSocket {
+struct BroadcastSocket
+{
     UniqueFd fd; // valid only when failedStep is Done
     SocketSetupStep failedStep = SocketSetupStep::Done;
     int error = 0; // the errno of the failed step

@@ -1,8 +1,8 @@
 #include "protocol/ctp_exchange.h"
 
+#include "base/deadline_wait.h"
 #include "protocol/ctp_internal.h"
 #include "protocol/text_rules.h"
-#include "base/deadline_wait.h"
 
 #include <algorithm>
 #include <cerrno>

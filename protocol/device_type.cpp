@@ -1,8 +1,8 @@
 #include "protocol/device_type.h"
 
-#include "protocol/ctp_exchange.h"
 #include "base/deadline_wait.h"
 #include "base/unique_fd.h"
+#include "protocol/ctp_exchange.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "protocol/discovery.h"
 
-#include "protocol/discovery_internal.h"
-#include "protocol/reply_collector.h"
 #include "base/deadline_wait.h"
 #include "base/udp_socket.h"
 #include "base/unique_fd.h"
+#include "protocol/discovery_internal.h"
+#include "protocol/reply_collector.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -200,7 +200,8 @@ ReplyCard DescribeArrivalCard(const std::vector<HostCard>& cards, uint32_t index
 }
 
 // Room for one receive call's datagrams, each with its sender and its arrival card.
-struct DatagramBatch {
+struct DatagramBatch
+{
     char payload[kBatchSize][discovery_internal::kReplyLimit + 1];
     alignas(cmsghdr) unsigned char control[kBatchSize][CMSG_SPACE(sizeof(in_pktinfo))];
     sockaddr_in source[kBatchSize];
@@ -246,7 +247,8 @@ struct DatagramBatch {
     }
 };
 
-struct SearchState {
+struct SearchState
+{
     int fd;
     const std::vector<HostCard>& allCards;
     const std::vector<HostCard>& searchedCards;
@@ -271,7 +273,8 @@ ReceiveStep ReadWaiting(SearchState& state)
             continue;
         const ReplyCard card
             = DescribeArrivalCard(state.allCards, index, state.batch.source[i].sin_addr.s_addr, localAddress);
-        const ReplyVerdict verdict = state.collector.Offer(state.batch.payload[i], state.batch.messages[i].msg_len, card);
+        const ReplyVerdict verdict
+            = state.collector.Offer(state.batch.payload[i], state.batch.messages[i].msg_len, card);
         if (verdict == ReplyVerdict::OutOfMemory || state.collector.Full()) {
             state.over = true;
             return ReceiveStep::Stop;
@@ -325,8 +328,9 @@ SearchResult Search(const SearchRequest& request)
         return result;
     }
     ReplyCollector collector(request.serial);
-    SearchState state { opened.fd.get(), result.allCards,    result.searchedCards, !request.interfaces.empty(),
-                        collector,       *batch,             false };
+    SearchState state {
+        opened.fd.get(), result.allCards, result.searchedCards, !request.interfaces.empty(), collector, *batch, false
+    };
     for (int pass = 0; pass < kPasses && !state.over; ++pass)
         RunPass(state, searchRequest);
 

@@ -1,10 +1,10 @@
 #include "protocol/set_ip.h"
 
-#include "protocol/discovery.h"
-#include "protocol/text_rules.h"
 #include "base/deadline_wait.h"
 #include "base/process_guard.h"
 #include "base/udp_socket.h"
+#include "protocol/discovery.h"
+#include "protocol/text_rules.h"
 
 #include <cerrno>
 #include <chrono>

@@ -10,14 +10,16 @@ namespace tessaly {
 // socket), so the datagram with its password was not sent.
 enum SetIpKind { SETIP_ACCEPTED, SETIP_REFUSED, SETIP_NO_ANSWER, SETIP_NOT_SENT };
 
-struct SetIpOutcome {
+struct SetIpOutcome
+{
     SetIpKind kind;
     std::string status; // the camera's status text for SETIP_REFUSED, else empty
     int error = 0; // for SETIP_NOT_SENT: the errno of the socket or bind
 };
 
 // The twelve settings of one set-IP command, as texts of the camera's own form.
-struct SetIpSettings {
+struct SetIpSettings
+{
     std::string sn;
     std::string interfaceIp; // the address the camera answered from: which of its interfaces
     std::string password;
@@ -44,8 +46,8 @@ SetIpOutcome SendSetIp(const SetIpSettings& settings, uint32_t interfaceIndex);
 // answer: until the port has been quiet for 1 s, and 5 s in all at most. A silent port or a port
 // full of non-answers is SETIP_NO_ANSWER; no socket, or port 7999 held by another socket, is
 // SETIP_NOT_SENT with the errno, and nothing is sent. Never throws.
-SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char* password, bool dhcp,
-                            const char* ip, const char* netmask, const char* gateway, const char* name,
-                            const char* dns1, const char* dns2, const char* mac, int32_t port);
+SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char* password, bool dhcp, const char* ip,
+                            const char* netmask, const char* gateway, const char* name, const char* dns1,
+                            const char* dns2, const char* mac, int32_t port);
 
 } // namespace tessaly

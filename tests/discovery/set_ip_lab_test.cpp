@@ -1,7 +1,7 @@
 // BroadcastSetIp over real sockets in the lab, against camsim.
+#include "base/unique_fd.h"
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
-#include "base/unique_fd.h"
 #include "tests/discovery/lab_test_support.h"
 
 #include <gtest/gtest.h>
