@@ -358,8 +358,8 @@ SearchResult RunSearch(const SearchRequest& request)
 int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
 {
     SearchResult result = RunSearch(SearchRequest { serial, {} });
-    if (result.status != SearchStatus::Ran)
-        return 0; // the caller's records stay as they were
+    if (result.status == SearchStatus::NoSocket || result.status == SearchStatus::PortInUse)
+        return 0; // nothing was sent; the caller's records stay as they were
     // Nobody answered: the array is released, as the caller gets "no records" rather than an
     // empty array that still holds memory.
     if (result.records.empty())
