@@ -1,6 +1,5 @@
-// The GUI tests' main: one application for all tests, and no search that leaves the process.
-#include "ui/window_seams.h"
-
+// The GUI tests' main: one application for all tests. Every window they build is given the fake
+// network of gui_test_support.h, so nothing leaves the process.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -8,8 +7,6 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    // Every window these tests start finds no camera unless a test installs its own search.
-    tessaly::SetSearchFunction([](std::vector<tessaly::CameraInfo>&, const char*) { return 1; });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,17 +1,21 @@
 // Small helpers of the window tests: fixed host facts, a recording opener, modal windows.
 #pragma once
 
+#include "tests/gui_support/fake_network.h"
 #include "ui/opener.h"
-#include "ui/window_seams.h"
+#include "ui/setup_dlg.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <arpa/inet.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,24 +27,33 @@ inline uint32_t Addr(const char* dotted)
     return inet_addr(dotted);
 }
 
+// The one fake network of the window tests: every window a test builds is given it, so that
+// no test ever reaches a network. Its facts and answers are those the objects below install.
+inline const std::shared_ptr<FakeNetwork>& Net()
+{
+    static const std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>();
+    return network;
+}
+
 // Installs fixed facts of this computer for the lifetime of the object.
 class FixedHostFacts
 {
 public:
     FixedHostFacts(DnsServers dns, std::optional<std::string> gateway, std::vector<LocalAddress> addresses)
+        : m_previous(Net()->GetFacts())
     {
-        HostFactSource source;
-        source.dnsServers = [dns] { return dns; };
-        source.defaultGateway = [gateway] { return gateway; };
-        source.localAddresses = [addresses] { return addresses; };
-        m_previous = SetHostFactSource(std::move(source));
+        FakeNetwork::Facts facts;
+        facts.dns = std::move(dns);
+        facts.defaultGateway = std::move(gateway);
+        facts.localAddresses = std::move(addresses);
+        Net()->SetFacts(std::move(facts));
     }
-    ~FixedHostFacts() { SetHostFactSource(m_previous); }
+    ~FixedHostFacts() { Net()->SetFacts(m_previous); }
     FixedHostFacts(const FixedHostFacts&) = delete;
     FixedHostFacts& operator=(const FixedHostFacts&) = delete;
 
 private:
-    HostFactSource m_previous;
+    FakeNetwork::Facts m_previous;
 };
 
 // A typical PC: one address, a gateway, two name servers.
@@ -50,31 +63,31 @@ inline FixedHostFacts* NewTypicalHostFacts()
                               { { Addr("192.168.1.10"), Addr("255.255.255.0") } });
 }
 
-// Counts the searches and answers them with `records`.
+// Answers the searches with `records` and counts them, for the lifetime of the object.
 class FakeSearch
 {
 public:
     explicit FakeSearch(std::vector<CameraInfo> records = {})
-        : m_records(std::move(records))
+        : m_base(Net()->Searches())
     {
-        m_previous = SetSearchFunction([this](std::vector<CameraInfo>& out, const char* serial) {
-            ++calls;
-            lastSerial = serial;
-            out = m_records;
-            return 1;
-        });
+        Net()->SetSearchAnswer(std::move(records));
     }
-    ~FakeSearch() { SetSearchFunction(m_previous); }
+    ~FakeSearch() { Net()->SetSearchAnswer({}); }
     FakeSearch(const FakeSearch&) = delete;
     FakeSearch& operator=(const FakeSearch&) = delete;
 
-    int calls = 0;
-    std::string lastSerial;
+    int calls() const { return Net()->Searches() - m_base; }
+    std::string lastSerial() const { return Net()->LastSerial(); }
 
 private:
-    std::vector<CameraInfo> m_records;
-    SearchFunction m_previous;
+    int m_base;
 };
+
+// Waits (20 s at most) until the window's search has ended and its list is filled.
+inline bool WaitForSearch(const CSetupDlg& dialog)
+{
+    return QTest::qWaitFor([&] { return !dialog.SearchRunning(); }, 20000);
+}
 
 // Records what the window hands to the desktop instead of starting a browser.
 class RecordingOpener : public UrlOpener

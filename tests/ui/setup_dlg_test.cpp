@@ -101,7 +101,7 @@ class SetupDialog : public ::testing::TestWithParam<Language>
 protected:
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search;
-    CSetupDlg dialog { QString(), GetParam() };
+    CSetupDlg dialog { QString(), GetParam(), test::Net() };
 };
 
 TEST_P(SetupDialog, ControlsMatchTheTemplate)
@@ -243,8 +243,9 @@ TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
         dialog.reject();
     });
     dialog.DoModal();
-    EXPECT_EQ(search.calls, 1);
-    EXPECT_EQ(search.lastSerial, "");
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    EXPECT_EQ(search.calls(), 1);
+    EXPECT_EQ(search.lastSerial(), "");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_LOCAL_IP));
     EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_TOTAL))->text(), QStringLiteral("Total: 0"));
     EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled());
@@ -282,7 +283,7 @@ TEST(ComputerFacts, BoxesShowWhatTheHostReports)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::FixedHostFacts facts(c.dns, c.gateway, {});
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS1), QString::fromLatin1(c.dns1));
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS2), QString::fromLatin1(c.dns2));
@@ -301,7 +302,7 @@ TEST(ComputerFacts, AddressesAreSortedAsTextAndKeepTheirMasks)
                                  { Addr("9.9.9.9"), Addr("255.0.0.0") },
                                  { Addr("127.0.0.2"), Addr("255.0.0.0") },
                                  { Addr("10.0.0.5"), Addr("255.255.0.0") } });
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     int selectionChanges = 0;
     QObject::connect(dialog.m_localIpCombo, &QComboBox::activated, [&] { ++selectionChanges; });
     dialog.OnInitDialog();
@@ -360,7 +361,7 @@ bool OpensAboutBox(const std::function<void()>& action)
 
 TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.show();
     struct Case
     {
@@ -383,7 +384,7 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 {
     for (Language language : { Language::English, Language::Chinese }) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        CSetupDlg dialog(QString(), language);
+        CSetupDlg dialog(QString(), language, test::Net());
         dialog.OnInitDialog();
         dialog.show();
         QString itemText;
@@ -442,22 +443,24 @@ TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
         SCOPED_TRACE(c.label);
         std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
         test::FakeSearch search;
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         dialog.show();
         QWidget* target = dialog.GetDlgItem(c.focusId);
         target->setFocus();
         QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         QTest::keyClick(focused, c.key, c.modifiers);
         EXPECT_EQ(dialog.isVisible(), !c.closes);
-        EXPECT_EQ(search.calls, c.searches);
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        EXPECT_EQ(search.calls(), c.searches);
     }
 }
 
 TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 {
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     dialog.activateWindow();
@@ -486,7 +489,7 @@ TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 
 TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_TRUE(dialog.close());
@@ -502,14 +505,17 @@ TEST(TargetedMode, SearchesForTheTailAndFocusesThePassword)
     camera.typeId = 5; // known: no type query runs
     test::FakeSearch search({ camera });
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English);
+    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English, test::Net());
     QWidget* focused = nullptr;
-    QTimer::singleShot(0, &dialog, [&] {
-        focused = dialog.focusWidget();
-        dialog.reject();
+    // The window opens at once; it moves to the camera when the search ends.
+    QObject::connect(&dialog, &CSetupDlg::searchFinished, &dialog, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            focused = dialog.focusWidget();
+            dialog.reject();
+        });
     });
     dialog.DoModal();
-    EXPECT_EQ(search.lastSerial, "SN-42");
+    EXPECT_EQ(search.lastSerial(), "SN-42");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_PASSWORD));
 }
 
