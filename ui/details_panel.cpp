@@ -229,7 +229,7 @@ void CSetupDlg::PreselectCardAddress(size_t index)
 {
     if (!m_localIpCombo || index >= m_cameraCards.size() || m_cameraCards[index].address == 0)
         return;
-    const int entry = m_localIpCombo->findText(DottedText(m_cameraCards[index].address));
+    const int entry = m_localIpCombo->findText(QString::fromStdString(DottedText(m_cameraCards[index].address)));
     if (entry < 0 || entry == m_localIpCombo->currentIndex())
         return;
     m_localIpCombo->setCurrentIndex(entry);
@@ -251,7 +251,7 @@ void CSetupDlg::OnLocalIpChange()
     const int index = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
     if (index < 0)
         return;
-    SetBoxText(*this, IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(index).toUInt()));
+    SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(index).toUInt())));
 }
 
 void CSetupDlg::OnSameAsThisComputer()

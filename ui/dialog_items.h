@@ -1,6 +1,7 @@
 // Small helpers shared by the list, panel and save handlers of the main window.
 #pragma once
 
+#include "hostnet/host_tables.h" // DottedText, for the handlers
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
@@ -37,14 +38,6 @@ inline QString CameraText(const char* text)
 inline uint32_t AddressFromText(const char* text)
 {
     return text[0] == '\0' ? 0 : inet_addr(text);
-}
-
-// A network-order address as dotted text.
-inline QString DottedText(uint32_t networkOrderAddress)
-{
-    in_addr address {};
-    address.s_addr = networkOrderAddress;
-    return QString::fromLatin1(inet_ntoa(address));
 }
 
 // The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the

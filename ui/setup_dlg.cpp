@@ -2,8 +2,10 @@
 // About item, the keyboard's closing keys and the event-to-handler map.
 #include "ui/setup_dlg.h"
 
+#include "hostnet/host_tables.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_controls.h"
 #include "ui/dialog_items.h"
 #include "ui/dialog_resources.h"
 #include "ui/ip_address_ctrl.h"
@@ -193,27 +195,27 @@ void CSetupDlg::ConnectHandlers()
 
 bool CSetupDlg::OnInitDialog()
 {
-    // 1. Bind the control objects.
+    // The control objects are bound again, as the dialog's own start does.
     DoDataExchange();
 
-    // 2. The About item, in the context menu that stands in for the system menu.
+    // The About item, in the context menu that stands in for the system menu.
     m_aboutItemText = LoadUiString(IDS_ABOUTBOX, m_language);
 
-    // 3. The link label gets the dialog's own font.
+    // The link label gets the dialog's own font.
     m_urlLabel = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL));
     if (m_urlLabel)
         m_urlLabel->setFont(font());
 
-    // 4. The program icon, big and small alike.
+    // The program icon, big and small alike.
     setWindowIcon(m_icon);
 
-    // 5-8. This computer's facts.
+    // This computer's name servers, gateway and addresses with their masks.
     FillComputerFacts();
 
-    // 9-13. The list's columns, full-row selection and pictures.
+    // The list's columns, full-row selection and pictures.
     SetUpCameraList();
 
-    // 14. Typing limits.
+    // Typing limits.
     if (auto* name = qobject_cast<QLineEdit*>(GetDlgItem(IDC_NAME)))
         name->setMaxLength(kNameTypingLimit);
     if (auto* mac = qobject_cast<QLineEdit*>(GetDlgItem(IDC_MAC)))
@@ -221,7 +223,7 @@ bool CSetupDlg::OnInitDialog()
     if (auto* password = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD)))
         password->setMaxLength(kPasswordTypingLimit);
 
-    // 15. The first search runs beside the window, which shows at once; in targeted mode the
+    // The first search runs beside the window, which shows at once; in targeted mode the
     // window opens on the camera when the search ends.
     m_targetedStartPending = TargetedMode();
     SearchAndFillList();
@@ -245,13 +247,14 @@ void CSetupDlg::FillComputerFacts()
         setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
 
     for (const LocalAddress& local : facts.LocalAddresses())
-        AddSortedEntry(*m_localIpCombo, DottedText(local.address), QVariant::fromValue(local.mask));
+        AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
+                       QVariant::fromValue(local.mask));
 
     // Entry 0 is selected without the selection-change handler; its mask fills the Netmask box.
     if (m_localIpCombo->count() > 0) {
         const QSignalBlocker quiet(m_localIpCombo);
         m_localIpCombo->setCurrentIndex(0);
-        setBox(IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(0).toUInt()));
+        setBox(IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(0).toUInt())));
     } else {
         m_localIpCombo->setCurrentIndex(-1);
     }

@@ -1,7 +1,7 @@
-// Filling the camera list with 1000 cameras and sorting it, each with its repaint, with the search replaced by one that
-// hands back 1000 records at once (no socket), so that only the window's own work is timed.
+// Filling the camera list with 1000 cameras and sorting it, each with its repaint, with a network that hands back
+// 1000 records at once (no socket), so that only the window's own work is timed.
+#include "tests/gui_support/fake_network.h"
 #include "ui/setup_dlg.h"
-#include "ui/window_seams.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -35,17 +35,20 @@ struct Window
 {
     Window()
     {
-        SetSearchFunction([this](std::vector<CameraInfo>& records, const char*) {
-            records = cameras;
-            return 1;
-        });
+        network->SetSearchAnswer(MakeCameras(1000));
         dialog.OnInitDialog();
         dialog.show();
+        WaitForList();
+    }
+    // The search runs beside the window; the list is filled when its result comes back.
+    void WaitForList()
+    {
+        while (dialog.SearchRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         QApplication::processEvents();
     }
-    ~Window() { SetSearchFunction({}); }
-    std::vector<CameraInfo> cameras = MakeCameras(1000);
-    CSetupDlg dialog { QString(), Language::English };
+    std::shared_ptr<test::FakeNetwork> network = test::TypicalNetwork();
+    CSetupDlg dialog { QString(), Language::English, network };
 };
 
 void BM_FillListWith1000Cameras(benchmark::State& state)
@@ -53,7 +56,7 @@ void BM_FillListWith1000Cameras(benchmark::State& state)
     Window window;
     for (auto _ : state) {
         window.dialog.SearchAndFillList();
-        QApplication::processEvents(); // the layout and the paint of the new rows
+        window.WaitForList(); // the fill, the layout and the paint of the new rows
         benchmark::DoNotOptimize(window.dialog.m_cameraList->topLevelItemCount());
     }
     if (window.dialog.m_cameraList->topLevelItemCount() != 1000)
@@ -64,7 +67,6 @@ BENCHMARK(BM_FillListWith1000Cameras)->Unit(benchmark::kMillisecond);
 void BM_Sort1000Rows(benchmark::State& state)
 {
     Window window;
-    window.dialog.SearchAndFillList();
     int section = 1;
     for (auto _ : state) {
         window.dialog.OnHeaderItemClick(section); // alternately by IP and by S/N: every sort moves rows

@@ -154,6 +154,30 @@ private:
     uint32_t m_lastSetIpCard = 0;
 };
 
+// Hands every call to `inner`; a test overrides the calls it replaces.
+class ForwardingNetwork : public Network
+{
+public:
+    explicit ForwardingNetwork(std::unique_ptr<Network> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    SearchResult Search(const SearchRequest& request) override { return m_inner->Search(request); }
+    SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t card) override { return m_inner->SetIp(settings, card); }
+    int32_t QueryType(CameraInfo& camera) override { return m_inner->QueryType(camera); }
+    DnsServers Dns() override { return m_inner->Dns(); }
+    std::optional<std::string> DefaultGateway() override { return m_inner->DefaultGateway(); }
+    std::vector<LocalAddress> LocalAddresses() override { return m_inner->LocalAddresses(); }
+    std::vector<HostCard> Cards() override { return m_inner->Cards(); }
+    std::optional<std::string> GatewayForCard(uint32_t card) override { return m_inner->GatewayForCard(card); }
+    std::vector<uint32_t> NeighbourAddresses() override { return m_inner->NeighbourAddresses(); }
+    std::vector<PortHolder> UdpPortHolders(uint16_t port) override { return m_inner->UdpPortHolders(port); }
+    void FlushArp() override { m_inner->FlushArp(); }
+
+protected:
+    std::unique_ptr<Network> m_inner;
+};
+
 // A typical PC: 192.168.1.10/24 on eth0 (index 2), gateway 192.168.1.1, two name servers.
 inline std::shared_ptr<FakeNetwork> TypicalNetwork()
 {

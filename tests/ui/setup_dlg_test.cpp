@@ -1,6 +1,6 @@
 // The main dialog against its template, its start, the About box and its closing keys, in both
 // languages.
-#include "gui_test_support.h"
+#include "tests/gui_support/gui_test_support.h"
 
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
