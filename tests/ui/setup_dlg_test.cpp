@@ -108,7 +108,11 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
 {
     const Language language = GetParam();
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
-    ASSERT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), kSetupDialogControlCount);
+    // The template's controls, and beside them only the window's two notes (status line, panel note).
+    int templateControls = 0;
+    for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        templateControls += child->objectName() != QStringLiteral("statusLine") && child->objectName() != QStringLiteral("panelNote");
+    ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];
         SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());

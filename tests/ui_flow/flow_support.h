@@ -158,6 +158,13 @@ inline void Click(const CSetupDlg& dialog, int id)
         QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// Presses Re-search and waits (60 s at most) for the list of the new search.
+inline void Research(CSetupDlg& dialog)
+{
+    Click(dialog, IDC_RESEARCH);
+    EXPECT_TRUE(test::WaitForSearch(dialog));
+}
+
 inline bool Enabled(const CSetupDlg& dialog, int id)
 {
     return dialog.GetDlgItem(id) && dialog.GetDlgItem(id)->isEnabled();
