@@ -51,18 +51,39 @@ public:
         m_replyCards.resize(m_records.size());
         m_status = status;
     }
+    // Whether every search says that it hit the record cap.
+    void SetTruncated(bool truncated)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_truncated = truncated;
+    }
     // The type that QueryType stores (0: the camera does not tell).
     void SetTypeAnswer(int32_t typeId)
     {
         const std::lock_guard lock(m_mutex);
         m_typeAnswer = typeId;
     }
-    // Type queries wait until ReleaseTypeQueries (or 30 s) while held.
+    // Type queries wait until released (or the hold limit) while held.
     void HoldTypeQueries(bool hold)
     {
         {
             const std::lock_guard lock(m_mutex);
             m_holdTypeQueries = hold;
+        }
+        m_released.notify_all();
+    }
+    // How long a held call waits at most (30 s unless set).
+    void SetHoldLimit(std::chrono::seconds limit)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_holdLimit = limit;
+    }
+    // Set-IP commands wait until released (or 30 s) while held.
+    void HoldSetIps(bool hold)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdSetIps = hold;
         }
         m_released.notify_all();
     }
@@ -99,6 +120,7 @@ public:
         if (m_status == SearchStatus::Ran) {
             result.records = m_records;
             result.cards = m_replyCards;
+            result.truncated = m_truncated;
         }
         result.searchedCards = m_facts.cards;
         result.allCards = m_facts.cards;
@@ -106,7 +128,8 @@ public:
     }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdSetIps; });
         ++m_setIps;
         m_lastSetIp = settings;
         m_lastSetIpCard = interfaceIndex;
@@ -116,7 +139,7 @@ public:
     {
         std::unique_lock lock(m_mutex);
         ++m_typeQueries;
-        m_released.wait_for(lock, std::chrono::seconds(30), [this] { return !m_holdTypeQueries; });
+        m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdTypeQueries; });
         if (m_typeAnswer != 0)
             camera.typeId = m_typeAnswer;
         return camera.typeId;
@@ -143,8 +166,11 @@ private:
     std::vector<CameraInfo> m_records;
     std::vector<ReplyCard> m_replyCards;
     SearchStatus m_status = SearchStatus::Ran;
+    bool m_truncated = false;
     int32_t m_typeAnswer = 0;
     bool m_holdTypeQueries = false;
+    bool m_holdSetIps = false;
+    std::chrono::seconds m_holdLimit { 30 };
     SetIpOutcome m_setIpAnswer { SETIP_ACCEPTED, {} };
     int m_searches = 0;
     int m_typeQueries = 0;
