@@ -11,7 +11,9 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
-#include "ui/window_seams.h"
+#include "ui/network_jobs.h"
+
+#include "core/system_network.h"
 
 #include <QAbstractButton>
 #include <QBitmap>
@@ -93,10 +95,12 @@ bool IsStaticKind(ControlKind kind)
 
 } // namespace
 
-CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* parent)
+CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network, QWidget* parent)
     : QDialog(parent)
     , m_commandTail(commandTail)
     , m_language(language)
+    , m_network(network ? std::move(network) : std::shared_ptr<Network>(MakeSystemNetwork()))
+    , m_jobs(std::make_unique<NetworkJobs>(this))
 {
     InitialiseWindowResources();
     m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
@@ -106,6 +110,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* par
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
     BuildControls();
+    BuildStatusLabels();
     DoDataExchange();
     ConnectHandlers();
     InstallListActions(*this);
@@ -113,6 +118,8 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* par
 
 CSetupDlg::~CSetupDlg()
 {
+    // Abandons the exchanges still running: none of their results reaches the window now.
+    m_jobs.reset();
     // The rows point into m_cameras: they go first.
     if (m_cameraList)
         m_cameraList->clear();
@@ -239,28 +246,30 @@ bool CSetupDlg::OnInitDialog()
     if (auto* password = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD)))
         password->setMaxLength(kPasswordTypingLimit);
 
-    // The first search, then the targeted-mode start, which may place the focus.
+    // The first search runs beside the window, which shows at once; in targeted mode the
+    // window opens on the camera when the search ends.
+    m_targetedStartPending = TargetedMode();
     SearchAndFillList();
-    return !StartTargetedMode();
+    return true;
 }
 
 void CSetupDlg::FillComputerFacts()
 {
-    const HostFactSource& facts = CurrentHostFacts();
+    Network& facts = *m_network;
     const auto setBox = [this](int id, const QString& text) {
         if (auto* box = qobject_cast<QLineEdit*>(GetDlgItem(id)))
             box->setText(text);
     };
 
-    const DnsServers dns = facts.dnsServers();
+    const DnsServers dns = facts.Dns();
     setBox(IDC_LOCAL_DNS1, QString::fromStdString(dns.first));
     if (dns.second)
         setBox(IDC_LOCAL_DNS2, QString::fromStdString(*dns.second));
 
-    if (const std::optional<std::string> gateway = facts.defaultGateway())
+    if (const std::optional<std::string> gateway = facts.DefaultGateway())
         setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
 
-    for (const LocalAddress& local : facts.localAddresses())
+    for (const LocalAddress& local : facts.LocalAddresses())
         AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
                        QVariant::fromValue(local.mask));
 

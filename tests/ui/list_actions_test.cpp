@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -64,13 +65,30 @@ std::vector<CameraInfo> Cameras()
     return cameras;
 }
 
+ReplyCard Card(uint32_t index, const char* name, const char* address)
+{
+    ReplyCard card;
+    card.interfaceIndex = index;
+    std::strncpy(card.name, name, sizeof card.name - 1);
+    card.address = inet_addr(address);
+    return card;
+}
+
+// The cards the three cameras answered on; the third card is unknown.
+std::vector<ReplyCard> Cards()
+{
+    return { Card(2, "eth0", "192.168.1.5"), Card(3, "wlan0", "10.77.0.1"), ReplyCard {} };
+}
+
 class ListActions : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        test::Net()->SetSearchAnswer(Cameras(), Cards());
         dialog.OnInitDialog();
         dialog.show();
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         Activate();
         QGuiApplication::clipboard()->clear();
     }
@@ -115,7 +133,7 @@ protected:
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search { Cameras() };
     test::RecordingOpener opener;
-    CSetupDlg dialog { QString(), Language::English };
+    CSetupDlg dialog { QString(), Language::English, test::Net() };
 };
 
 // Chooses the menu item `text` with the keyboard, as a user would.
@@ -166,6 +184,10 @@ TEST_F(ListActions, ContextMenuActsOnTheSelectedRow)
                   (QStringList { "Open web page", "Copy IP address", "Copy S/N", "Copy MAC address", "",
                                  QString::fromUtf8("Export list…") }));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
+        // The page opens once the address caches, flushed beside the window, are fresh.
+        if (!c.opened.empty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !opener.calls.empty(); }, 60000));
+        }
         EXPECT_EQ(opener.calls, c.opened);
     }
 }
@@ -197,8 +219,9 @@ TEST_F(ListActions, WithoutASelectionOnlyTheExportIsOffered)
 
 TEST_F(ListActions, ChineseMenuTexts)
 {
-    CSetupDlg chinese(QString(), Language::Chinese);
+    CSetupDlg chinese(QString(), Language::Chinese, test::Net());
     chinese.OnInitDialog();
+    ASSERT_TRUE(test::WaitForSearch(chinese));
     std::unique_ptr<QMenu> menu(NewListContextMenu(chinese));
     QStringList items;
     for (QAction* action : menu->actions())
@@ -241,9 +264,10 @@ TEST_F(ListActions, KeysCopySearchAndExport)
         dialog.GetDlgItem(c.focusId)->setFocus();
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
-        const int before = search.calls;
+        const int before = search.calls();
         QTest::keyClick(focused, Qt::Key_F5);
-        EXPECT_EQ(search.calls, before + 1);
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        EXPECT_EQ(search.calls(), before + 1);
         EXPECT_EQ(dialog.m_cameraList->topLevelItemCount(), 3);
         EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled()); // as after a click on Re-search
 
@@ -343,17 +367,20 @@ ExportRun ExportThroughTheDialog(const std::function<void()>& open, const QStrin
     return run;
 }
 
-// The file holds exactly what the core's formatter writes for the search's records, in the
-// search's order, without the DDNS secret; the format follows the name's extension, else the
-// chosen filter.
+// The file holds exactly what the core's formatter writes for the search's records and cards, in
+// the search's order, without the DDNS secret; the format follows the name's extension, else
+// the chosen filter.
 TEST_F(ListActions, ExportWritesTheCoresCsvOrJsonOfTheSearch)
 {
     const std::vector<CameraInfo> records = Cameras();
+    const std::vector<ReplyCard> cards = Cards();
     const ExportOptions noSecrets;
-    const QByteArray csv = Bytes(FormatCsv(records, {}, noSecrets));
-    const QByteArray json = Bytes(FormatJson(records, {}, noSecrets));
+    const QByteArray csv = Bytes(FormatCsv(records, cards, noSecrets));
+    const QByteArray json = Bytes(FormatJson(records, cards, noSecrets));
     ASSERT_FALSE(csv.contains("s3cret-ddns"));
     ASSERT_TRUE(csv.contains("'=HYPERLINK")); // the formula is neutralised
+    ASSERT_TRUE(csv.contains("wlan0,10.77.0.1")); // each record's card
+    ASSERT_TRUE(json.contains("\"host_interface\": \"wlan0\""));
 
     struct Case
     {
@@ -398,7 +425,7 @@ TEST_F(ListActions, ExportReplacesAnExistingFileWhole)
     old.close();
     const ExportRun run = ExportThroughTheDialog([&] { dialog.OnExportList(); }, QStringLiteral("CSV (*.csv)"), path);
     EXPECT_FALSE(run.error.seen) << run.error.text;
-    EXPECT_EQ(ReadFile(path), Bytes(FormatCsv(Cameras(), {}, ExportOptions {})));
+    EXPECT_EQ(ReadFile(path), Bytes(FormatCsv(Cameras(), Cards(), ExportOptions {})));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { "cameras.csv" });
 }
 
@@ -527,9 +554,10 @@ TEST(CameraTexts, DirectionControlsAreShownEscaped)
         std::strncpy(camera.ddn, ddn.c_str(), sizeof camera.ddn - 1);
         camera.extport = 1;
         test::FakeSearch search({ camera });
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         dialog.show();
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         QTreeWidgetItem* row = dialog.m_cameraList->topLevelItem(0);
         ASSERT_NE(row, nullptr);
         const QString escape = QString::fromLatin1(control.escape);

@@ -102,14 +102,19 @@ class SetupDialog : public ::testing::TestWithParam<Language>
 protected:
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search;
-    CSetupDlg dialog { QString(), GetParam() };
+    CSetupDlg dialog { QString(), GetParam(), test::Net() };
 };
 
 TEST_P(SetupDialog, ControlsMatchTheTemplate)
 {
     const Language language = GetParam();
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
-    ASSERT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), kSetupDialogControlCount);
+    // The template's controls, and beside them only the window's two notes (status line, panel note).
+    int templateControls = 0;
+    for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        templateControls += child->objectName() != QStringLiteral("statusLine")
+            && child->objectName() != QStringLiteral("panelNote");
+    ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];
         SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
@@ -309,8 +314,9 @@ TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
         dialog.reject();
     });
     dialog.DoModal();
-    EXPECT_EQ(search.calls, 1);
-    EXPECT_EQ(search.lastSerial, "");
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    EXPECT_EQ(search.calls(), 1);
+    EXPECT_EQ(search.lastSerial(), "");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_LOCAL_IP));
     EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_TOTAL))->text(), QStringLiteral("Total: 0"));
     EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled());
@@ -348,7 +354,7 @@ TEST(ComputerFacts, BoxesShowWhatTheHostReports)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::FixedHostFacts facts(c.dns, c.gateway, {});
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS1), QString::fromLatin1(c.dns1));
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS2), QString::fromLatin1(c.dns2));
@@ -367,7 +373,7 @@ TEST(ComputerFacts, AddressesAreSortedAsTextAndKeepTheirMasks)
                                  { Addr("9.9.9.9"), Addr("255.0.0.0") },
                                  { Addr("127.0.0.2"), Addr("255.0.0.0") },
                                  { Addr("10.0.0.5"), Addr("255.255.0.0") } });
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     int selectionChanges = 0;
     QObject::connect(dialog.m_localIpCombo, &QComboBox::activated, [&] { ++selectionChanges; });
     dialog.OnInitDialog();
@@ -431,7 +437,7 @@ bool OpensAboutBox(const std::function<void()>& action, Language language = Lang
 
 TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.show();
     struct Case
     {
@@ -454,7 +460,7 @@ TEST(AboutBox, SpeaksTheMainWindowsLanguage)
 {
     for (Language language : { Language::English, Language::Chinese }) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        CSetupDlg dialog(QString(), language);
+        CSetupDlg dialog(QString(), language, test::Net());
         dialog.show();
         EXPECT_TRUE(OpensAboutBox([&] { dialog.OnSysCommand(IDM_ABOUTBOX); }, language));
     }
@@ -464,7 +470,7 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 {
     for (Language language : { Language::English, Language::Chinese }) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        CSetupDlg dialog(QString(), language);
+        CSetupDlg dialog(QString(), language, test::Net());
         dialog.OnInitDialog();
         dialog.show();
         QString itemText;
@@ -542,9 +548,10 @@ TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
         SCOPED_TRACE(c.label);
         std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
         test::FakeSearch search({ camera });
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         dialog.show();
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         if (c.selectCamera)
             dialog.m_cameraList->topLevelItem(0)->setSelected(true);
         ASSERT_EQ(dialog.GetDlgItem(IDC_SAVE)->isEnabled(), c.selectCamera);
@@ -556,9 +563,11 @@ TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
         QWidget* target = dialog.GetDlgItem(c.focusId);
         target->setFocus();
         QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         QTest::keyClick(focused, c.key, c.modifiers);
         EXPECT_EQ(dialog.isVisible(), !c.closes);
-        EXPECT_EQ(search.calls, c.searches);
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        EXPECT_EQ(search.calls(), c.searches);
         EXPECT_EQ(saves, c.saves);
     }
 }
@@ -566,7 +575,7 @@ TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
 TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 {
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     dialog.activateWindow();
@@ -595,7 +604,7 @@ TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 
 TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_TRUE(dialog.close());
@@ -611,14 +620,17 @@ TEST(TargetedMode, SearchesForTheTailAndFocusesThePassword)
     camera.typeId = 5; // known: no type query runs
     test::FakeSearch search({ camera });
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English);
+    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English, test::Net());
     QWidget* focused = nullptr;
-    QTimer::singleShot(0, &dialog, [&] {
-        focused = dialog.focusWidget();
-        dialog.reject();
+    // The window opens at once; it moves to the camera when the search ends.
+    QObject::connect(&dialog, &CSetupDlg::searchFinished, &dialog, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            focused = dialog.focusWidget();
+            dialog.reject();
+        });
     });
     dialog.DoModal();
-    EXPECT_EQ(search.lastSerial, "SN-42");
+    EXPECT_EQ(search.lastSerial(), "SN-42");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_PASSWORD));
 }
 

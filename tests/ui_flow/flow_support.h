@@ -74,15 +74,29 @@ inline void SetAddress(IpAddressCtrl* control, const char* dotted)
     control->SetAddress(ntohl(inet_addr(dotted)));
 }
 
-// Opens the window as start-up does, short of running its modal loop: initialisation (with the
-// first search) and then shown.
-inline std::unique_ptr<CSetupDlg> OpenWindow(const QString& tail = {}, Language language = Language::English)
+// Opens the window as start-up does, short of running its modal loop: initialisation, shown,
+// and then the first search awaited (60 s at most). `network` null: the system's (in the lab).
+inline std::unique_ptr<CSetupDlg> OpenWindow(const QString& tail = {}, Language language = Language::English,
+                                             std::shared_ptr<Network> network = nullptr)
 {
-    auto dialog = std::make_unique<CSetupDlg>(tail, language);
+    auto dialog = std::make_unique<CSetupDlg>(tail, language, std::move(network));
     dialog->OnInitDialog();
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_TRUE(test::WaitForSearch(*dialog));
     return dialog;
+}
+
+// Waits (60 s at most) until the shown camera's type query has answered.
+inline bool WaitForTypeQuery(const CSetupDlg& dialog)
+{
+    return QTest::qWaitFor([&] { return !dialog.ShownTypeQueryPending(); }, 60000);
+}
+
+// Presses Save and waits for the save's end, recording and closing its message box.
+inline SeenBox SaveAndCloseBox(CSetupDlg& dialog, const std::function<void()>& action)
+{
+    return test::SaveAndCloseMessageBox(dialog, action);
 }
 
 // The list's serial numbers (or, with column 1, addresses) from top to bottom.
@@ -142,6 +156,13 @@ inline void Click(const CSetupDlg& dialog, int id)
     auto* button = Item<QAbstractButton>(dialog, id);
     if (button)
         QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Presses Re-search and waits (60 s at most) for the list of the new search.
+inline void Research(CSetupDlg& dialog)
+{
+    Click(dialog, IDC_RESEARCH);
+    EXPECT_TRUE(test::WaitForSearch(dialog));
 }
 
 inline bool Enabled(const CSetupDlg& dialog, int id)
