@@ -2,9 +2,9 @@
 // double click.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
+#include "ui/network_jobs.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
-#include "ui/network_jobs.h"
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"

@@ -75,8 +75,7 @@ bool IsStaticKind(ControlKind kind)
 
 } // namespace
 
-CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network,
-                     QWidget* parent)
+CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network, QWidget* parent)
     : QDialog(parent)
     , m_commandTail(commandTail)
     , m_language(language)

@@ -37,7 +37,8 @@ QString CheckText(CheckState state, const QString& sn, const QString& ip, int se
     switch (state) {
     case CheckState::Waiting:
         if (anyAddress)
-            return chinese ? QStringLiteral("等待 %1 重新应答…").arg(sn) : QStringLiteral("Waiting for %1 to answer again…").arg(sn);
+            return chinese ? QStringLiteral("等待 %1 重新应答…").arg(sn)
+                           : QStringLiteral("Waiting for %1 to answer again…").arg(sn);
         return chinese ? QStringLiteral("等待 %1 在 %2 应答…").arg(sn, ip)
                        : QStringLiteral("Waiting for %1 to answer at %2…").arg(sn, ip);
     case CheckState::Back:

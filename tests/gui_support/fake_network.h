@@ -151,7 +151,7 @@ public:
     std::optional<std::string> GatewayForCard(uint32_t) override { return Read(m_facts.defaultGateway); }
     std::vector<uint32_t> NeighbourAddresses() override { return Read(m_facts.neighbours); }
     std::vector<PortHolder> UdpPortHolders(uint16_t) override { return { { 4242, "camsim" } }; }
-    void FlushArp() override {}
+    void FlushArp() override { }
 
 private:
     template<class T> T Read(const T& value) const

@@ -35,8 +35,7 @@ protected:
     {
         if (std::getenv("TESSALY_FLOW_FACTS_NS") == nullptr)
             GTEST_SKIP() << "needs the namespace of tests/ui_flow/with_host_facts.sh";
-        m_dialog = std::make_unique<CSetupDlg>(QString(), Language::English,
-                                               std::make_shared<SilentSystemNetwork>());
+        m_dialog = std::make_unique<CSetupDlg>(QString(), Language::English, std::make_shared<SilentSystemNetwork>());
         m_dialog->OnInitDialog();
         ASSERT_TRUE(test::WaitForSearch(*m_dialog));
     }

@@ -10,11 +10,11 @@
 #include <QSignalSpy>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sched.h>
 #include <atomic>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>

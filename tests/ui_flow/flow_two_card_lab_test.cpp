@@ -21,8 +21,9 @@ protected:
             GTEST_SKIP() << "not inside the two-card lab's PC namespace";
         // Side A: the camera to set up, outside eth0's subnet, and another camera on the PC's
         // address + 1. Side B: one camera behind the default route's card.
-        m_sideA = StartCamsimIn(a, { "sn=EAST,ip=10.10.0.50,netmask=255.255.0.0,gw=10.10.0.1,typeid=3",
-                                     "sn=NEXT,ip=10.77.0.2,name=Next,typeid=3" });
+        m_sideA = StartCamsimIn(a,
+                                { "sn=EAST,ip=10.10.0.50,netmask=255.255.0.0,gw=10.10.0.1,typeid=3",
+                                  "sn=NEXT,ip=10.77.0.2,name=Next,typeid=3" });
         ASSERT_TRUE(m_sideA->ready()) << m_sideA->error();
         m_sideB = StartCamsimIn(b, { "sn=WEST,ip=10.20.0.5,netmask=255.255.0.0,gw=10.20.0.1,typeid=4" });
         ASSERT_TRUE(m_sideB->ready()) << m_sideB->error();

@@ -6,8 +6,8 @@
 #include "tests/gui_support/fake_network.h"
 
 #include <QComboBox>
-#include <QPushButton>
 #include <QEvent>
+#include <QPushButton>
 #include <QSignalSpy>
 
 #include <chrono>
@@ -259,7 +259,11 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
     } cases[] = {
         { "nothing found", SearchStatus::Ran, false, {}, "no camera answered", "Total: 0" },
         { "port in use", SearchStatus::PortInUse, false, {}, "camsim (pid 4242)", "Total: 0" },
-        { "the record cap reached", SearchStatus::Ran, true, { Camera("C1", "192.168.1.80", 1) }, "incomplete",
+        { "the record cap reached",
+          SearchStatus::Ran,
+          true,
+          { Camera("C1", "192.168.1.80", 1) },
+          "incomplete",
           "Total: 1" },
     };
     for (const auto& c : cases) {
@@ -340,7 +344,8 @@ TEST(FlowWorkerProcess, ClosingDuringATypeQueryEndsTheProcessPromptly)
     // The held query would keep a joined thread for 120 s; the process must not wait for it.
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+    while ((done = waitpid(child, &status, WNOHANG)) == 0
+           && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (done == 0) {
         kill(child, SIGKILL);
