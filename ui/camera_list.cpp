@@ -226,6 +226,12 @@ void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
     m_statusLine->setToolTip(details);
     if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL))
         total->setToolTip(details);
+    // An empty list shows the whole of why it is empty.
+    if (auto* emptyNote = m_cameraList ? m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"))
+                                       : nullptr) {
+        emptyNote->setText(details);
+        emptyNote->setVisible(m_cameras.empty() && !m_searchRunning && !details.isEmpty());
+    }
 }
 
 void CSetupDlg::UpdateBusyState()

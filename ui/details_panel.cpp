@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -83,6 +84,31 @@ void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
     std::snprintf(buffer, 16, "%s", inet_ntoa(address));
 }
 
+namespace {
+
+// Keeps a note label over the whole of the list's empty viewport as the viewport changes size.
+class FillViewport : public QObject
+{
+public:
+    FillViewport(QWidget* viewport, QLabel* note)
+        : QObject(note)
+        , m_note(note)
+    {
+        viewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QLabel* m_note;
+};
+
+} // namespace
+
 void CSetupDlg::BuildStatusLabels()
 {
     // Two notes that the dialog template has no control for, in its free places: the strip
@@ -100,6 +126,21 @@ void CSetupDlg::BuildStatusLabels()
     m_statusLine->setTextFormat(Qt::PlainText);
     const int left = research->geometry().right() + gap;
     m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
+
+    // Why the list is empty, in full, over the empty list itself.
+    if (auto* list = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_CAMERA_LIST))) {
+        auto* emptyNote = new QLabel(list->viewport());
+        emptyNote->setObjectName(QStringLiteral("emptyListNote"));
+        emptyNote->setTextFormat(Qt::PlainText);
+        emptyNote->setWordWrap(true);
+        emptyNote->setAlignment(Qt::AlignCenter);
+        emptyNote->setMargin(8);
+        emptyNote->setForegroundRole(QPalette::PlaceholderText);
+        emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        emptyNote->setGeometry(list->viewport()->rect());
+        emptyNote->hide();
+        new FillViewport(list->viewport(), emptyNote);
+    }
 
     m_panelNote = new QLabel(this);
     m_panelNote->setObjectName(QStringLiteral("panelNote"));

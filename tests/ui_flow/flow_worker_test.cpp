@@ -274,6 +274,12 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
         m_network->SetTruncated(false);
         EXPECT_EQ(Text(*dialog, IDC_TOTAL), c.total);
         EXPECT_NE(Label(*dialog, "statusLine").find(c.expected), std::string::npos) << Label(*dialog, "statusLine");
+        const auto* emptyNote = dialog->m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        ASSERT_NE(emptyNote, nullptr);
+        EXPECT_EQ(emptyNote->isVisible(), c.records.empty()) << "the empty list says why, in full";
+        if (c.records.empty()) {
+            EXPECT_NE(emptyNote->text().toStdString().find(c.expected), std::string::npos);
+        }
     }
 }
 
