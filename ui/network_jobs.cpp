@@ -6,6 +6,17 @@
 
 namespace tessaly {
 
+namespace {
+
+// Orders a result's writes on its worker thread before their reads on the window's thread.
+std::mutex& HandOverLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
 // Everything the worker threads share with the window. The worker threads hold it too, so it
 // outlives the window when an abandoned exchange is still running.
 struct NetworkJobs::Shared
@@ -73,10 +84,23 @@ void NetworkJobs::Deliver(const std::shared_ptr<Shared>& shared, ResultStep step
     if (!step)
         return;
     // Posted under the lock: the window cannot go between the test and the post. A post that
-    // is still queued when the window goes is discarded with the window's own events.
+    // is still queued when the window goes is discarded with the window's own events. The
+    // window's thread takes the hand-over lock before it touches the step, so that everything
+    // the job wrote is seen as written before the step reads it, whatever the event queue itself
+    // locks with (a lock that thread checkers may not see).
     const std::lock_guard lock(shared->mutex);
-    if (!shared->closed)
-        QMetaObject::invokeMethod(shared->receiver, std::move(step), Qt::QueuedConnection);
+    if (shared->closed)
+        return;
+    const std::lock_guard handOver(HandOverLock());
+    QMetaObject::invokeMethod(
+        shared->receiver,
+        [step = std::move(step)] {
+            {
+                const std::lock_guard received(HandOverLock());
+            }
+            step();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tessaly
