@@ -1,6 +1,7 @@
 // Small helpers shared by the list, panel and save handlers of the main window.
 #pragma once
 
+#include "core/formats.h" // EscapeForDisplay
 #include "hostnet/host_tables.h" // DottedText, for the handlers
 #include "ui/setup_dlg.h"
 
@@ -27,10 +28,12 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// A camera's 8-bit text as shown by the window (cameras send UTF-8 or plain ASCII).
+// A camera's 8-bit text as the window shows it (cameras send UTF-8 or plain ASCII), escaped as
+// the command line's table escapes it: direction controls as <U+202E>, control characters and
+// invalid bytes as \xNN, so that no camera text can reorder or hide what is shown around it.
 inline QString CameraText(const char* text)
 {
-    return QString::fromUtf8(text);
+    return QString::fromStdString(EscapeForDisplay(text));
 }
 
 // A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a

@@ -90,12 +90,12 @@ const std::array<ControlTemplate, kSetupDialogControlCount> kSetupDialogControls
 
 const DialogTemplate kSetupDialog = { "VISTOR Network Setup", "VISTOR 网络参数配置", 443, 277, 9 };
 
-// The About box exists in Chinese only: both languages carry the same texts.
-const DialogTemplate kAboutDialog = { "关于 Tessaly", "关于 Tessaly", 235, 55, 9 };
+// The About box. Its version line has no text here: it shows the build's version (about_dlg.cpp).
+const DialogTemplate kAboutDialog = { "About Tessaly", "关于 Tessaly", 235, 55, 9 };
 const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls = {{
     { IDC_STATIC, K::IconPicture, 0,           nullptr, nullptr, { 11, 17, 20, 20 }, { 11, 17, 20, 20 } },
-    { IDC_STATIC, K::Label,       kLabel | StyleNoPrefix, "Tessaly Version 1.0", "Tessaly Version 1.0", { 40, 10, 119, 8 }, { 40, 10, 119, 8 } },
-    { 1,          K::PushButton,  kButton | StyleGroupStart | StyleDefaultButton, "确定", "确定", { 178, 7, 50, 16 }, { 178, 7, 50, 16 } },
+    { IDC_STATIC, K::Label,       kLabel | StyleNoPrefix, nullptr, nullptr, { 40, 10, 119, 8 }, { 40, 10, 119, 8 } },
+    { 1,          K::PushButton,  kButton | StyleGroupStart | StyleDefaultButton, "OK", "确定", { 178, 7, 50, 16 }, { 178, 7, 50, 16 } },
 }};
 // clang-format on
 

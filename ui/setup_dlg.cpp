@@ -1,5 +1,5 @@
-// The main window: construction from the dialog template, data exchange, initialisation, the
-// About item, the keyboard's closing keys and the event-to-handler map.
+// The main window: construction from the dialog template, its layout at any size, data exchange,
+// initialisation, the About item, the keyboard's keys and the event-to-handler map.
 #include "ui/setup_dlg.h"
 
 #include "hostnet/host_tables.h"
@@ -10,6 +10,7 @@
 #include "ui/dialog_resources.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/link_label.h"
+#include "ui/list_actions.h"
 #include "ui/network_jobs.h"
 
 #include "core/system_network.h"
@@ -67,6 +68,25 @@ int AddSortedEntry(QComboBox& combo, const QString& text, const QVariant& data)
     return position;
 }
 
+ControlKind KindOf(const QWidget* control)
+{
+    return static_cast<ControlKind>(control->property("controlKind").toInt());
+}
+
+// The dialog's control that holds `widget` (itself, or a part such as an address field), or
+// nullptr when `widget` is not inside one.
+QWidget* OwningControl(QWidget* widget, const QWidget* dialog)
+{
+    while (widget && widget->parentWidget() != dialog)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+QRect TemplateGeometry(const QWidget* control)
+{
+    return control->property("templateGeometry").toRect();
+}
+
 bool IsStaticKind(ControlKind kind)
 {
     return kind == ControlKind::GroupBox || kind == ControlKind::Label || kind == ControlKind::RightLabel
@@ -85,7 +105,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     InitialiseWindowResources();
     m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
@@ -93,6 +113,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     BuildStatusLabels();
     DoDataExchange();
     ConnectHandlers();
+    InstallListActions(*this);
 }
 
 CSetupDlg::~CSetupDlg()
@@ -107,7 +128,10 @@ CSetupDlg::~CSetupDlg()
 void CSetupDlg::BuildControls()
 {
     const DialogBaseUnits units = LayoutUnitsFor(font(), kSetupDialogControls, m_language);
-    setFixedSize(HorizontalPixels(kSetupDialog.width, units), VerticalPixels(kSetupDialog.height, units));
+    // The template's size is the default and the least; the window may grow from it.
+    const QSize defaultSize(HorizontalPixels(kSetupDialog.width, units), VerticalPixels(kSetupDialog.height, units));
+    setMinimumSize(defaultSize);
+    resize(defaultSize);
     std::vector<QWidget*> created;
     for (int row = 0; row < kSetupDialogControlCount; ++row) {
         const ControlTemplate& control = kSetupDialogControls[static_cast<size_t>(row)];
@@ -303,7 +327,7 @@ void CSetupDlg::OnSysCommand(unsigned id)
 {
     // The About item and its neighbours: the low 16 bits, lowest four cleared.
     if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
-        CAboutDlg about(this);
+        CAboutDlg about(m_language, this);
         about.exec();
     }
     // Every other system command belongs to the window manager.
@@ -334,13 +358,19 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
     const bool plain = event->modifiers() == Qt::NoModifier
         || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // Enter presses a focused push button; anywhere else it is the dialog's OK, which closes.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        // Enter never closes the window, which would lose the typed settings and password. It
+        // presses a focused push button; in the details panel it presses Save Settings when that
+        // is enabled; elsewhere it does nothing.
+        QWidget* focused = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focused)) {
             if (button->isEnabled())
                 button->click();
-        } else {
-            accept();
+        } else if (QWidget* control = OwningControl(focused, this); control && InDetailsPanel(control)) {
+            auto* save = qobject_cast<QPushButton*>(GetDlgItem(IDC_SAVE));
+            if (save && save->isEnabled())
+                save->click();
         }
+        event->accept();
         return;
     }
     if (plain && event->key() == Qt::Key_Escape) {
@@ -348,6 +378,61 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CSetupDlg::InDetailsPanel(const QWidget* control) const
+{
+    // The panel is everything right of the etched line that parts it from this computer's facts
+    // and the list.
+    for (const QObject* child : children()) {
+        const auto* line = qobject_cast<const QWidget*>(child);
+        if (line && line->property("controlKind").isValid() && KindOf(line) == ControlKind::EtchedLine)
+            return TemplateGeometry(control).x() > TemplateGeometry(line).x();
+    }
+    return false;
+}
+
+void CSetupDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOutControls();
+}
+
+void CSetupDlg::LayOutControls()
+{
+    // Growth beyond the default size: the list takes all of it; the details panel and the
+    // etched line move right with the list's right edge, the row below the panel's link moves
+    // down with its bottom edge, and the etched line stretches with it.
+    const int grownX = std::max(0, width() - minimumWidth());
+    const int grownY = std::max(0, height() - minimumHeight());
+    const QWidget* list = GetDlgItem(IDC_CAMERA_LIST);
+    const QWidget* link = GetDlgItem(IDC_URL);
+    QRect line;
+    for (const QObject* child : children())
+        if (const auto* widget = qobject_cast<const QWidget*>(child);
+            widget && widget->property("controlKind").isValid() && KindOf(widget) == ControlKind::EtchedLine)
+            line = TemplateGeometry(widget);
+    if (!list || !link || line.isNull())
+        return;
+    const int bottomRowTop = TemplateGeometry(link).bottom();
+    for (QObject* child : children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (!control || !control->property("templateGeometry").isValid())
+            continue;
+        QRect geometry = TemplateGeometry(control);
+        if (control == list) {
+            geometry.setSize(geometry.size() + QSize(grownX, grownY));
+        } else {
+            if (geometry.x() >= line.x())
+                geometry.translate(grownX, 0);
+            if (KindOf(control) == ControlKind::EtchedLine)
+                geometry.setHeight(geometry.height() + grownY);
+            else if (geometry.top() > bottomRowTop)
+                geometry.translate(0, grownY);
+        }
+        if (control->geometry() != geometry)
+            control->setGeometry(geometry);
+    }
 }
 
 } // namespace tessaly

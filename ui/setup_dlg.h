@@ -83,6 +83,10 @@ public:
     bool AddressCheckRunning() const { return m_checkTimer != nullptr; }
     // Closing waits for a save's answer; otherwise it closes at once.
     void done(int result) override;
+    // List actions: the save dialog and the export of the last search's records.
+    void OnExportList();
+    // The record that the selected list row points to in m_cameras, or nullptr.
+    CameraInfo* SelectedCamera() const;
 
     bool TargetedMode() const { return !m_commandTail.isEmpty(); }
     const QString& CommandTail() const { return m_commandTail; }
@@ -115,6 +119,7 @@ protected:
     void DoDataExchange();
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildControls(); // the 45 controls of the dialog template, in tab order
@@ -122,8 +127,11 @@ private:
     void FillComputerFacts();
     void SetUpCameraList();
     void FocusFirstTabStop();
-    // The record that a list row points into m_cameras, or nullptr.
-    CameraInfo* SelectedCamera() const;
+    // Places the controls for the window's size: at the default size as in the template, extra
+    // width and height going to the camera list.
+    void LayOutControls();
+    // Whether `control` (one of the dialog's) lies in the details panel.
+    bool InDetailsPanel(const QWidget* control) const;
     void SortList();
 
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).

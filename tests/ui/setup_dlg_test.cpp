@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -142,16 +143,16 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
     EXPECT_EQ(dialog.GetDlgItem(9999), nullptr);
 }
 
-TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
+TEST_P(SetupDialog, WindowStartsAtTheTemplateSizeWithItsCaption)
 {
     const Language language = GetParam();
     EXPECT_EQ(dialog.windowTitle(),
               Utf8(language == Language::Chinese ? "VISTOR 网络参数配置" : "VISTOR Network Setup"));
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
-    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.width(), HorizontalPixels(443, units));
     EXPECT_EQ(dialog.height(), VerticalPixels(277, units));
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog.minimumSize(), dialog.size());
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     // Every label shows its whole text.
     for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -160,6 +161,71 @@ TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
         shown.remove(u'&');
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
     }
+}
+
+// Extra width and height go to the camera list: the details panel and the etched line move right
+// with the list's right edge, the bottom row moves down with its bottom edge, nothing else moves;
+// the window never gets smaller than its template.
+TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
+{
+    const Language language = GetParam();
+    const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    const QSize standard = dialog.size();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto placeOf = [&](size_t row) {
+        QRect expected = DialogUnitsToPixels(kSetupDialogControls[row].Rect(language), units);
+        if (kSetupDialogControls[row].kind == ControlKind::DropDownList)
+            expected.setHeight(ControlAtRow(dialog, row)->height());
+        return expected;
+    };
+    const auto rowOf = [](int id) {
+        for (size_t row = 0; row < kSetupDialogControls.size(); ++row)
+            if (kSetupDialogControls[row].id == id)
+                return row;
+        return size_t { 0 };
+    };
+    ASSERT_EQ(kSetupDialogControls[13].kind, ControlKind::EtchedLine);
+    const int lineX = HorizontalPixels(kSetupDialogControls[13].Rect(language).x, units);
+    const int linkBottom = placeOf(rowOf(IDC_URL)).bottom();
+
+    struct Case
+    {
+        const char* label;
+        QSize asked;
+        QSize grown; // over the template's size
+    };
+    const Case cases[] = {
+        { "wider and taller", standard + QSize(300, 200), QSize(300, 200) },
+        { "only taller", standard + QSize(0, 57), QSize(0, 57) },
+        { "smaller than the template stays at it", QSize(100, 80), QSize(0, 0) },
+        { "back to the template", standard, QSize(0, 0) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialog.resize(c.asked);
+        EXPECT_EQ(dialog.size(), standard + c.grown);
+        for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
+            const ControlTemplate& control = kSetupDialogControls[row];
+            SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
+            QRect expected = placeOf(row);
+            if (control.id == IDC_CAMERA_LIST) {
+                expected.setSize(expected.size() + c.grown);
+            } else {
+                if (expected.x() >= lineX)
+                    expected.translate(c.grown.width(), 0);
+                if (control.kind == ControlKind::EtchedLine)
+                    expected.setHeight(expected.height() + c.grown.height());
+                else if (expected.top() > linkBottom)
+                    expected.translate(0, c.grown.height());
+            }
+            EXPECT_EQ(ControlAtRow(dialog, row)->geometry(), expected);
+        }
+    }
+    // The bottom row stays in line across the window: Re-search and Save Settings move together.
+    dialog.resize(standard + QSize(0, 40));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_RESEARCH)->y(), placeOf(rowOf(IDC_RESEARCH)).y() + 40);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_SAVE)->y(), placeOf(rowOf(IDC_SAVE)).y() + 40);
 }
 
 TEST_P(SetupDialog, TabOrderIsTheTemplatesOrder)
@@ -331,9 +397,11 @@ void ChooseFirstItem(QMenu* menu)
     QTest::keyClick(menu, Qt::Key_Return);
 }
 
-// Calls `action` and reports whether it opened the About box, checking the box's contents.
-bool OpensAboutBox(const std::function<void()>& action)
+// Calls `action` and reports whether it opened the About box, checking the box's contents in
+// `language`.
+bool OpensAboutBox(const std::function<void()>& action, Language language = Language::English)
 {
+    const bool chinese = language == Language::Chinese;
     bool opened = false;
     test::RunWithModalHandler(action, [&](QWidget* modal) {
         if (auto* menu = qobject_cast<QMenu*>(modal)) {
@@ -345,7 +413,7 @@ bool OpensAboutBox(const std::function<void()>& action)
         auto* about = qobject_cast<CAboutDlg*>(modal);
         ASSERT_NE(about, nullptr);
         opened = true;
-        EXPECT_EQ(about->windowTitle(), QString::fromUtf8("关于 Tessaly"));
+        EXPECT_EQ(about->windowTitle(), QString::fromUtf8(chinese ? "关于 Tessaly" : "About Tessaly"));
         QStringList texts;
         bool showsIcon = false;
         for (QLabel* label : about->findChildren<QLabel*>()) {
@@ -353,10 +421,13 @@ bool OpensAboutBox(const std::function<void()>& action)
             showsIcon |= label->pixmap().size() == QSize(32, 32);
         }
         EXPECT_TRUE(showsIcon);
-        EXPECT_TRUE(texts.contains(QStringLiteral("Tessaly Version 1.0")));
+        // The version line is the build's version, the same in both languages.
+        EXPECT_TRUE(texts.contains(AboutVersionText()));
+        EXPECT_TRUE(
+            AboutVersionText().contains(QRegularExpression(QStringLiteral("^Tessaly Version \\d+(\\.\\d+)+$"))));
         auto* ok = about->findChild<QPushButton*>(QStringLiteral("control1"));
         ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(ok->text(), QString::fromUtf8("确定"));
+        EXPECT_EQ(ok->text(), QString::fromUtf8(chinese ? "确定" : "OK"));
         EXPECT_TRUE(ok->isDefault());
         QTest::mouseClick(ok, Qt::LeftButton);
     });
@@ -381,6 +452,16 @@ TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(OpensAboutBox([&] { dialog.OnSysCommand(c.id); }), c.opens);
+    }
+}
+
+TEST(AboutBox, SpeaksTheMainWindowsLanguage)
+{
+    for (Language language : { Language::English, Language::Chinese }) {
+        SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
+        CSetupDlg dialog(QString(), language, test::Net());
+        dialog.show();
+        EXPECT_TRUE(OpensAboutBox([&] { dialog.OnSysCommand(IDM_ABOUTBOX); }, language));
     }
 }
 
@@ -415,41 +496,69 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 
         // A right-click on a label is on the background too; on an edit box it is the box's own.
         QWidget* label = dialog.findChild<QWidget*>(QStringLiteral("static1"));
-        EXPECT_TRUE(OpensAboutBox([&] { rightClickAt(label->geometry().center()); }));
+        EXPECT_TRUE(OpensAboutBox([&] { rightClickAt(label->geometry().center()); }, language));
+        // The list has a menu of its own, without the About item.
         QWidget* list = dialog.GetDlgItem(IDC_CAMERA_LIST);
+        QStringList listItems;
         int menus = test::RunWithModalHandler([&] { rightClickAt(list->geometry().center()); },
-                                              [](QWidget* modal) { modal->close(); });
-        EXPECT_EQ(menus, 0);
+                                              [&](QWidget* modal) {
+                                                  if (auto* menu = qobject_cast<QMenu*>(modal))
+                                                      for (QAction* action : menu->actions())
+                                                          listItems << action->text();
+                                                  modal->close();
+                                              });
+        EXPECT_EQ(menus, 1);
+        EXPECT_FALSE(listItems.contains(LoadUiString(IDS_ABOUTBOX, language)));
     }
 }
 
-TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
+// Enter never closes the window: it presses a focused button, presses Save Settings in the
+// details panel when that is enabled, and does nothing elsewhere. Escape closes.
+TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
 {
+    CameraInfo camera {};
+    std::strcpy(camera.sn, "SN-1");
+    std::strcpy(camera.ip, "192.168.1.77");
+    camera.typeId = 5; // known: no type query runs
     struct Case
     {
         const char* label;
+        bool selectCamera; // Save Settings enabled
         int focusId;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         bool closes;
         int searches; // after the start's one
+        int saves;
     };
     const Case cases[] = {
-        { "Enter in the Name box", IDC_NAME, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "keypad Enter in the port box", IDC_PORT, Qt::Key_Enter, Qt::KeypadModifier, true, 1 },
-        { "Enter in the combo", IDC_LOCAL_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Enter in an address box", IDC_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Enter in the list", IDC_CAMERA_LIST, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Escape in the Name box", IDC_NAME, Qt::Key_Escape, Qt::NoModifier, true, 1 },
-        { "Enter on Re-search presses it", IDC_RESEARCH, Qt::Key_Return, Qt::NoModifier, false, 2 },
+        { "Enter in the Name box, Save enabled: saves", true, IDC_NAME, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "keypad Enter in the port box: saves", true, IDC_PORT, Qt::Key_Enter, Qt::KeypadModifier, false, 1, 1 },
+        { "Enter in an address box: saves", true, IDC_IP, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "Enter in the password box: saves", true, IDC_PASSWORD, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "Enter in the Name box, Save disabled: nothing", false, IDC_NAME, Qt::Key_Return, Qt::NoModifier, false, 1,
+          0 },
+        { "Enter in the combo: nothing", true, IDC_LOCAL_IP, Qt::Key_Return, Qt::NoModifier, false, 1, 0 },
+        { "Enter in the list: nothing", true, IDC_CAMERA_LIST, Qt::Key_Return, Qt::NoModifier, false, 1, 0 },
+        { "Enter on Re-search presses it", false, IDC_RESEARCH, Qt::Key_Return, Qt::NoModifier, false, 2, 0 },
+        { "Escape in the Name box closes", true, IDC_NAME, Qt::Key_Escape, Qt::NoModifier, true, 1, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-        test::FakeSearch search;
+        test::FakeSearch search({ camera });
         CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         dialog.show();
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        if (c.selectCamera)
+            dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+        ASSERT_EQ(dialog.GetDlgItem(IDC_SAVE)->isEnabled(), c.selectCamera);
+        int saves = 0;
+        // A click on Save Settings is the save; its own flow is tested elsewhere.
+        auto* save = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_SAVE));
+        save->disconnect();
+        QObject::connect(save, &QPushButton::clicked, [&] { ++saves; });
         QWidget* target = dialog.GetDlgItem(c.focusId);
         target->setFocus();
         QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : target;
@@ -458,6 +567,7 @@ TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
         EXPECT_EQ(dialog.isVisible(), !c.closes);
         ASSERT_TRUE(test::WaitForSearch(dialog));
         EXPECT_EQ(search.calls(), c.searches);
+        EXPECT_EQ(saves, c.saves);
     }
 }
 
