@@ -1,6 +1,7 @@
 #include "cli/command.h"
 
 #include "base/process_guard.h"
+#include "core/formats.h"
 #include "core/search_report.h"
 
 #include <cerrno>
@@ -137,6 +138,9 @@ std::optional<SearchResult> SearchAndReport(Context& context, const SearchReques
     if (const std::string notice = TruncatedText(result, context.language); !notice.empty())
         Say(notice);
     if (result.records.empty()) {
+        if (request.serial != nullptr && request.serial[0] != '\0')
+            Say(std::string(Pick(context, "Camera ", "没有找到摄像机")) + EscapeForDisplay(request.serial)
+                + Pick(context, " was not found.", "。"));
         Say(NothingFoundText(result, context.language));
         status = kExitNotFound;
         return std::nullopt;

@@ -15,12 +15,17 @@ namespace {
 struct Gathered
 {
     std::vector<std::vector<std::string>> records;
+    std::vector<size_t> lines; // the file line on which each record's first cell ended
     std::vector<std::string> current;
+    size_t line = 1; // the line being fed to the parser
+    size_t currentLine = 0;
 };
 
 void OnField(void* data, size_t length, void* sink)
 {
     auto* gathered = static_cast<Gathered*>(sink);
+    if (gathered->current.empty())
+        gathered->currentLine = gathered->line;
     gathered->current.emplace_back(static_cast<const char*>(data), length);
 }
 
@@ -28,6 +33,7 @@ void OnRecordEnd(int, void* sink)
 {
     auto* gathered = static_cast<Gathered*>(sink);
     gathered->records.push_back(std::move(gathered->current));
+    gathered->lines.push_back(gathered->currentLine);
     gathered->current.clear();
 }
 
@@ -54,8 +60,15 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
         return plan;
     }
     Gathered gathered;
-    const size_t parsed = csv_parse(&parser, csvText.data(), csvText.size(), OnField, OnRecordEnd, &gathered);
-    const bool whole = parsed == csvText.size() && csv_fini(&parser, OnField, OnRecordEnd, &gathered) == 0;
+    // Fed one line at a time, so that each record knows its line in the file (libcsv skips blank
+    // lines, which a person still counts).
+    bool whole = true;
+    for (size_t start = 0; whole && start < csvText.size(); ++gathered.line) {
+        const size_t end = std::min(csvText.find('\n', start), csvText.size() - 1) + 1;
+        whole = csv_parse(&parser, csvText.data() + start, end - start, OnField, OnRecordEnd, &gathered) == end - start;
+        start = end;
+    }
+    whole = whole && csv_fini(&parser, OnField, OnRecordEnd, &gathered) == 0;
     const std::string why = whole ? "" : csv_strerror(csv_error(&parser));
     csv_free(&parser);
     if (!whole) {
@@ -98,7 +111,7 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
 
     for (size_t r = 1; r < gathered.records.size(); ++r) {
         const std::vector<std::string>& cells = gathered.records[r];
-        const size_t rowNumber = r + 1;
+        const size_t rowNumber = gathered.lines[r];
         // A blank line is no row.
         if (cells.size() == 1 && cells.front().empty())
             continue;
