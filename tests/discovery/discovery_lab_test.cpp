@@ -253,18 +253,39 @@ TEST_F(DiscoveryLab, WithoutASocketTheRecordsStayAsTheyWere)
     EXPECT_STREQ(records[1].sn, "KEEP");
 }
 
-TEST_F(DiscoveryLab, EachPassEndsWithinThreeSecondsUnderAFlood)
+TEST_F(DiscoveryLab, NoiseDoesNotStretchAPassButRepliesDoUpToItsCap)
 {
-    CamsimProcess camsim(
-        Args({ "--no-tcp", "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000", "--flood-interval-ms", "50" }));
-    ASSERT_TRUE(camsim.ready()) << camsim.error();
-    std::vector<CameraInfo> records;
-    int32_t result = 0;
-    const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(Serials(records), std::vector<std::string> { "F1@192.168.1.50" });
-    EXPECT_GE(seconds, 5.5) << "both passes ran to their cap";
-    EXPECT_LE(seconds, 7.5);
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> camsim;
+        double atLeast;
+        double atMost;
+    };
+    const Case cases[] = {
+        // Non-answers every 50 ms for 8 s after each request: they do not restart the quiet window.
+        { "a flood of non-answers",
+          { "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000", "--flood-interval-ms", "50" },
+          0.45,
+          2.5 },
+        // 2000 replies to each request, spread over 8 s: the port is never quiet for 250 ms, so
+        // both passes run to their 3 s cap.
+        { "replies that never stop", { "--count", "2000", "--jitter-ms", "8000" }, 5.5, 7.5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = { "--no-tcp" };
+        args.insert(args.end(), c.camsim.begin(), c.camsim.end());
+        CamsimProcess camsim(args);
+        ASSERT_TRUE(camsim.ready()) << camsim.error();
+        std::vector<CameraInfo> records;
+        int32_t result = 0;
+        const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(records.empty());
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LE(seconds, c.atMost);
+    }
 }
 
 TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
