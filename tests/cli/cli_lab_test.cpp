@@ -162,16 +162,6 @@ protected:
     std::vector<std::string> m_files;
 };
 
-// Whether the search named the PC's card of each record (the search on every card does).
-bool SearchNamesCards(const nlohmann::json& list)
-{
-    for (const auto& object : list) {
-        if (!object["host_interface"].get<std::string>().empty())
-            return true;
-    }
-    return false;
-}
-
 TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
 {
     auto sideA = StartCamsim('A', { "--camera", CameraOption(kCameraA) });
@@ -182,7 +172,6 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
     const CliRun json = RunCli({ "search", "--format", "json" });
     ASSERT_EQ(json.status, 0) << json.err;
     const nlohmann::json list = nlohmann::json::parse(json.out);
-    const bool cardsKnown = SearchNamesCards(list);
     const struct
     {
         const Fields& fields;
@@ -193,13 +182,7 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
         const std::string sn = side.fields.at("sn");
         SCOPED_TRACE(sn);
         const auto object = std::find_if(list.begin(), list.end(), [&](const auto& o) { return o["sn"] == sn; });
-        if (object == list.end()) {
-            // Until the search leaves by every card, the limited broadcast reaches only the side of
-            // the default route.
-            EXPECT_FALSE(cardsKnown) << "camera " << sn << " missing although the search names cards";
-            EXPECT_EQ(sn, "A1");
-            continue;
-        }
+        ASSERT_NE(object, list.end()) << json.out;
         for (const auto& [key, value] : side.fields) {
             SCOPED_TRACE(key);
             if (key == "ddnsp") {
@@ -211,10 +194,8 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
                 EXPECT_EQ((*object)[key], value);
             }
         }
-        if (cardsKnown) {
-            EXPECT_EQ((*object)["host_interface"], side.card);
-            EXPECT_EQ((*object)["host_address"], side.cardAddress);
-        }
+        EXPECT_EQ((*object)["host_interface"], side.card);
+        EXPECT_EQ((*object)["host_address"], side.cardAddress);
     }
 
     const CliRun csv = RunCli({ "search", "--format", "csv", "--with-secrets" });
@@ -227,10 +208,7 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
         SCOPED_TRACE(sn);
         const auto snColumn = std::find(header.begin(), header.end(), "sn") - header.begin();
         const auto row = std::find_if(rows.begin() + 1, rows.end(), [&](const auto& r) { return r[snColumn] == sn; });
-        if (row == rows.end()) {
-            EXPECT_FALSE(cardsKnown);
-            continue;
-        }
+        ASSERT_NE(row, rows.end()) << csv.out;
         ASSERT_EQ(row->size(), header.size());
         for (const auto& [key, value] : side.fields) {
             SCOPED_TRACE(key);
@@ -241,10 +219,10 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
                 = !IsNumberKey(key) && !value.empty() && std::string("=+-@").find(value[0]) != std::string::npos;
             EXPECT_EQ((*row)[column], formula ? "'" + value : value);
         }
-        if (cardsKnown) {
-            const auto column = std::find(header.begin(), header.end(), "host_interface") - header.begin();
-            EXPECT_EQ((*row)[column], side.card);
-        }
+        const auto interfaceColumn = std::find(header.begin(), header.end(), "host_interface") - header.begin();
+        const auto addressColumn = std::find(header.begin(), header.end(), "host_address") - header.begin();
+        EXPECT_EQ((*row)[interfaceColumn], side.card);
+        EXPECT_EQ((*row)[addressColumn], side.cardAddress);
     }
 }
 
@@ -335,6 +313,28 @@ TEST_F(CliLab, ThePasswordComesFromAFileOrStdinAndNeverFromAnArgument)
     EXPECT_NE(sent[2].find("-pswd wrong\r\n"), std::string::npos);
     for (const CliRun* run : { &fromStdin, &fromFile, &wrong })
         EXPECT_EQ((run->out + run->err).find("s3cret"), std::string::npos);
+}
+
+TEST_F(CliLab, ACameraBehindTheOtherCardIsSetThroughThatCardOnly)
+{
+    auto sideA = StartCamsim('A',
+                             { "--camera", "sn=FAR1,ip=10.10.0.5,netmask=255.255.0.0,gw=10.10.0.1", "--camera",
+                               "sn=NEAR1,ip=10.77.0.2,netmask=255.255.255.0,gw=10.77.0.254" });
+    auto sideB = StartCamsim('B', { "--camera", "sn=B9,ip=192.168.50.99,netmask=255.255.255.0,gw=192.168.50.254" });
+    ASSERT_TRUE(sideA->ready()) << sideA->error();
+    ASSERT_TRUE(sideB->ready()) << sideB->error();
+
+    // Same as this computer on eth0, which has no gateway of its own: the PC's address there is
+    // the gateway, and the first free address skips the camera at .2.
+    const CliRun dry = RunCli({ "set", "FAR1", "--same-as-pc", "--dry-run" });
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_NE(dry.out.find("-ip 10.77.0.3\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n"), std::string::npos)
+        << dry.out;
+
+    const CliRun run = RunCli({ "set", "FAR1", "--same-as-pc", "--password-file", m_passwordFile });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(SetIpDatagramsFor(*sideA, "FAR1"), 1u);
+    EXPECT_EQ(SetIpDatagrams(*sideB).size(), 0u);
 }
 
 TEST_F(CliLab, DryRunMasksThePasswordAndSendsNothing)
@@ -473,10 +473,8 @@ TEST_F(CliLab, APortHeldByAnotherProgramStopsTheSearch)
     ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     const CliRun run = RunCli({ "search" });
     close(holder);
-    if (run.status == 5)
-        GTEST_SKIP() << "this build's search does not yet notice a held port";
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_NE(run.err.find("The search did not run"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("The search did not run: UDP port 7999 is in use by "), std::string::npos) << run.err;
 }
 
 } // namespace
