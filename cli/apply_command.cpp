@@ -25,6 +25,7 @@ struct RowReport
     size_t rowNumber = 0;
     std::string sn;
     std::string ip;
+    bool dhcp = false;
     SetIpOutcome outcome { SETIP_NO_ANSWER, {}, 0 };
     bool back = false;
 };
@@ -87,7 +88,7 @@ public:
             Say(SaveCheckMessage(SaveCheck::NoPassword, context.language).text);
             return kExitUsage;
         }
-        const std::string cut = CutToByteLimit(*password, kPasswordByteLimit);
+        std::string cut = CutToByteLimit(*password, kPasswordByteLimit);
         WipeSecret(*password);
 
         std::vector<RowReport> reports;
@@ -97,13 +98,13 @@ public:
             RowReport report;
             report.rowNumber = set.rowNumber;
             report.sn = set.settings.sn;
-            report.ip = set.settings.dhcp ? "dhcp" : set.settings.ip;
+            report.ip = set.settings.ip;
+            report.dhcp = set.settings.dhcp;
             report.outcome = context.network.SetIp(set.settings, card.interfaceIndex);
             WipeSecret(set.settings.password);
             reports.push_back(std::move(report));
         }
-        std::string wiped = cut;
-        WipeSecret(wiped);
+        WipeSecret(cut);
 
         if (m_waitSeconds > 0)
             WaitForAll(context, check.sets, reports);
@@ -216,6 +217,7 @@ private:
             row["row"] = report.rowNumber;
             row["sn"] = report.sn;
             row["ip"] = report.ip;
+            row["dhcp"] = report.dhcp;
             row["result"] = kKinds[report.outcome.kind];
             row["status"] = report.outcome.status;
             if (m_waitSeconds > 0)
