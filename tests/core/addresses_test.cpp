@@ -49,6 +49,9 @@ TEST(ClassifyCameraAddress, TheReasonNamesTheAddress)
     EXPECT_EQ(CameraAddressRefusalText(CameraAddressUse::NotAnAddress, "a\x1b[2Jb", Language::English),
               "Not asked: the camera reports \"a\\x1B[2Jb\", which is not an IPv4 address.");
     EXPECT_EQ(CameraAddressRefusalText(CameraAddressUse::Holdable, "10.77.0.20", Language::English), "");
+    EXPECT_EQ(WebPageRefusalText(CameraAddressUse::Multicast, "239.1.1.1", Language::English),
+              "The web page was not opened: the camera reports 239.1.1.1, a multicast address.");
+    EXPECT_EQ(WebPageRefusalText(CameraAddressUse::Holdable, "10.77.0.20", Language::English), "");
 }
 
 TEST(FindAddressConflict, AnotherCameraOrThePc)
