@@ -461,6 +461,14 @@ TEST_F(CliLab, ShowAsksTheTypeAndNothingFoundSaysWhy)
         << missing.err;
     EXPECT_NE(missing.err.find("firewall"), std::string::npos);
     EXPECT_EQ(RunCli({ "show", "NOPE" }).status, 5);
+
+    // The texts follow the locale, as the window's do.
+    setenv("LANGUAGE", "zh_CN.UTF-8", 1);
+    const CliRun chinese = RunCli({ "search", "--serial", "NOPE" });
+    unsetenv("LANGUAGE");
+    EXPECT_EQ(chinese.status, 5);
+    EXPECT_NE(chinese.err.find("没有找到摄像机NOPE。"), std::string::npos) << chinese.err;
+    EXPECT_NE(chinese.err.find("没有摄像机应答。"), std::string::npos) << chinese.err;
 }
 
 TEST_F(CliLab, APortHeldByAnotherProgramStopsTheSearch)
