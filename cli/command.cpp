@@ -1,9 +1,12 @@
 #include "cli/command.h"
 
 #include "base/process_guard.h"
+#include "core/addresses.h"
 #include "core/formats.h"
 #include "core/search_report.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -166,6 +169,28 @@ bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::mill
         std::this_thread::sleep_until(next);
     }
     return false;
+}
+
+void SortBySerial(SearchResult& result)
+{
+    std::vector<size_t> order(result.records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto address = [](const CameraInfo& r) { return ntohl(AddressOfText(r.ip)); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int bySerial = std::strcmp(result.records[a].sn, result.records[b].sn);
+        return bySerial != 0 ? bySerial < 0 : address(result.records[a]) < address(result.records[b]);
+    });
+    std::vector<CameraInfo> records;
+    std::vector<ReplyCard> cards;
+    records.reserve(order.size());
+    cards.reserve(order.size());
+    for (size_t i : order) {
+        records.push_back(result.records[i]);
+        cards.push_back(i < result.cards.size() ? result.cards[i] : ReplyCard {});
+    }
+    result.records = std::move(records);
+    result.cards = std::move(cards);
 }
 
 bool WriteOut(const std::string& bytes)

@@ -80,6 +80,10 @@ std::optional<SearchResult> SearchAndReport(Context& context, const SearchReques
 bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::milliseconds limit,
                const std::function<bool(const SearchResult&)>& done);
 
+// Orders the records (and their cards) by serial number, then by address, as the window's list
+// does by default, so that every run prints the same order. Never fails.
+void SortBySerial(SearchResult& result);
+
 // Writes `bytes` to stdout whole. Returns false when the write failed.
 bool WriteOut(const std::string& bytes);
 

@@ -28,7 +28,7 @@ public:
         request.serial = m_serial.empty() ? nullptr : m_serial.c_str();
         request.interfaces = m_interfaces;
         int status = kExitDone;
-        const std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        std::optional<SearchResult> result = SearchAndReport(context, request, status);
         const ExportOptions options { m_withSecrets };
         if (!result) {
             // Pipes still get a well-formed empty document.
@@ -36,6 +36,7 @@ public:
                 WriteOut(m_format == "json" ? FormatJson({}, {}, options) : FormatCsv({}, {}, options));
             return status;
         }
+        SortBySerial(*result);
         std::string out;
         if (m_format == "json")
             out = FormatJson(result->records, result->cards, options);

@@ -28,7 +28,8 @@ std::string Details(const CameraInfo& r, const ReplyCard& card)
 {
     const auto line = [](const char* key, const std::string& value) {
         std::string text = key;
-        text.append(text.size() < 14 ? 14 - text.size() : 1, ' ');
+        if (!value.empty())
+            text.append(text.size() < 14 ? 14 - text.size() : 1, ' ');
         return text + value + "\n";
     };
     const auto e = [](const char* text) { return EscapeForDisplay(text); };
@@ -63,6 +64,7 @@ public:
         std::optional<SearchResult> result = SearchAndReport(context, request, status);
         if (!result)
             return status;
+        SortBySerial(*result);
         for (CameraInfo& record : result->records) {
             const TypeQueryResult asked = QueryTypeWhereAllowed(record, context.network);
             if (!asked.asked && asked.addressUse != CameraAddressUse::Holdable)

@@ -172,6 +172,8 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
     const CliRun json = RunCli({ "search", "--format", "json" });
     ASSERT_EQ(json.status, 0) << json.err;
     const nlohmann::json list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["sn"], "A1"); // by serial number, whichever answered first
     const struct
     {
         const Fields& fields;
