@@ -1,7 +1,6 @@
 // Small helpers shared by the list, panel and save handlers of the main window.
 #pragma once
 
-#include "core/formats.h" // EscapeForDisplay
 #include "hostnet/host_tables.h" // DottedText, for the handlers
 #include "ui/setup_dlg.h"
 
@@ -31,10 +30,7 @@ public:
 // A camera's 8-bit text as the window shows it (cameras send UTF-8 or plain ASCII), escaped as
 // the command line's table escapes it: direction controls as <U+202E>, control characters and
 // invalid bytes as \xNN, so that no camera text can reorder or hide what is shown around it.
-inline QString CameraText(const char* text)
-{
-    return QString::fromStdString(EscapeForDisplay(text));
-}
+QString CameraText(const char* text);
 
 // A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a
 // blank address control; any other text that holds no address is the all-ones failure value.

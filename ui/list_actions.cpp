@@ -120,7 +120,8 @@ QMenu* NewListContextMenu(CSetupDlg& dialog)
 
 void CSetupDlg::OnExportList()
 {
-    ExportCameraList(this, m_language, m_cameras, {});
+    // Each record with the card it arrived on, as the search reported it.
+    ExportCameraList(this, m_language, m_cameras, m_cameraCards);
 }
 
 } // namespace tessaly

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -64,11 +65,27 @@ std::vector<CameraInfo> Cameras()
     return cameras;
 }
 
+ReplyCard Card(uint32_t index, const char* name, const char* address)
+{
+    ReplyCard card;
+    card.interfaceIndex = index;
+    std::strncpy(card.name, name, sizeof card.name - 1);
+    card.address = inet_addr(address);
+    return card;
+}
+
+// The cards the three cameras answered on; the third card is unknown.
+std::vector<ReplyCard> Cards()
+{
+    return { Card(2, "eth0", "192.168.1.5"), Card(3, "wlan0", "10.77.0.1"), ReplyCard {} };
+}
+
 class ListActions : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        test::Net()->SetSearchAnswer(Cameras(), Cards());
         dialog.OnInitDialog();
         dialog.show();
         ASSERT_TRUE(test::WaitForSearch(dialog));
@@ -167,8 +184,10 @@ TEST_F(ListActions, ContextMenuActsOnTheSelectedRow)
                   (QStringList { "Open web page", "Copy IP address", "Copy S/N", "Copy MAC address", "",
                                  QString::fromUtf8("Export list…") }));
         EXPECT_EQ(QGuiApplication::clipboard()->text(), c.clipboard);
-        // The page opens once the ARP flush beside the window is done.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= c.opened.size(); }, 20000));
+        // The page opens once the address caches, flushed beside the window, are fresh.
+        if (!c.opened.empty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !opener.calls.empty(); }, 60000));
+        }
         EXPECT_EQ(opener.calls, c.opened);
     }
 }
@@ -202,6 +221,7 @@ TEST_F(ListActions, ChineseMenuTexts)
 {
     CSetupDlg chinese(QString(), Language::Chinese, test::Net());
     chinese.OnInitDialog();
+    ASSERT_TRUE(test::WaitForSearch(chinese));
     std::unique_ptr<QMenu> menu(NewListContextMenu(chinese));
     QStringList items;
     for (QAction* action : menu->actions())
@@ -347,17 +367,20 @@ ExportRun ExportThroughTheDialog(const std::function<void()>& open, const QStrin
     return run;
 }
 
-// The file holds exactly what the core's formatter writes for the search's records, in the
-// search's order, without the DDNS secret; the format follows the name's extension, else the
-// chosen filter.
+// The file holds exactly what the core's formatter writes for the search's records and cards, in
+// the search's order, without the DDNS secret; the format follows the name's extension, else
+// the chosen filter.
 TEST_F(ListActions, ExportWritesTheCoresCsvOrJsonOfTheSearch)
 {
     const std::vector<CameraInfo> records = Cameras();
+    const std::vector<ReplyCard> cards = Cards();
     const ExportOptions noSecrets;
-    const QByteArray csv = Bytes(FormatCsv(records, {}, noSecrets));
-    const QByteArray json = Bytes(FormatJson(records, {}, noSecrets));
+    const QByteArray csv = Bytes(FormatCsv(records, cards, noSecrets));
+    const QByteArray json = Bytes(FormatJson(records, cards, noSecrets));
     ASSERT_FALSE(csv.contains("s3cret-ddns"));
     ASSERT_TRUE(csv.contains("'=HYPERLINK")); // the formula is neutralised
+    ASSERT_TRUE(csv.contains("wlan0,10.77.0.1")); // each record's card
+    ASSERT_TRUE(json.contains("\"host_interface\": \"wlan0\""));
 
     struct Case
     {
@@ -402,7 +425,7 @@ TEST_F(ListActions, ExportReplacesAnExistingFileWhole)
     old.close();
     const ExportRun run = ExportThroughTheDialog([&] { dialog.OnExportList(); }, QStringLiteral("CSV (*.csv)"), path);
     EXPECT_FALSE(run.error.seen) << run.error.text;
-    EXPECT_EQ(ReadFile(path), Bytes(FormatCsv(Cameras(), {}, ExportOptions {})));
+    EXPECT_EQ(ReadFile(path), Bytes(FormatCsv(Cameras(), Cards(), ExportOptions {})));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList { "cameras.csv" });
 }
 

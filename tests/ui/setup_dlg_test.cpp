@@ -112,7 +112,8 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
     // The template's controls, and beside them only the window's two notes (status line, panel note).
     int templateControls = 0;
     for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        templateControls += child->objectName() != QStringLiteral("statusLine") && child->objectName() != QStringLiteral("panelNote");
+        templateControls += child->objectName() != QStringLiteral("statusLine")
+            && child->objectName() != QStringLiteral("panelNote");
     ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];
