@@ -100,7 +100,10 @@ CameraAddressUse ClassifyCameraAddress(std::string_view ip, std::span<const Loca
     return CameraAddressUse::Holdable;
 }
 
-std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, Language language)
+namespace {
+
+// "the camera reports 127.0.0.1, a loopback address of this computer": the reason without its lead.
+std::string AddressReason(CameraAddressUse use, std::string_view ip, Language language)
 {
     const std::string shown = EscapeForDisplay(ip);
     const bool zh = Chinese(language);
@@ -108,31 +111,40 @@ std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, 
     case CameraAddressUse::Holdable:
         return {};
     case CameraAddressUse::NotAnAddress:
-        return Fill(zh ? "未连接：摄像机报告的地址“%1”不是IPv4地址。"
-                       : "Not asked: the camera reports \"%1\", which is not an IPv4 address.",
+        return Fill(zh ? "摄像机报告的地址“%1”不是IPv4地址。"
+                       : "the camera reports \"%1\", which is not an IPv4 address.",
                     { shown });
     case CameraAddressUse::Unspecified:
-        return Fill(zh ? "未连接：摄像机报告的地址%1不是摄像机可用的地址。"
-                       : "Not asked: the camera reports %1, which no camera can hold.",
+        return Fill(zh ? "摄像机报告的地址%1不是摄像机可用的地址。"
+                       : "the camera reports %1, which no camera can hold.",
                     { shown });
     case CameraAddressUse::Loopback:
-        return Fill(zh ? "未连接：摄像机报告的地址%1是本机的回环地址。"
-                       : "Not asked: the camera reports %1, a loopback address of this computer.",
+        return Fill(zh ? "摄像机报告的地址%1是本机的回环地址。"
+                       : "the camera reports %1, a loopback address of this computer.",
                     { shown });
     case CameraAddressUse::Multicast:
-        return Fill(zh ? "未连接：摄像机报告的地址%1是组播地址。"
-                       : "Not asked: the camera reports %1, a multicast address.",
-                    { shown });
+        return Fill(zh ? "摄像机报告的地址%1是组播地址。" : "the camera reports %1, a multicast address.", { shown });
     case CameraAddressUse::Broadcast:
-        return Fill(zh ? "未连接：摄像机报告的地址%1是广播地址。"
-                       : "Not asked: the camera reports %1, a broadcast address.",
-                    { shown });
+        return Fill(zh ? "摄像机报告的地址%1是广播地址。" : "the camera reports %1, a broadcast address.", { shown });
     case CameraAddressUse::ThisComputer:
-        return Fill(zh ? "未连接：摄像机报告的地址%1是本机自己的地址。"
-                       : "Not asked: the camera reports %1, an address of this computer.",
+        return Fill(zh ? "摄像机报告的地址%1是本机自己的地址。" : "the camera reports %1, an address of this computer.",
                     { shown });
     }
     return {};
+}
+
+} // namespace
+
+std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, Language language)
+{
+    const std::string reason = AddressReason(use, ip, language);
+    return reason.empty() ? reason : (Chinese(language) ? "未连接：" : "Not asked: ") + reason;
+}
+
+std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Language language)
+{
+    const std::string reason = AddressReason(use, ip, language);
+    return reason.empty() ? reason : (Chinese(language) ? "没有打开网页：" : "The web page was not opened: ") + reason;
 }
 
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,

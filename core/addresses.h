@@ -41,6 +41,9 @@ CameraAddressUse ClassifyCameraAddress(std::string_view ip, std::span<const Loca
 // Why the type was not asked / the page not opened, for `use` other than Holdable, naming `ip`
 // (shown escaped); empty for Holdable.
 std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, Language language);
+// The same reason for a web page that was not opened: "The web page was not opened: the camera
+// reports 127.0.0.1, a loopback address of this computer."; empty for Holdable.
+std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Language language);
 
 // Another holder of an address that a camera is about to take.
 struct AddressConflict

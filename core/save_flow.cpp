@@ -1,5 +1,6 @@
 #include "core/save_flow.h"
 
+#include "base/process_guard.h"
 #include "core/formats.h"
 #include "core/search_report.h"
 #include "hostnet/host_tables.h"
@@ -70,12 +71,13 @@ int32_t PortFromText(std::string_view text)
 SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
 {
     SavePlan plan;
-    const std::string password = CutToByteLimit(input.password, kPasswordByteLimit);
+    std::string password = CutToByteLimit(input.password, kPasswordByteLimit);
     if (password.empty()) {
         plan.check = SaveCheck::NoPassword;
         return plan;
     }
     if (!camera) {
+        WipeSecret(password);
         plan.check = SaveCheck::NoCamera;
         return plan;
     }
@@ -83,6 +85,7 @@ SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
     s.sn = camera->sn;
     s.interfaceIp = camera->ip;
     s.password = password;
+    WipeSecret(password);
     s.dhcp = input.dhcp;
     s.ip = CutToByteLimit(input.ip, kAddressTextLimit);
     s.netmask = CutToByteLimit(input.netmask, kAddressTextLimit);
@@ -136,8 +139,11 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     }
     case SETIP_NOT_SENT: {
         std::string text;
-        if (outcome.error == EADDRINUSE) {
+        if (outcome.error == EADDRINUSE || !portHolders.empty()) {
             text = (zh ? "设置没有发送：" : "The settings were not sent: ") + PortInUseText(portHolders, language);
+        } else if (outcome.error == 0) {
+            text = zh ? "设置没有发送：无法打开UDP端口7999。"
+                      : "The settings were not sent: UDP port 7999 could not be opened.";
         } else {
             text = zh ? "设置没有发送：无法打开网络套接字（"
                       : "The settings were not sent: no network socket could be opened (";

@@ -94,6 +94,8 @@ std::string SearchFailureText(const SearchResult& result, const SearchRequest& r
     case SearchStatus::PortInUse:
         return lead + PortInUseText(portHolders, language);
     case SearchStatus::NoSocket:
+        if (result.error == 0)
+            return lead + (zh ? "无法打开UDP端口7999。" : "UDP port 7999 could not be opened.");
         return lead + (zh ? "无法打开网络套接字（" : "no network socket could be opened (")
             + std::strerror(result.error) + (zh ? "）。" : ").");
     case SearchStatus::NoSuchCard: {

@@ -143,7 +143,7 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
         row->setText(2, CameraText(record.name));
         // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
         row->setIcon(0, std::memcmp(record.intf, "eth0", 5) != 0 ? antenna : noPicture);
-        const QString card = CardText(m_cameraCards[index]);
+        const QString card = ViaCardText(m_cameraCards[index], UiLanguage());
         if (!card.isEmpty())
             row->setToolTip(0, card);
         rows.append(row);
@@ -227,8 +227,8 @@ void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
     if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL))
         total->setToolTip(details);
     // An empty list shows the whole of why it is empty.
-    if (auto* emptyNote = m_cameraList ? m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"))
-                                       : nullptr) {
+    if (auto* emptyNote
+        = m_cameraList ? m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote")) : nullptr) {
         emptyNote->setText(details);
         emptyNote->setVisible(m_cameras.empty() && !m_searchRunning && !details.isEmpty());
     }

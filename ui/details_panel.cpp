@@ -151,6 +151,9 @@ void CSetupDlg::BuildStatusLabels()
     const int top = url->geometry().bottom() + 1;
     m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
                              std::max(1, password->y() - top));
+    // Their places at the default size, from which the window's layout moves them as it grows.
+    m_statusLine->setProperty("templateGeometry", m_statusLine->geometry());
+    m_panelNote->setProperty("templateGeometry", m_panelNote->geometry());
 }
 
 void CSetupDlg::OnListItemChanged()
@@ -255,7 +258,7 @@ void CSetupDlg::ShowPanelNote(size_t index)
 {
     if (!m_panelNote || index >= m_cameras.size())
         return;
-    QString note = CardText(m_cameraCards[index]);
+    QString note = ViaCardText(m_cameraCards[index], UiLanguage());
     const CameraInfo& camera = m_cameras[index];
     const CameraAddressUse use = ClassifyCameraAddress(camera.ip, m_pcAddresses);
     if (use != CameraAddressUse::Holdable) {

@@ -75,10 +75,6 @@ public:
     // Save settings.
     void OnSaveSettings();
 
-    // List actions: the save dialog and the export of the last search's records.
-    void OnExportList();
-    // The record that the selected list row points to in m_cameras, or nullptr.
-    CameraInfo* SelectedCamera() const;
     // The exchanges running beside the window, as the window waits for them.
     bool SearchRunning() const { return m_searchRunning; }
     // The type query of the camera now shown has not answered yet.
@@ -87,6 +83,10 @@ public:
     bool AddressCheckRunning() const { return m_checkTimer != nullptr; }
     // Closing waits for a save's answer; otherwise it closes at once.
     void done(int result) override;
+    // List actions: the save dialog and the export of the last search's records.
+    void OnExportList();
+    // The record that the selected list row points to in m_cameras, or nullptr.
+    CameraInfo* SelectedCamera() const;
 
     bool TargetedMode() const { return !m_commandTail.isEmpty(); }
     const QString& CommandTail() const { return m_commandTail; }

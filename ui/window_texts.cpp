@@ -1,6 +1,6 @@
 #include "ui/window_texts.h"
 
-#include <arpa/inet.h>
+#include "core/formats.h"
 
 namespace tessaly {
 
@@ -16,18 +16,12 @@ QString BusyText(BusyWhat what, Language language)
     return {};
 }
 
-QString CardText(const ReplyCard& card)
+QString ViaCardText(const ReplyCard& card, Language language)
 {
-    const QString name = QString::fromUtf8(card.name, static_cast<qsizetype>(qstrnlen(card.name, sizeof card.name)));
-    if (name.isEmpty())
+    const QString text = QString::fromStdString(CardText(card));
+    if (text.isEmpty())
         return {};
-    if (card.address == 0)
-        return QStringLiteral("via %1").arg(name);
-    in_addr address {};
-    address.s_addr = card.address;
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    return QStringLiteral("via %1 (%2)").arg(name, QString::fromLatin1(dotted));
+    return language == Language::Chinese ? QStringLiteral("经由 %1").arg(text) : QStringLiteral("via %1").arg(text);
 }
 
 QString CheckText(CheckState state, const QString& sn, const QString& ip, int seconds, Language language)

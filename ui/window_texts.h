@@ -17,7 +17,7 @@ enum class BusyWhat {
 QString BusyText(BusyWhat what, Language language);
 
 // "via eth0 (10.77.0.1)" for the card a reply arrived on; empty when the card is not known.
-QString CardText(const ReplyCard& card);
+QString ViaCardText(const ReplyCard& card, Language language);
 
 enum class CheckState {
     Waiting, // the camera has not answered yet

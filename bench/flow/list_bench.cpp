@@ -1,6 +1,6 @@
 // Filling the camera list with 1000 and 10,000 cameras and sorting it, each with its repaint, with a network that hands
-// back the records at once (no socket), so that only the window's own work is timed. The first fill of a fresh window
-// is timed on its own too, and the process's largest resident set is reported (rss_MB).
+// back the records at once (no socket), so that only the window's own work is timed. The first fill
+// of a fresh window is timed on its own too, and the process's largest resident set is reported (rss_MB).
 #include "tests/gui_support/fake_network.h"
 #include "ui/setup_dlg.h"
 
@@ -50,11 +50,17 @@ struct Window
         dialog.show();
         WaitForList();
     }
-    // The search runs beside the window; the list is filled when its result comes back.
+    // Runs a search and waits for its list: the search runs beside the window, and the list is
+    // filled, laid out and painted when its result comes back.
+    void Fill()
+    {
+        dialog.SearchAndFillList();
+        WaitForList();
+    }
     void WaitForList()
     {
         while (dialog.SearchRunning())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         QApplication::processEvents();
     }
     std::shared_ptr<test::FakeNetwork> network = test::TypicalNetwork();
@@ -66,8 +72,7 @@ void BM_FillList(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     Window window(count);
     for (auto _ : state) {
-        window.dialog.SearchAndFillList();
-        window.WaitForList(); // the fill, the layout and the paint of the new rows
+        window.Fill();
         benchmark::DoNotOptimize(window.dialog.m_cameraList->topLevelItemCount());
     }
     if (window.dialog.m_cameraList->topLevelItemCount() != count)
@@ -86,8 +91,7 @@ void BM_FirstFillOfAWindow(benchmark::State& state)
             Window window(0); // opened on an empty network
             window.network->SetSearchAnswer(MakeCameras(count));
             state.ResumeTiming();
-            window.dialog.SearchAndFillList();
-            window.WaitForList();
+            window.Fill();
             state.PauseTiming();
         }
         QApplication::processEvents(); // the window's deferred deletions
