@@ -111,9 +111,21 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setFont(DialogFont(language, kSetupDialog.pointSize));
     BuildControls();
     BuildStatusLabels();
+    RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
     InstallListActions(*this);
+}
+
+void CSetupDlg::RememberDefaultPlaces()
+{
+    // The template's controls know their place; the window's own additions (the status notes)
+    // take theirs from where they were put at the default size.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->property("templateGeometry").isValid())
+            widget->setProperty("templateGeometry", widget->geometry());
+    }
 }
 
 CSetupDlg::~CSetupDlg()
@@ -430,7 +442,7 @@ void CSetupDlg::LayOutControls()
             else if (geometry.top() > bottomRowTop)
                 geometry.translate(0, grownY);
         }
-        if (control->geometry() != geometry)
+        if (control->geometry() != geometry && !control->isWindow())
             control->setGeometry(geometry);
     }
 }

@@ -130,6 +130,8 @@ private:
     // Places the controls for the window's size: at the default size as in the template, extra
     // width and height going to the camera list.
     void LayOutControls();
+    // Records the place of every child that the template does not place, as LayOutControls needs.
+    void RememberDefaultPlaces();
     // Whether `control` (one of the dialog's) lies in the details panel.
     bool InDetailsPanel(const QWidget* control) const;
     void SortList();

@@ -102,8 +102,8 @@ TEST_F(Commands, SetGoesOutOfTheCameraCardAndWaitsForItsReturn)
     // One search first, then the HELOs of the wait, paced: a handful in one second, not a flood.
     ASSERT_GE(network.searches.size(), 2u);
     EXPECT_LE(network.searches.size(), 4u);
-    EXPECT_EQ(network.searches.front().serial, nullptr);
-    EXPECT_STREQ(network.searches.back().serial, "CAM1");
+    EXPECT_EQ(network.searches.front().serial, "");
+    EXPECT_EQ(network.searches.back().serial, "CAM1");
 
     network.searches.clear();
     network.searchResult.records[0] = Fixed("CAM1", "10.77.0.31");

@@ -58,14 +58,21 @@ public:
     std::vector<uint32_t> neighbours;
     std::vector<PortHolder> portHolders;
 
-    std::vector<SearchRequest> searches;
+    // Each search's serial number (empty for the whole segment's) and card names, copied: the
+    // request's texts belong to the caller.
+    struct SeenSearch
+    {
+        std::string serial;
+        std::vector<std::string> interfaces;
+    };
+    std::vector<SeenSearch> searches;
     std::vector<std::pair<SetIpSettings, uint32_t>> setIps;
     std::vector<std::string> typeQueries; // the ip of each camera asked
     int flushes = 0;
 
     SearchResult Search(const SearchRequest& request) override
     {
-        searches.push_back(request);
+        searches.push_back({ request.serial ? request.serial : "", request.interfaces });
         return searchResult;
     }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override

@@ -223,6 +223,12 @@ TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
             EXPECT_EQ(ControlAtRow(dialog, row)->geometry(), expected);
         }
     }
+    // The status line beside Re-search moves with the bottom row.
+    QWidget* status = dialog.findChild<QWidget*>(QStringLiteral("statusLine"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(status, nullptr);
+    const QRect statusAtDefault = status->geometry();
+    dialog.resize(standard + QSize(120, 40));
+    EXPECT_EQ(status->geometry(), statusAtDefault.translated(0, 40));
     // The bottom row stays in line across the window: Re-search and Save Settings move together.
     dialog.resize(standard + QSize(0, 40));
     EXPECT_EQ(dialog.GetDlgItem(IDC_RESEARCH)->y(), placeOf(rowOf(IDC_RESEARCH)).y() + 40);
@@ -456,7 +462,7 @@ TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
     }
 }
 
-TEST(AboutBox, SpeaksTheMainWindowsLanguage)
+TEST(AboutBox, SpeaksTheLanguageOfTheMainWindow)
 {
     for (Language language : { Language::English, Language::Chinese }) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
