@@ -151,9 +151,6 @@ void CSetupDlg::BuildStatusLabels()
     const int top = url->geometry().bottom() + 1;
     m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
                              std::max(1, password->y() - top));
-    // Their places at the default size, from which the window's layout moves them as it grows.
-    m_statusLine->setProperty("templateGeometry", m_statusLine->geometry());
-    m_panelNote->setProperty("templateGeometry", m_panelNote->geometry());
 }
 
 void CSetupDlg::OnListItemChanged()

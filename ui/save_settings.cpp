@@ -11,6 +11,7 @@
 #include "base/process_guard.h"
 #include "core/addresses.h"
 #include "core/save_flow.h"
+#include "protocol/discovery.h"
 #include "protocol/set_ip.h"
 
 #include <QAbstractButton>
@@ -52,6 +53,14 @@ void ShowMessage(QWidget* owner, const UserMessage& message)
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+// The settings of one save, whose password is wiped however the save ends (sent, or dropped
+// with a window that closed first).
+struct SettingsToSend
+{
+    SetIpSettings settings;
+    ~SettingsToSend() { WipeSecret(settings.password); }
+};
 
 std::string BoxString(const CSetupDlg& dialog, int id)
 {
@@ -130,14 +139,16 @@ void CSetupDlg::OnSaveSettings()
     m_saveRunning = true;
     StopAddressCheck({});
     UpdateBusyState();
-    auto settings = std::make_shared<SetIpSettings>(std::move(plan.settings));
-    m_jobs->QueueOnPortLane([this, network = m_network, settings, cardIndex]() -> ResultStep {
-        const SetIpOutcome outcome = network->SetIp(*settings, cardIndex);
-        WipeSecret(settings->password);
+    auto toSend = std::make_shared<SettingsToSend>();
+    toSend->settings = std::move(plan.settings);
+    WipeSecret(plan.settings.password);
+    m_jobs->QueueOnPortLane([this, network = m_network, toSend, cardIndex]() -> ResultStep {
+        const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
+        WipeSecret(toSend->settings.password);
         std::vector<PortHolder> holders;
         if (outcome.kind == SETIP_NOT_SENT)
-            holders = network->UdpPortHolders(7999);
-        return [this, outcome, holders, settings] { OnSaveFinished(outcome, holders, *settings); };
+            holders = network->UdpPortHolders(DISCOVERY_PORT);
+        return [this, outcome, holders, toSend] { OnSaveFinished(outcome, holders, toSend->settings); };
     });
 }
 
