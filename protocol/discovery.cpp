@@ -21,79 +21,6 @@
 
 namespace tessaly {
 
-namespace discovery_internal {
-
-namespace {
-
-// The array grows by this many records whenever it is full.
-constexpr size_t kGrowthStep = 5;
-
-bool IsTargeted(const char* serial)
-{
-    return serial != nullptr && serial[0] != '\0';
-}
-
-bool IsRepeat(const std::vector<CameraInfo>& found, const CameraInfo& record)
-{
-    for (const CameraInfo& earlier : found) {
-        if (std::strcmp(earlier.ip, record.ip) == 0 && std::strcmp(earlier.sn, record.sn) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Keeps one free slot behind the records; false when memory ran out.
-bool EnsureFreeSlot(std::vector<CameraInfo>& found)
-{
-    if (found.size() < found.capacity())
-        return true;
-    try {
-        found.reserve(found.capacity() + kGrowthStep);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-size_t InitialRecordCapacity(const char* serial)
-{
-    return IsTargeted(serial) ? 2 : 10;
-}
-
-ReplyVerdict HandleReplyDatagram(char* datagram, size_t length, const char* serial, std::vector<CameraInfo>& found)
-{
-    if (length < 5 || length > kReplyLimit || std::memcmp(datagram, "REPLY", 5) != 0)
-        return ReplyVerdict::Skipped;
-    datagram[length] = '\0';
-    // A NUL inside the datagram ends its text, as it would for any C-string reader.
-    char* body = std::strstr(datagram, "\r\n");
-    if (body == nullptr)
-        return ReplyVerdict::Skipped;
-    body += 2;
-
-    if (!EnsureFreeSlot(found))
-        return ReplyVerdict::OutOfMemory;
-    // Zeroed first: the parse clears only the first byte of each text field, and records handed
-    // out must not carry stack bytes behind their texts.
-    CameraInfo record {};
-    FieldSpec table[kCameraFieldCount];
-    FillCameraFieldTable(record, table);
-    ParseFields(body, table, kCameraFieldCount, 0);
-
-    if (IsTargeted(serial) && std::strcmp(record.sn, serial) != 0)
-        return ReplyVerdict::Dropped;
-    if (IsRepeat(found, record))
-        return ReplyVerdict::Dropped;
-    found.push_back(record); // cannot reallocate: a free slot was kept
-    return EnsureFreeSlot(found) ? ReplyVerdict::Accepted : ReplyVerdict::OutOfMemory;
-}
-
-} // namespace discovery_internal
-
 namespace {
 
 using discovery_internal::ReplyVerdict;
@@ -102,8 +29,8 @@ constexpr int kPasses = 2;
 constexpr std::chrono::milliseconds kQuiet { 250 };
 // A pass ends after this long even when replies never leave the port quiet for 250 ms.
 constexpr std::chrono::milliseconds kPassCap { 3000 };
-// Asked for so that a burst of hundreds of replies fits; the kernel grants what it allows.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+// Asked for so that a burst of ten thousand replies fits; the kernel grants what it allows.
+constexpr int kReceiveBufferBytes = 32 * 1024 * 1024;
 // Datagrams taken from the socket per receive call.
 constexpr unsigned kBatchSize = 64;
 

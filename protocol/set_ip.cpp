@@ -127,8 +127,12 @@ SetIpOutcome SendAndAwait(const std::string& datagram, uint32_t interfaceIndex)
     BroadcastSocket opened = OpenBroadcastSocket(DISCOVERY_PORT, { .reuseAddress = true, .arrivalCard = false });
     if (!opened.fd.valid())
         return { SETIP_NOT_SENT, {}, opened.error };
-    // A failed send goes unnoticed, as a lost datagram would: the wait reports no answer.
-    SendLimitedBroadcast(opened.fd.get(), datagram.data(), datagram.size(), DISCOVERY_PORT, interfaceIndex);
+    const int sendError
+        = SendLimitedBroadcast(opened.fd.get(), datagram.data(), datagram.size(), DISCOVERY_PORT, interfaceIndex);
+    // By the routing table's choice a failed send goes unnoticed, as a lost datagram would, and
+    // the wait reports no answer. A named card that refuses (gone, down) is said at once.
+    if (sendError != 0 && interfaceIndex != 0)
+        return { SETIP_NOT_SENT, {}, sendError };
     return AwaitAnswer(opened.fd.get());
 }
 

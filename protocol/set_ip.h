@@ -7,7 +7,7 @@
 namespace tessaly {
 
 // SETIP_NOT_SENT: the answer could not have been heard (port 7999 held by another socket, or no
-// socket), so the datagram with its password was not sent.
+// socket), or the card named for it refused it, so the datagram with its password was not sent.
 enum SetIpKind { SETIP_ACCEPTED, SETIP_REFUSED, SETIP_NO_ANSWER, SETIP_NOT_SENT };
 
 struct SetIpOutcome
@@ -38,8 +38,8 @@ struct SetIpSettings
 std::string ComposeSetIpDatagram(const SetIpSettings& settings);
 // Sends the set-IP datagram to 255.255.255.255:7999 out of card `interfaceIndex` only (IP_PKTINFO;
 // 0: the routing table's choice) and waits for the answer as BroadcastSetIp does, on any card.
-// SETIP_NOT_SENT with the errno when the socket or the bind to port 7999 failed: the password
-// then never leaves. Never throws.
+// SETIP_NOT_SENT with the errno when the socket or the bind to port 7999 failed, or the card
+// refused the datagram (ENODEV for a card that is gone): the password then never left. Never throws.
 SetIpOutcome SendSetIp(const SetIpSettings& settings, uint32_t interfaceIndex);
 
 // Broadcasts "CMD setip CTP/1.0" with the twelve settings and waits for the first "CTP/1.0"

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,26 @@ TEST_F(MultiCardLab, SetIpLeavesOnlyByTheCardItIsSentOn)
             CountStarting(a->ReceivedDatagrams(), "CMD setip") + CountStarting(b->ReceivedDatagrams(), "CMD setip"), 1u)
             << "the password went out exactly once";
     }
+}
+
+TEST_F(MultiCardLab, SetIpOnACardThatIsGoneIsNotSent)
+{
+    auto a = StartCamsim(Side::A, Args({ "--no-tcp", "--camera", "sn=A1,ip=10.77.0.20" }));
+    ASSERT_TRUE(a->ready()) << a->error();
+    SetIpSettings settings;
+    settings.sn = "A1";
+    settings.interfaceIp = "10.77.0.20";
+    settings.password = "admin";
+    uint32_t gone = 1000;
+    while (if_indextoname(gone, std::array<char, IF_NAMESIZE> {}.data()) != nullptr)
+        ++gone;
+    SetIpOutcome outcome { SETIP_ACCEPTED, {} };
+    const double seconds = SecondsOf([&] { outcome = SendSetIp(settings, gone); });
+    EXPECT_EQ(outcome.kind, SETIP_NOT_SENT);
+    EXPECT_NE(outcome.error, 0);
+    EXPECT_LT(seconds, 0.9) << "said at once, without the wait for an answer";
+    a->Stop();
+    EXPECT_EQ(CountStarting(a->ReceivedDatagrams(), "CMD setip"), 0u);
 }
 
 TEST_F(MultiCardLab, PortHeldByAnotherSocketIsReportedAndNothingIsSent)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the host-facts lab test (the gtest binary given as $1) inside a private namespace with
-# known addresses, routes, resolver file and neighbour entries, and checks the flush from
-# outside too. Nothing here touches the machine's own namespace or sends a packet off it.
+# known cards (up, down, without carrier, without IPv4, point-to-point), addresses, routes,
+# resolver file and neighbour entries, and checks the flush from outside too. Nothing here touches the machine's own namespace or sends a packet off it.
 #   tests/hostnet/hostnet_lab.sh build-host/tests/hostnet/hostnet_lab_test
 # With TESSALY_CAPTURE_DIR set, the test also keeps the raw dumps of the namespace's tables there.
 set -u

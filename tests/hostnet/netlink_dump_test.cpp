@@ -8,6 +8,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -557,7 +558,8 @@ std::vector<uint8_t> ReadCapture(const char* name)
 }
 
 // Dumps captured from the lab's namespace (tests/hostnet/hostnet_lab.sh with
-// TESSALY_CAPTURE_DIR set), replayed through the same parsers.
+// TESSALY_CAPTURE_DIR set), replayed through the same parsers: loopback, a point-to-point
+// tunnel and six veth cards, a route of two next hops, three neighbour entries of veth0.
 TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
 {
     DumpIdentity identity {};
@@ -565,35 +567,69 @@ TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
     ASSERT_TRUE(FirstMessageIdentity(addresses, identity));
     std::vector<LocalAddress> rows;
     ASSERT_EQ(ParseAddressDump(addresses, identity, rows), 0);
-    const std::vector<std::pair<const char*, const char*>> expected = {
-        { "127.0.0.1", "255.0.0.0" },    { "127.0.0.2", "255.0.0.0" },     { "10.77.1.1", "255.255.255.0" },
-        { "172.20.5.5", "255.255.0.0" }, { "10.77.1.9", "255.255.255.0" }, { "192.168.77.20", "255.255.255.0" },
-    };
-    ASSERT_EQ(rows.size(), expected.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(rows[i].address, Ip(expected[i].first));
-        EXPECT_EQ(rows[i].mask, Ip(expected[i].second));
+    std::vector<std::string> addressTexts;
+    for (const LocalAddress& row : rows)
+        addressTexts.push_back(DottedText(row.address) + "/" + DottedText(row.mask));
+    EXPECT_EQ(addressTexts,
+              (std::vector<std::string> {
+                  "127.0.0.1/255.0.0.0", "127.0.0.2/255.0.0.0", "10.9.0.1/255.255.255.255", "10.77.1.1/255.255.255.0",
+                  "172.20.5.5/255.255.0.0", "10.77.1.9/255.255.255.0", "192.168.77.20/255.255.255.0",
+                  "10.60.0.1/255.255.255.0", "10.97.0.1/255.255.255.0", "10.98.0.1/255.255.255.0" }));
+    std::vector<CardAddressRow> cardAddresses;
+    ASSERT_EQ(ParseCardAddressDump(addresses, identity, cardAddresses), 0);
+
+    const std::vector<uint8_t> links = ReadCapture("links.bin");
+    ASSERT_TRUE(FirstMessageIdentity(links, identity));
+    std::vector<uint32_t> indexes;
+    ASSERT_EQ(ParseLinkDump(links, identity, indexes), 0);
+    EXPECT_EQ(indexes.size(), 8u);
+    EXPECT_EQ(indexes.front(), 1u);
+    std::vector<LinkRow> linkRows;
+    ASSERT_EQ(ParseLinkRowDump(links, identity, linkRows), 0);
+    const std::vector<HostCard> cards = AssembleHostCards(linkRows, cardAddresses);
+    std::vector<std::string> cardTexts;
+    for (const HostCard& card : cards) {
+        std::string text = card.name + (card.up ? " up" : "") + (card.carrier ? " carrier" : "")
+            + (card.loopback ? " loopback" : "") + (card.pointToPoint ? " p2p" : "")
+            + (card.broadcast ? " broadcast" : "");
+        for (const LocalAddress& address : card.addresses)
+            text += " " + DottedText(address.address);
+        cardTexts.push_back(text);
     }
+    EXPECT_EQ(cardTexts,
+              (std::vector<std::string> {
+                  "lo up carrier loopback 127.0.0.1 127.0.0.2",
+                  "tun0 up p2p 10.9.0.1",
+                  "veth0 up carrier broadcast 10.77.1.1 172.20.5.5 10.77.1.9",
+                  "veth1 up carrier broadcast 192.168.77.20",
+                  "gw0 up carrier broadcast 10.60.0.1",
+                  "down0 broadcast 10.97.0.1",
+                  "nocar0 up broadcast 10.98.0.1",
+                  "noip0 up carrier broadcast",
+              }));
 
     const std::vector<uint8_t> routes = ReadCapture("routes.bin");
     ASSERT_TRUE(FirstMessageIdentity(routes, identity));
     std::vector<RouteRow> routeRows;
     ASSERT_EQ(ParseRouteDump(routes, identity, routeRows), 0);
     EXPECT_EQ(FirstDefaultGateway(routeRows), "192.168.77.1");
-
-    const std::vector<uint8_t> links = ReadCapture("links.bin");
-    ASSERT_TRUE(FirstMessageIdentity(links, identity));
-    std::vector<uint32_t> indexes;
-    ASSERT_EQ(ParseLinkDump(links, identity, indexes), 0);
-    EXPECT_EQ(indexes.size(), 3u); // lo and the two veth ends
-    EXPECT_EQ(indexes.front(), 1u);
+    const auto indexOf = [&](const char* name) {
+        const auto card = std::find_if(cards.begin(), cards.end(), [&](const HostCard& c) { return c.name == name; });
+        return card == cards.end() ? 0u : card->index;
+    };
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("veth0")), "10.77.1.254");
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("gw0")), "10.60.0.254") << "the second hop of a route of two";
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("noip0")), std::nullopt);
 
     const std::vector<uint8_t> neighbours = ReadCapture("neighbours.bin");
     ASSERT_TRUE(FirstMessageIdentity(neighbours, identity));
     std::vector<NeighbourRow> neighbourRows;
     ASSERT_EQ(ParseNeighbourDump(neighbours, identity, neighbourRows), 0);
-    EXPECT_EQ(neighbourRows.size(), 3u);
+    std::vector<std::string> inUse;
+    for (uint32_t address : NeighbourAddressesInUse(neighbourRows))
+        inUse.push_back(DottedText(address));
+    std::sort(inUse.begin(), inUse.end());
+    EXPECT_EQ(inUse, (std::vector<std::string> { "10.77.1.30", "10.77.1.31", "10.77.1.32" }));
 }
 
 } // namespace
