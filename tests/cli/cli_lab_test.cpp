@@ -82,6 +82,19 @@ std::vector<std::string> SetIpDatagrams(const CamsimProcess& camsim)
     return found;
 }
 
+// Waits (bounded) until camsim's log shows at least `count` set-IP datagrams: camsim may answer
+// before it flushes its log line.
+void AwaitSetIps(const CamsimProcess& camsim, size_t count)
+{
+    size_t seen = 0;
+    camsim.WaitForLog(
+        [&](const std::string&) {
+            seen = SetIpDatagrams(camsim).size();
+            return seen >= count;
+        },
+        std::chrono::milliseconds(5000));
+}
+
 size_t SetIpDatagramsFor(const CamsimProcess& camsim, const std::string& sn)
 {
     size_t count = 0;
@@ -308,6 +321,7 @@ TEST_F(CliLab, ThePasswordComesFromAFileOrStdinAndNeverFromAnArgument)
     EXPECT_EQ(wrong.status, 2) << wrong.err;
     EXPECT_NE(wrong.err.find("401"), std::string::npos);
 
+    AwaitSetIps(*camsim, 3);
     const std::vector<std::string> sent = SetIpDatagrams(*camsim);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_NE(sent[0].find("-pswd s3cret\r\n"), std::string::npos);
@@ -335,6 +349,7 @@ TEST_F(CliLab, ACameraBehindTheOtherCardIsSetThroughThatCardOnly)
 
     const CliRun run = RunCli({ "set", "FAR1", "--same-as-pc", "--password-file", m_passwordFile });
     EXPECT_EQ(run.status, 0) << run.err;
+    AwaitSetIps(*sideA, 1);
     EXPECT_EQ(SetIpDatagramsFor(*sideA, "FAR1"), 1u);
     EXPECT_EQ(SetIpDatagrams(*sideB).size(), 0u);
 }
@@ -414,6 +429,7 @@ TEST_F(CliLab, ApplyAValidPlanAndWaitForTheCamerasToComeBack)
         EXPECT_EQ(row["result"], "accepted");
         EXPECT_EQ(row["back"], true);
     }
+    AwaitSetIps(*camsim, 2);
     EXPECT_EQ(SetIpDatagramsFor(*camsim, "P1"), 1u);
     EXPECT_EQ(SetIpDatagramsFor(*camsim, "P2"), 1u);
     const std::vector<std::string> sent = SetIpDatagrams(*camsim);
