@@ -169,24 +169,27 @@ struct SeenBox
 inline SeenBox RunAndCloseMessageBox(const std::function<void()>& action, const std::function<bool()>& until = {})
 {
     SeenBox seen;
-    RunWithModalHandler(action, [&](QWidget* modal) {
-        auto* box = qobject_cast<QMessageBox*>(modal);
-        if (!box) {
-            modal->close();
-            return;
-        }
-        if (!seen.seen) {
-            seen.seen = true;
-            seen.text = box->text().toStdString();
-            seen.caption = box->windowTitle().toStdString();
-            seen.icon = box->icon();
-            seen.format = box->textFormat();
-        }
-        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-            ok->click();
-        else
-            box->reject();
-    }, until);
+    RunWithModalHandler(
+        action,
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                modal->close();
+                return;
+            }
+            if (!seen.seen) {
+                seen.seen = true;
+                seen.text = box->text().toStdString();
+                seen.caption = box->windowTitle().toStdString();
+                seen.icon = box->icon();
+                seen.format = box->textFormat();
+            }
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        },
+        until);
     return seen;
 }
 
