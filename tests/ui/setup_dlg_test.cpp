@@ -425,6 +425,7 @@ bool OpensAboutBox(const std::function<void()>& action, Language language = Lang
         bool showsIcon = false;
         for (QLabel* label : about->findChildren<QLabel*>()) {
             texts << label->text();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()); // shown whole
             showsIcon |= label->pixmap().size() == QSize(32, 32);
         }
         EXPECT_TRUE(showsIcon);
