@@ -30,7 +30,7 @@ SaveInput GoodInput()
     return input;
 }
 
-TEST(PrepareSave, ChecksInTheWindowsOrder)
+TEST(PrepareSave, ChecksPasswordThenCameraThenSubnet)
 {
     const CameraInfo camera = Camera("SN1", "10.10.0.5");
     struct Case
