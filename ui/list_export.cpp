@@ -80,8 +80,8 @@ QString ExportDialogTitle(Language language)
     return language == Language::Chinese ? QString::fromUtf8("导出摄像机列表") : QStringLiteral("Export camera list");
 }
 
-bool ExportCameraList(QWidget* parent, Language language, std::span<const CameraInfo> records,
-                      std::span<const ReplyCard> cards)
+bool ExportCameraList(QWidget* parent, Language language, const std::vector<CameraInfo>& records,
+                      const std::vector<ReplyCard>& cards)
 {
     QFileDialog dialog(parent, ExportDialogTitle(language));
     dialog.setObjectName(QStringLiteral("exportDialog"));

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 class QWidget;
 
@@ -39,9 +40,10 @@ bool WriteExportedList(QWidget* parent, Language language, const QString& path, 
                        std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
 
 // Asks for a file with the save dialog (CSV or JSON, by the filter or by the name's extension)
-// and writes the list there. A failed write is reported in a message box owned by `parent`.
-// Returns true when a file was written; false when the user cancelled or the write failed.
-bool ExportCameraList(QWidget* parent, Language language, std::span<const CameraInfo> records,
-                      std::span<const ReplyCard> cards);
+// and writes the list there: `records` and `cards` as they hold when the file has been chosen (a
+// search may end while the dialog is open). A failed write is reported in a message box owned by
+// `parent`. Returns true when a file was written; false when the user cancelled or the write failed.
+bool ExportCameraList(QWidget* parent, Language language, const std::vector<CameraInfo>& records,
+                      const std::vector<ReplyCard>& cards);
 
 } // namespace tessaly

@@ -15,7 +15,7 @@
 #include "protocol/set_ip.h"
 
 #include <QAbstractButton>
-#include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,10 +26,6 @@
 namespace tessaly {
 
 namespace {
-
-// The check after an accepted save: one HELO a second, for a minute at most.
-constexpr int kCheckIntervalMs = 1000;
-constexpr int kCheckSeconds = 60;
 
 QMessageBox::Icon BoxIcon(MessageIcon icon)
 {
@@ -188,22 +184,23 @@ void CSetupDlg::StartAddressCheck(const SetIpSettings& sent)
     StopAddressCheck({});
     m_checkSn = sent.sn;
     m_checkIp = sent.dhcp ? std::string() : sent.ip;
-    m_checkDeadlineMs = QDateTime::currentMSecsSinceEpoch() + kCheckSeconds * 1000;
+    m_checkSeconds = static_cast<int>(m_checkTiming.length.count());
+    m_checkDeadline = QDeadlineTimer(m_checkTiming.length);
     m_checkTimer = new QTimer(this);
-    m_checkTimer->setInterval(kCheckIntervalMs);
+    m_checkTimer->setInterval(m_checkTiming.interval);
     connect(m_checkTimer, &QTimer::timeout, this, [this] { OnAddressCheckTick(); });
     m_checkTimer->start();
-    SetStatusLine(CheckText(CheckState::Waiting, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
-                            kCheckSeconds, UiLanguage()));
+    ShowCheckText(CheckText(CheckState::Waiting, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
+                            m_checkSeconds, UiLanguage()));
 }
 
 void CSetupDlg::OnAddressCheckTick()
 {
     if (!m_checkTimer)
         return;
-    if (QDateTime::currentMSecsSinceEpoch() >= m_checkDeadlineMs) {
+    if (m_checkDeadline.hasExpired()) {
         StopAddressCheck(CheckText(CheckState::NotBack, CameraText(m_checkSn.c_str()),
-                                   QString::fromStdString(m_checkIp), kCheckSeconds, UiLanguage()));
+                                   QString::fromStdString(m_checkIp), m_checkSeconds, UiLanguage()));
         return;
     }
     // One HELO at a time: a tick that finds the last one still out waits for the next.
@@ -228,7 +225,7 @@ void CSetupDlg::OnAddressCheckAnswer(const SearchResult& result)
     });
     if (back)
         StopAddressCheck(CheckText(CheckState::Back, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
-                                   kCheckSeconds, UiLanguage()));
+                                   m_checkSeconds, UiLanguage()));
 }
 
 void CSetupDlg::StopAddressCheck(const QString& finalText)
@@ -237,7 +234,15 @@ void CSetupDlg::StopAddressCheck(const QString& finalText)
         return;
     delete m_checkTimer;
     m_checkTimer = nullptr;
-    SetStatusLine(finalText);
+    ShowCheckText(finalText);
+}
+
+void CSetupDlg::ShowCheckText(const QString& text)
+{
+    SetStatusLine(text);
+    // The line may be too narrow for the address: its tooltip holds the whole text.
+    if (m_statusLine)
+        m_statusLine->setToolTip(text);
 }
 
 } // namespace tessaly

@@ -10,6 +10,9 @@
 #include <QIcon>
 #include <QString>
 
+#include <QDeadlineTimer>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -81,6 +84,15 @@ public:
     bool ShownTypeQueryPending() const;
     bool SaveRunning() const { return m_saveRunning; }
     bool AddressCheckRunning() const { return m_checkTimer != nullptr; }
+    // The check after an accepted save in normal mode: a HELO every `interval` (one at a time),
+    // until the camera answers or `length` has passed.
+    struct AddressCheckTiming
+    {
+        std::chrono::milliseconds interval { 1000 };
+        std::chrono::seconds length { 60 };
+    };
+    // Sets the pace and length of every check that starts after this call. Never fails.
+    void SetAddressCheckTiming(AddressCheckTiming timing) { m_checkTiming = timing; }
     // Closing waits for a save's answer; otherwise it closes at once.
     void done(int result) override;
     // List actions: the save dialog and the export of the last search's records.
@@ -148,6 +160,7 @@ private:
     void OnAddressCheckTick();
     void OnAddressCheckAnswer(const SearchResult& result);
     void StopAddressCheck(const QString& finalText);
+    void ShowCheckText(const QString& text);
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
@@ -172,8 +185,10 @@ private:
     bool m_closeAfterSave = false;
     int m_closeResult = 0;
     QTimer* m_checkTimer = nullptr; // the paced check after an accepted save
+    AddressCheckTiming m_checkTiming;
     bool m_checkInFlight = false;
-    qint64 m_checkDeadlineMs = 0;
+    QDeadlineTimer m_checkDeadline; // on the monotonic clock
+    int m_checkSeconds = 0; // the running check's length, as its texts say it
     std::string m_checkSn;
     std::string m_checkIp; // empty: any address (the camera takes one by DHCP)
 };

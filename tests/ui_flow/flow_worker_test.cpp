@@ -7,8 +7,11 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
@@ -244,6 +247,106 @@ TEST_F(FlowWorker, SaveWaitsBesideTheWindowAndACloseMeanwhileWaitsForTheAnswer)
     EXPECT_EQ(finished.count(), 1) << "the window closes once the outcome is shown";
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(m_network->LastSetIpCard(), 2u) << "the password leaves by the camera's card only";
+}
+
+// Saves `newIp` to the shown camera with password "admin" and closes the outcome's box.
+SeenBox SaveNewAddress(CSetupDlg& dialog, const char* newIp)
+{
+    SetText(dialog, IDC_PASSWORD, QStringLiteral("admin"));
+    SetAddress(dialog.m_ipField, newIp);
+    return SaveAndCloseBox(dialog, [&] { Click(dialog, IDC_SAVE); });
+}
+
+std::string StatusText(const CSetupDlg& dialog)
+{
+    const auto* status = dialog.findChild<QLabel*>(QStringLiteral("statusLine"));
+    return status ? status->text().toStdString() : std::string("<no status line>");
+}
+
+// The check after an accepted save, on a short pace: the camera keeps answering at its old
+// address only, so the check asks, one HELO at a time, until its time is up and says so.
+TEST_F(FlowWorker, TheCheckAfterASaveSaysWhenTheCameraHasNotAnsweredAtItsNewAddress)
+{
+    m_network->SetSearchAnswer({ Camera("MOVED", "192.168.1.90", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    dialog->SetAddressCheckTiming({ std::chrono::milliseconds(100), std::chrono::seconds(1) });
+    ClickRow(*dialog, FindRow(*dialog, "MOVED", 0));
+    const int searchesBefore = m_network->Searches();
+
+    ASSERT_EQ(SaveNewAddress(*dialog, "192.168.1.91").text, "Set IP OK, Device will reboot!");
+    ASSERT_TRUE(dialog->AddressCheckRunning());
+    EXPECT_EQ(Label(*dialog, "statusLine"), "Waiting for MOVED to answer at 192.168.1.91…")
+        << "the whole text, where the line is too narrow for it";
+    EXPECT_EQ(StatusText(*dialog).rfind("Waiting for MOVED", 0), 0u) << StatusText(*dialog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 60000));
+    EXPECT_EQ(Label(*dialog, "statusLine"), "MOVED has not answered at 192.168.1.91 within 1 s.");
+    EXPECT_EQ(StatusText(*dialog).rfind("MOVED has not answered", 0), 0u) << StatusText(*dialog);
+    const int asked = m_network->Searches() - searchesBefore;
+    EXPECT_GE(asked, 1) << "the check asked the camera";
+    EXPECT_LE(asked, 11) << "at most one HELO each tick of a 1 s check on a 100 ms pace";
+    EXPECT_EQ(m_network->LastSerial(), "MOVED") << "the check asks for the saved camera only";
+    EXPECT_TRUE(Enabled(*dialog, IDC_RESEARCH));
+}
+
+// Closing the window ends the check at once: no HELO is sent after the one that was out.
+TEST_F(FlowWorker, TheCheckAfterASaveStopsWhenTheWindowCloses)
+{
+    m_network->SetSearchAnswer({ Camera("GONE", "192.168.1.92", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    dialog->SetAddressCheckTiming({ std::chrono::milliseconds(50), std::chrono::seconds(60) });
+    ClickRow(*dialog, FindRow(*dialog, "GONE", 0));
+    ASSERT_EQ(SaveNewAddress(*dialog, "192.168.1.93").text, "Set IP OK, Device will reboot!");
+    ASSERT_TRUE(dialog->AddressCheckRunning());
+    const int searchesAtSave = m_network->Searches();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->Searches() > searchesAtSave; }, 20000))
+        << "the check is asking";
+
+    dialog->close();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_FALSE(dialog->AddressCheckRunning());
+    QTest::qWait(200); // the HELO that was out, if any, ends
+    const int afterClose = m_network->Searches();
+    QTest::qWait(500); // ten ticks of the pace
+    EXPECT_EQ(m_network->Searches(), afterClose);
+}
+
+// An export asked for while a search runs writes the list as it is when the file is chosen: the
+// search's answer, which landed while the save dialog was open.
+TEST_F(FlowWorker, AnExportChosenWhileASearchEndsWritesTheListThatTheSearchFilled)
+{
+    m_network->SetSearchAnswer({ Camera("E1", "192.168.1.100", 1), Camera("E2", "192.168.1.101", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("cameras.csv"));
+
+    // The search's answer is applied on the window's thread, which first runs the save dialog.
+    Click(*dialog, IDC_RESEARCH);
+    ASSERT_TRUE(dialog->SearchRunning());
+    bool chosen = false;
+    test::RunWithModalHandler([&] { dialog->OnExportList(); },
+                              [&](QWidget* modal) {
+                                  auto* files = qobject_cast<QFileDialog*>(modal);
+                                  if (!files) {
+                                      modal->close();
+                                      return;
+                                  }
+                                  // The file is chosen once the search has filled the list.
+                                  QTimer::singleShot(0, files, [&, files] {
+                                      if (!QTest::qWaitFor([&] { return !dialog->SearchRunning(); }, 60000))
+                                          ADD_FAILURE() << "the search did not end";
+                                      files->selectFile(path);
+                                      static_cast<QDialog*>(files)->accept(); // the Save button's own step
+                                      chosen = true;
+                                  });
+                              });
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(dialog->m_cameras.size(), 2u);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray bytes = written.readAll();
+    EXPECT_TRUE(bytes.contains("E1")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("E2")) << bytes.toStdString();
 }
 
 TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
