@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <deque>
 #include <utility>
 
 namespace tessaly {
@@ -23,7 +24,12 @@ struct NetworkJobs::Shared
 {
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<NetworkJob> lane; // guarded by mutex
+    struct LaneJob
+    {
+        NetworkJob job;
+        WhenAbandoned whenAbandoned;
+    };
+    std::deque<LaneJob> lane; // guarded by mutex
     bool closed = false; // guarded by mutex; set once, when the window goes
     QObject* receiver = nullptr; // valid while !closed
 };
@@ -41,7 +47,8 @@ NetworkJobs::~NetworkJobs()
         const std::lock_guard lock(m_shared->mutex);
         m_shared->closed = true;
         m_shared->receiver = nullptr;
-        m_shared->lane.clear();
+        std::erase_if(m_shared->lane,
+                      [](const Shared::LaneJob& queued) { return queued.whenAbandoned == WhenAbandoned::Drop; });
     }
     m_shared->wake.notify_all();
     // A search or set-IP in progress ends by its own caps; its thread then sees `closed` and
@@ -49,11 +56,11 @@ NetworkJobs::~NetworkJobs()
     m_lane.detach();
 }
 
-void NetworkJobs::QueueOnPortLane(NetworkJob job)
+void NetworkJobs::QueueOnPortLane(NetworkJob job, WhenAbandoned whenAbandoned)
 {
     {
         const std::lock_guard lock(m_shared->mutex);
-        m_shared->lane.push_back(std::move(job));
+        m_shared->lane.push_back({ std::move(job), whenAbandoned });
     }
     m_shared->wake.notify_one();
 }
@@ -70,9 +77,10 @@ void NetworkJobs::RunLane(std::shared_ptr<Shared> shared)
         {
             std::unique_lock lock(shared->mutex);
             shared->wake.wait(lock, [&] { return shared->closed || !shared->lane.empty(); });
-            if (shared->closed)
+            // Once abandoned, only the jobs queued to run all the same are left; then the thread ends.
+            if (shared->lane.empty())
                 return;
-            job = std::move(shared->lane.front());
+            job = std::move(shared->lane.front().job);
             shared->lane.pop_front();
         }
         Deliver(shared, job());

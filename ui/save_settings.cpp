@@ -138,14 +138,17 @@ void CSetupDlg::OnSaveSettings()
     auto toSend = std::make_shared<SettingsToSend>();
     toSend->settings = std::move(plan.settings);
     WipeSecret(plan.settings.password);
-    m_jobs->QueueOnPortLane([this, network = m_network, toSend, cardIndex]() -> ResultStep {
-        const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
-        WipeSecret(toSend->settings.password);
-        std::vector<PortHolder> holders;
-        if (outcome.kind == SETIP_NOT_SENT)
-            holders = network->UdpPortHolders(DISCOVERY_PORT);
-        return [this, outcome, holders, toSend] { OnSaveFinished(outcome, holders, toSend->settings); };
-    });
+    m_jobs->QueueOnPortLane(
+        [this, network = m_network, toSend, cardIndex]() -> ResultStep {
+            const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
+            WipeSecret(toSend->settings.password);
+            std::vector<PortHolder> holders;
+            if (outcome.kind == SETIP_NOT_SENT)
+                holders = network->UdpPortHolders(DISCOVERY_PORT);
+            return [this, outcome, holders, toSend] { OnSaveFinished(outcome, holders, toSend->settings); };
+        },
+        // Save was pressed: the settings go out even when the window goes before their turn.
+        WhenAbandoned::Run);
 }
 
 void CSetupDlg::OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,

@@ -416,6 +416,32 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
     EXPECT_EQ(m_network->TypeQueries(), 1) << "the loopback camera was not asked";
 }
 
+// A window destroyed right after Save was pressed, with a type query out: the set-IP, still
+// queued, goes out all the same; both answers, with the window gone, are dropped (a sanitizer
+// build sees any touch of the freed window).
+TEST_F(FlowWorker, AWindowDestroyedRightAfterSaveStillSendsItAndDropsTheLateAnswers)
+{
+    m_network->SetSearchAnswer({ Camera("LATE", "192.168.1.110"), Camera("SAVED", "192.168.1.111", 1) });
+    m_network->SetTypeAnswer(7);
+    m_network->HoldTypeQueries(true);
+    m_network->HoldSetIps(true);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "LATE", 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->TypeQueries() == 1; }, 20000));
+    ClickRow(*dialog, FindRow(*dialog, "SAVED", 0));
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+    Click(*dialog, IDC_SAVE);
+    ASSERT_TRUE(dialog->SaveRunning());
+    dialog.reset();
+
+    m_network->HoldTypeQueries(false);
+    m_network->HoldSetIps(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->SetIps() == 1; }, 20000)) << "the save still went out";
+    // The answers, had they been posted, would be delivered now.
+    QTest::qWait(200);
+    EXPECT_EQ(m_network->LastSetIp().sn, "SAVED");
+}
+
 // The child's part of the test below: a window whose type query never answers, closed.
 TEST_F(FlowWorker, ChildClosesDuringAHeldTypeQuery)
 {
