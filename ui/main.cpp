@@ -1,4 +1,5 @@
 // The program: options a Linux user expects, then the window.
+#include "tessaly/version.h"
 #include "ui/setup_app.h"
 
 #include <QApplication>
