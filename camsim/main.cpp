@@ -534,8 +534,12 @@ void Simulator::MoveServicePorts(size_t cameraIndex)
 void Simulator::AnswerSetIp(const std::string& datagram, const sockaddr_in& from)
 {
     SetIpRequest request;
-    if (!ParseSetIp(datagram, request))
+    std::string problem;
+    if (ReadSetIpCommand(datagram, request, problem) != SetIpReading::Command) {
+        // A camera drops what it cannot read; the log says why, so a fault of the tool shows.
+        m_log.Line("setip " + std::to_string(NowUs()) + " - malformed: " + problem);
         return;
+    }
     bool anyone = false;
     for (size_t c = 0; c < m_cameras.size(); ++c) {
         SetIpDecision decision;

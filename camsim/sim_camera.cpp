@@ -1,7 +1,5 @@
 #include "camsim/sim_camera.h"
 
-#include "protocol/field_parser.h"
-
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
@@ -403,34 +401,6 @@ std::string BuildReply(const SimCamera& camera, const SimInterface& intf)
     default:
         return reply + lines + "\r\n";
     }
-}
-
-bool ParseSetIp(const std::string& datagram, SetIpRequest& request)
-{
-    static const std::string head = "CMD setip CTP/1.0\r\n";
-    if (datagram.compare(0, head.size(), head) != 0)
-        return false;
-    size_t blank = datagram.find("\r\n\r\n");
-    if (blank == std::string::npos)
-        return false;
-    std::string body = datagram.substr(blank + 4);
-    request = SetIpRequest {};
-    FieldSpec table[] = {
-        { "-sn", FT_STRING, &request.sn, 0, nullptr },
-        { "-interface", FT_STRING, &request.interfaceIp, 0, nullptr },
-        { "-pswd", FT_STRING, &request.pswd, 0, nullptr },
-        { "-dhcpen", FT_STRING, &request.dhcpen, 0, nullptr },
-        { "-ip", FT_STRING, &request.ip, 0, nullptr },
-        { "-netmask", FT_STRING, &request.netmask, 0, nullptr },
-        { "-defgw", FT_STRING, &request.defgw, 0, nullptr },
-        { "-name", FT_STRING, &request.name, 0, nullptr },
-        { "-mdns", FT_STRING, &request.mdns, 0, nullptr },
-        { "-sdns", FT_STRING, &request.sdns, 0, nullptr },
-        { "-mac", FT_STRING, &request.mac, 0, nullptr },
-        { "-port", FT_STRING, &request.port, 0, nullptr },
-    };
-    ParseFields(body.data(), table, static_cast<int32_t>(std::size(table)), PF_EXACT_CASE);
-    return true;
 }
 
 bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& decision, size_t* changedInterface)

@@ -1,6 +1,7 @@
 // The simulated cameras' settings and their answers on the discovery port, apart from sockets.
 #pragma once
 
+#include "camsim/setip_reader.h"
 #include "camsim/tcp_service.h"
 
 #include <array>
@@ -94,15 +95,6 @@ struct SetIpDecision
     bool applied = false; // the camera took the new settings
     std::string verdict; // for the log: "accepted", "refused-password", "silent", ...
 };
-
-// The settings that a setip datagram carries (keys without their '-'); absent keys are empty.
-struct SetIpRequest
-{
-    std::string sn, interfaceIp, pswd, dhcpen, ip, netmask, defgw, name, mdns, sdns, mac, port;
-};
-
-// Reads a "CMD setip CTP/1.0" datagram. Returns false when the datagram is not a setip command.
-bool ParseSetIp(const std::string& datagram, SetIpRequest& request);
 
 // Decides the camera's answer to `request` and, when it accepts, takes the new settings into
 // `camera` (interface `*changedInterface`). Returns false when the command is not for this

@@ -2,6 +2,7 @@
 
 #include "hostnet/host_tables.h"
 #include "hostnet/netlink_socket.h"
+#include "hostnet/port_holders.h"
 
 #include <algorithm>
 #include <fstream>
@@ -64,10 +65,13 @@ void FlushArpCaches()
     table.Flush(ReadInterfaceTable, FlushNeighbourEntries);
 }
 
-// Placeholders until the card tables are read; each keeps its declared failure result.
 std::vector<HostCard> ListHostCards()
 {
-    return {};
+    const auto links = ReadLinkTable();
+    const auto addresses = ReadCardAddressTable();
+    if (!links || !addresses)
+        return {};
+    return AssembleHostCards(*links, *addresses);
 }
 
 bool IsSearchableCard(const HostCard& card)
@@ -75,19 +79,19 @@ bool IsSearchableCard(const HostCard& card)
     return card.up && card.broadcast && !card.loopback && !card.pointToPoint && !card.addresses.empty();
 }
 
-std::optional<std::string> GetGatewayForCard(uint32_t)
+std::optional<std::string> GetGatewayForCard(uint32_t interfaceIndex)
 {
-    return std::nullopt;
+    return GatewayThroughCard(ReadRouteTable(), interfaceIndex);
 }
 
 std::vector<uint32_t> ListNeighbourAddresses()
 {
-    return {};
+    return NeighbourAddressesInUse(ReadNeighbourTable(0));
 }
 
-std::vector<PortHolder> FindUdpPortHolders(uint16_t)
+std::vector<PortHolder> FindUdpPortHolders(uint16_t port)
 {
-    return {};
+    return FindUdpPortHoldersIn("/proc", port);
 }
 
 } // namespace tessaly

@@ -1,6 +1,8 @@
 #include "hostnet/host_tables.h"
 
 #include <arpa/inet.h>
+#include <linux/if.h>
+#include <linux/neighbour.h>
 #include <netinet/in.h>
 
 #include <algorithm>
@@ -125,6 +127,67 @@ std::vector<std::string> EffectiveNameServers(std::string_view resolverText,
             return upstream;
     }
     return servers;
+}
+
+std::vector<HostCard> AssembleHostCards(std::span<const LinkRow> links, std::span<const CardAddressRow> addresses)
+{
+    std::vector<HostCard> cards;
+    cards.reserve(links.size());
+    for (const LinkRow& link : links) {
+        HostCard card;
+        card.index = link.index;
+        card.name = link.name;
+        card.up = (link.flags & IFF_UP) != 0;
+        card.carrier = (link.flags & (IFF_LOWER_UP | IFF_RUNNING)) != 0;
+        card.loopback = (link.flags & IFF_LOOPBACK) != 0;
+        card.pointToPoint = (link.flags & IFF_POINTOPOINT) != 0;
+        card.broadcast = (link.flags & IFF_BROADCAST) != 0;
+        cards.push_back(std::move(card));
+    }
+    // Stable, so that of two links with one index the first stays first and is the one kept.
+    std::stable_sort(cards.begin(), cards.end(),
+                     [](const HostCard& a, const HostCard& b) { return a.index < b.index; });
+    cards.erase(std::unique(cards.begin(), cards.end(),
+                            [](const HostCard& a, const HostCard& b) { return a.index == b.index; }),
+                cards.end());
+    for (const CardAddressRow& row : addresses) {
+        const auto card = std::lower_bound(cards.begin(), cards.end(), row.interfaceIndex,
+                                           [](const HostCard& c, uint32_t index) { return c.index < index; });
+        if (card != cards.end() && card->index == row.interfaceIndex)
+            card->addresses.push_back(row.address);
+    }
+    return cards;
+}
+
+std::optional<std::string> GatewayThroughCard(std::span<const RouteRow> routes, uint32_t interfaceIndex)
+{
+    const auto throughCard
+        = [&](const RouteRow& route) { return route.outputInterface == interfaceIndex && route.nextHop != 0; };
+    for (const RouteRow& route : routes) {
+        if (throughCard(route) && route.destination == 0 && route.mask == 0)
+            return DottedText(route.nextHop);
+    }
+    for (const RouteRow& route : routes) {
+        if (throughCard(route))
+            return DottedText(route.nextHop);
+    }
+    return std::nullopt;
+}
+
+bool IsNeighbourInUse(uint16_t state)
+{
+    return (state & (NUD_REACHABLE | NUD_STALE | NUD_DELAY | NUD_PROBE | NUD_PERMANENT)) != 0;
+}
+
+std::vector<uint32_t> NeighbourAddressesInUse(std::span<const NeighbourRow> rows)
+{
+    std::vector<uint32_t> addresses;
+    for (const NeighbourRow& row : rows) {
+        if (IsNeighbourInUse(row.state)
+            && std::find(addresses.begin(), addresses.end(), row.address) == addresses.end())
+            addresses.push_back(row.address);
+    }
+    return addresses;
 }
 
 void ArpFlushTable::Flush(const InterfaceTableReader& read, const InterfaceFlusher& flush)

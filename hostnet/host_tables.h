@@ -15,12 +15,37 @@
 
 namespace tessaly {
 
-// One row of the main IPv4 route table; all values in network byte order.
+// One row of the main IPv4 route table; addresses in network byte order. A route of several
+// next hops gives one row per hop.
 struct RouteRow
 {
     uint32_t destination;
     uint32_t mask;
-    uint32_t nextHop;
+    uint32_t nextHop; // 0.0.0.0 for a route without one
+    uint32_t outputInterface = 0; // the index of the card it leaves by; 0 when the route names none
+};
+
+// One link of the kernel's link table: its index, its name and its IFF_* flags.
+struct LinkRow
+{
+    uint32_t index;
+    std::string name;
+    uint32_t flags;
+};
+
+// One IPv4 address of the kernel's address table with the index of the card that holds it.
+struct CardAddressRow
+{
+    uint32_t interfaceIndex;
+    LocalAddress address;
+};
+
+// One IPv4 neighbour entry; `address` in network byte order, `state` the NUD_* bits.
+struct NeighbourRow
+{
+    uint32_t interfaceIndex;
+    uint32_t address;
+    uint16_t state;
 };
 
 // The address as dotted decimal text ("192.168.1.1"); never fails.
@@ -47,6 +72,20 @@ DnsServers FirstTwoServers(std::span<const std::string> servers);
 // returns, if it names any. Never fails.
 std::vector<std::string> EffectiveNameServers(std::string_view resolverText,
                                               const std::function<std::string()>& readUpstream);
+
+// The cards of `links` in interface-index order, each with the rows of `addresses` that name
+// it, in the rows' order. Up, carrier (IFF_LOWER_UP or IFF_RUNNING), loopback, point-to-point
+// and broadcast come from the flags. Addresses of a card that `links` lacks are dropped; a
+// second link of the same index is ignored. Never fails.
+std::vector<HostCard> AssembleHostCards(std::span<const LinkRow> links, std::span<const CardAddressRow> addresses);
+// The gateway that `routes` name through card `interfaceIndex`, as dotted text: the next hop of
+// its first default route that has one, else of its first route that has one; none otherwise.
+std::optional<std::string> GatewayThroughCard(std::span<const RouteRow> routes, uint32_t interfaceIndex);
+// Whether a neighbour entry in NUD state `state` shows its address in use: reachable, stale,
+// delayed, probed or permanent; not failed, incomplete, no-ARP or stateless.
+bool IsNeighbourInUse(uint16_t state);
+// The addresses of the entries of `rows` in use, in order of first appearance, each once.
+std::vector<uint32_t> NeighbourAddressesInUse(std::span<const NeighbourRow> rows);
 
 using InterfaceTableReader = std::function<std::vector<uint32_t>()>;
 using InterfaceFlusher = std::function<void(uint32_t interfaceIndex)>;

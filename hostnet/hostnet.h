@@ -8,7 +8,8 @@
 
 namespace tessaly {
 
-struct DnsServers {
+struct DnsServers
+{
     std::string first;
     std::optional<std::string> second;
 };
@@ -18,7 +19,8 @@ DnsServers GetDnsServers();
 // The next hop of the first 0.0.0.0/0 route of the main table, or none.
 std::optional<std::string> GetDefaultGateway();
 
-struct LocalAddress {
+struct LocalAddress
+{
     uint32_t address;
     uint32_t mask;
 };
@@ -32,7 +34,8 @@ bool FindLocalAddressForSubnet(uint32_t address, uint32_t& localAddress, uint32_
 void FlushArpCaches();
 
 // One network card of the PC, as the kernel's link and address tables give it.
-struct HostCard {
+struct HostCard
+{
     uint32_t index = 0; // interface index
     std::string name; // "eth0", "wlp2s0"
     bool up = false; // administratively up
@@ -54,11 +57,13 @@ bool IsSearchableCard(const HostCard& card);
 // when no route through the card has one.
 std::optional<std::string> GetGatewayForCard(uint32_t interfaceIndex);
 // The IPv4 addresses that the neighbour table shows in use on any card (entries that are not
-// failed or incomplete), in network byte order. Empty when the table cannot be read.
+// failed, incomplete or no-ARP), each once, in network byte order. Empty when the table cannot
+// be read.
 std::vector<uint32_t> ListNeighbourAddresses();
 
 // A program that holds a UDP port.
-struct PortHolder {
+struct PortHolder
+{
     int pid = 0;
     std::string program; // the process's command name, as /proc/PID/comm gives it
 };

@@ -1,10 +1,12 @@
 #include "hostnet/netlink_dump.h"
 
+#include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -143,18 +145,42 @@ template<typename Row> int Finish(int error, std::vector<Row>& rows)
     return error;
 }
 
-// The gateway of the first next hop of an RTA_MULTIPATH attribute; it stays 0 when that hop has
-// none. False when the first hop overruns the attribute.
-bool FirstMultipathGateway(Bytes data, uint32_t& gateway)
+struct NextHop
 {
-    if (data.empty())
-        return true;
-    rtnexthop hop {};
-    if (!CopyOut(data, 0, hop) || hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > data.size())
+    uint32_t gateway = 0;
+    uint32_t outputInterface = 0;
+};
+
+// The next hops of an RTA_MULTIPATH attribute, each an rtnexthop followed by its own attributes;
+// a hop without RTA_GATEWAY has gateway 0. False when a hop overruns the attribute.
+bool ReadMultipathHops(Bytes data, std::vector<NextHop>& hops)
+{
+    size_t offset = 0;
+    while (offset < data.size()) {
+        rtnexthop hop {};
+        if (!CopyOut(data, offset, hop) || hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > data.size() - offset
+            || hop.rtnh_ifindex < 0)
+            return false;
+        NextHop next { 0, static_cast<uint32_t>(hop.rtnh_ifindex) };
+        const Bytes attributes = data.subspan(offset + sizeof(rtnexthop), hop.rtnh_len - sizeof(rtnexthop));
+        if (!WalkAttributes(attributes, [&](uint16_t type, Bytes value) {
+                return type != RTA_GATEWAY || ReadU32(value, next.gateway);
+            }))
+            return false;
+        hops.push_back(next);
+        offset += RTNH_ALIGN(hop.rtnh_len);
+    }
+    return true;
+}
+
+// The text of an IFLA_IFNAME attribute: NUL-terminated, 1 to 15 bytes before the NUL.
+bool ReadInterfaceName(Bytes data, std::string& name)
+{
+    const auto end = std::find(data.begin(), data.end(), uint8_t { 0 });
+    if (end == data.end() || end == data.begin() || end - data.begin() >= IFNAMSIZ)
         return false;
-    const Bytes attributes = data.subspan(sizeof(rtnexthop), hop.rtnh_len - sizeof(rtnexthop));
-    return WalkAttributes(attributes,
-                          [&](uint16_t type, Bytes value) { return type != RTA_GATEWAY || ReadU32(value, gateway); });
+    name.assign(data.begin(), end);
+    return true;
 }
 
 } // namespace
@@ -168,7 +194,7 @@ bool FirstMessageIdentity(std::span<const uint8_t> dump, DumpIdentity& identity)
     return true;
 }
 
-int ParseAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<LocalAddress>& rows)
+int ParseCardAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<CardAddressRow>& rows)
 {
     rows.clear();
     const int error = WalkDump(dump, identity, [&](const Message& message) {
@@ -197,10 +223,21 @@ int ParseAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity
             return EPROTO;
         // IFA_ADDRESS is the peer on point-to-point links; IFA_LOCAL is always the PC's own.
         if (local || address)
-            rows.push_back({ local ? *local : *address, MaskOfPrefix(header.ifa_prefixlen) });
+            rows.push_back({ header.ifa_index, { local ? *local : *address, MaskOfPrefix(header.ifa_prefixlen) } });
         return 0;
     });
     return Finish(error, rows);
+}
+
+int ParseAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<LocalAddress>& rows)
+{
+    rows.clear();
+    std::vector<CardAddressRow> cardRows;
+    const int error = ParseCardAddressDump(dump, identity, cardRows);
+    rows.reserve(cardRows.size());
+    for (const CardAddressRow& row : cardRows)
+        rows.push_back(row.address);
+    return error;
 }
 
 int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<RouteRow>& rows)
@@ -219,8 +256,8 @@ int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, 
             return EPROTO;
         uint32_t table = header.rtm_table; // RTA_TABLE carries ids above 255
         uint32_t destination = 0;
-        uint32_t gateway = 0;
-        std::optional<uint32_t> multipathGateway;
+        NextHop single;
+        std::vector<NextHop> hops;
         const bool wellFormed = WalkAttributes(*attributes, [&](uint16_t type, Bytes data) {
             switch (type) {
             case RTA_TABLE:
@@ -228,14 +265,12 @@ int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, 
             case RTA_DST:
                 return ReadU32(data, destination);
             case RTA_GATEWAY:
-                return ReadU32(data, gateway);
-            case RTA_MULTIPATH: {
-                uint32_t first = 0;
-                if (!FirstMultipathGateway(data, first))
-                    return false;
-                multipathGateway = first;
-                return true;
-            }
+                return ReadU32(data, single.gateway);
+            case RTA_OIF:
+                return ReadU32(data, single.outputInterface);
+            case RTA_MULTIPATH:
+                hops.clear();
+                return ReadMultipathHops(data, hops);
             default:
                 return true;
             }
@@ -244,9 +279,14 @@ int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, 
             return EPROTO;
         if (table != RT_TABLE_MAIN || header.rtm_type != RTN_UNICAST)
             return 0;
-        if (gateway == 0 && multipathGateway)
-            gateway = *multipathGateway;
-        rows.push_back({ destination, MaskOfPrefix(header.rtm_dst_len), gateway });
+        const uint32_t mask = MaskOfPrefix(header.rtm_dst_len);
+        if (hops.empty())
+            hops.push_back(single);
+        for (const NextHop& hop : hops) {
+            // A hop of its own names its card; the route's own gateway stands in for one without.
+            rows.push_back({ destination, mask, hop.gateway != 0 ? hop.gateway : single.gateway,
+                             hop.outputInterface != 0 ? hop.outputInterface : single.outputInterface });
+        }
         return 0;
     });
     return Finish(error, rows);
@@ -262,6 +302,34 @@ int ParseLinkDump(std::span<const uint8_t> dump, const DumpIdentity& identity, s
         if (!AttributesAfter(message.payload, header) || header.ifi_index <= 0)
             return EPROTO;
         rows.push_back(static_cast<uint32_t>(header.ifi_index));
+        return 0;
+    });
+    return Finish(error, rows);
+}
+
+int ParseLinkRowDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<LinkRow>& rows)
+{
+    rows.clear();
+    const int error = WalkDump(dump, identity, [&](const Message& message) {
+        if (message.type != RTM_NEWLINK)
+            return EPROTO;
+        ifinfomsg header {};
+        const auto attributes = AttributesAfter(message.payload, header);
+        if (!attributes || header.ifi_index <= 0)
+            return EPROTO;
+        std::optional<std::string> name;
+        const bool wellFormed = WalkAttributes(*attributes, [&](uint16_t type, Bytes data) {
+            if (type != IFLA_IFNAME)
+                return true;
+            std::string text;
+            if (!ReadInterfaceName(data, text))
+                return false;
+            name = std::move(text);
+            return true;
+        });
+        if (!wellFormed || !name)
+            return EPROTO;
+        rows.push_back({ static_cast<uint32_t>(header.ifi_index), std::move(*name), header.ifi_flags });
         return 0;
     });
     return Finish(error, rows);

@@ -18,14 +18,6 @@ struct DumpIdentity
     uint32_t portId;
 };
 
-// One IPv4 neighbour entry; `address` in network byte order, `state` the NUD_* bits.
-struct NeighbourRow
-{
-    uint32_t interfaceIndex;
-    uint32_t address;
-    uint16_t state;
-};
-
 // The identity of the dump's first message; false when the dump is too short to have one.
 bool FirstMessageIdentity(std::span<const uint8_t> dump, DumpIdentity& identity);
 
@@ -35,11 +27,18 @@ bool FirstMessageIdentity(std::span<const uint8_t> dump, DumpIdentity& identity)
 
 // RTM_NEWADDR messages: every IPv4 address (the local one on point-to-point links) and its mask.
 int ParseAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<LocalAddress>& rows);
-// RTM_NEWROUTE messages: the unicast IPv4 routes of the main table with their first gateway
-// (0.0.0.0 for a route without one).
+// RTM_NEWADDR messages as above, each with the index of the card that holds the address.
+int ParseCardAddressDump(std::span<const uint8_t> dump, const DumpIdentity& identity,
+                         std::vector<CardAddressRow>& rows);
+// RTM_NEWROUTE messages: the unicast IPv4 routes of the main table with their gateway (0.0.0.0
+// for a route without one) and output interface; a route of several next hops gives one row per
+// hop, in the hops' order.
 int ParseRouteDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<RouteRow>& rows);
 // RTM_NEWLINK messages: the interface indexes.
 int ParseLinkDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<uint32_t>& rows);
+// RTM_NEWLINK messages: index, name and flags of every link. A link without a name, or with one
+// that is empty, unterminated or longer than 15 bytes, is malformed.
+int ParseLinkRowDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<LinkRow>& rows);
 // RTM_NEWNEIGH messages: the IPv4 neighbour entries that have an address.
 int ParseNeighbourDump(std::span<const uint8_t> dump, const DumpIdentity& identity, std::vector<NeighbourRow>& rows);
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 namespace tessaly {
 
@@ -185,8 +186,11 @@ ssize_t ReceiveFrom(int fd, void* buffer, size_t size, int flags, sockaddr_nl& f
     }
 }
 
+// One table, read again while the kernel reports that it changed during the dump; none when
+// the reading fails.
 template<typename Row, typename Parse>
-std::vector<Row> ReadTable(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint8_t>&, DumpIdentity&), Parse parse)
+std::optional<std::vector<Row>>
+ReadTableOrNone(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint8_t>&, DumpIdentity&), Parse parse)
 {
     std::vector<Row> rows;
     for (int attempt = 0; attempt < kDumpAttempts; ++attempt) {
@@ -194,11 +198,20 @@ std::vector<Row> ReadTable(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint
         std::vector<uint8_t> dump;
         DumpIdentity identity {};
         if (!socket.valid() || (socket.*dumpTable)(dump, identity) != 0)
-            return {};
-        if (parse(dump, identity, rows) != EAGAIN)
-            return rows; // parsed, or empty after a failure
+            return std::nullopt;
+        const int error = parse(dump, identity, rows);
+        if (error == 0)
+            return rows;
+        if (error != EAGAIN)
+            return std::nullopt;
     }
-    return {};
+    return std::nullopt;
+}
+
+template<typename Row, typename Parse>
+std::vector<Row> ReadTable(int (RouteNetlinkSocket::*dumpTable)(std::vector<uint8_t>&, DumpIdentity&), Parse parse)
+{
+    return ReadTableOrNone<Row>(dumpTable, parse).value_or(std::vector<Row> {});
 }
 
 } // namespace
@@ -341,6 +354,11 @@ std::vector<LocalAddress> ReadAddressTable()
     return ReadTable<LocalAddress>(&RouteNetlinkSocket::DumpAddresses, ParseAddressDump);
 }
 
+std::optional<std::vector<CardAddressRow>> ReadCardAddressTable()
+{
+    return ReadTableOrNone<CardAddressRow>(&RouteNetlinkSocket::DumpAddresses, ParseCardAddressDump);
+}
+
 std::vector<RouteRow> ReadRouteTable()
 {
     return ReadTable<RouteRow>(&RouteNetlinkSocket::DumpRoutes, ParseRouteDump);
@@ -349,6 +367,11 @@ std::vector<RouteRow> ReadRouteTable()
 std::vector<uint32_t> ReadInterfaceTable()
 {
     return ReadTable<uint32_t>(&RouteNetlinkSocket::DumpLinks, ParseLinkDump);
+}
+
+std::optional<std::vector<LinkRow>> ReadLinkTable()
+{
+    return ReadTableOrNone<LinkRow>(&RouteNetlinkSocket::DumpLinks, ParseLinkRowDump);
 }
 
 std::vector<NeighbourRow> ReadNeighbourTable(uint32_t interfaceIndex)
@@ -365,7 +388,8 @@ std::vector<NeighbourRow> ReadNeighbourTable(uint32_t interfaceIndex)
             continue;
         if (error != 0)
             return {};
-        std::erase_if(rows, [&](const NeighbourRow& row) { return row.interfaceIndex != interfaceIndex; });
+        if (interfaceIndex != 0)
+            std::erase_if(rows, [&](const NeighbourRow& row) { return row.interfaceIndex != interfaceIndex; });
         return rows;
     }
     return {};

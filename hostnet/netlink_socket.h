@@ -1,10 +1,11 @@
 // The kernel's IPv4 tables over route netlink: one socket per reading, released before return.
 #pragma once
 
-#include "hostnet/netlink_dump.h"
 #include "base/unique_fd.h"
+#include "hostnet/netlink_dump.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tessaly {
@@ -45,6 +46,10 @@ private:
 std::vector<LocalAddress> ReadAddressTable();
 std::vector<RouteRow> ReadRouteTable();
 std::vector<uint32_t> ReadInterfaceTable();
+// Each reads one kernel table in the kernel's order; none when it cannot be read.
+std::optional<std::vector<CardAddressRow>> ReadCardAddressTable();
+std::optional<std::vector<LinkRow>> ReadLinkTable();
+// The entries of one interface, or of every interface when `interfaceIndex` is 0.
 std::vector<NeighbourRow> ReadNeighbourTable(uint32_t interfaceIndex);
 
 // Deletes the IPv4 neighbour entries of one interface as `ip neigh flush dev` does, leaving

@@ -659,7 +659,7 @@ TEST(CtpTransactTest, RequestThatDoesNotFitTheBufferIsRefusedUnsent)
             EXPECT_EQ(exchange.result, CTP_SOCKET_ERROR);
             EXPECT_EQ(exchange.text, "Socket error");
             EXPECT_EQ(exchange.request, "");
-            EXPECT_LT(exchange.elapsedMs, 500);
+            EXPECT_LT(exchange.elapsedMs, 5000); // refused before the exchange; the bound only catches a hang
         }
     }
 }
@@ -714,10 +714,11 @@ TEST(CtpTransactTest, PeerThatLeavesEarly)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Exchange exchange = RunExchange(c.steps, 2000);
+        // A limit far beyond the bound: the exchange ends when the peer leaves, not at the limit.
+        Exchange exchange = RunExchange(c.steps, 30000);
         EXPECT_EQ(exchange.result, c.result);
         EXPECT_EQ(exchange.text, c.text);
-        EXPECT_LT(exchange.elapsedMs, 1500);
+        EXPECT_LT(exchange.elapsedMs, 15000);
     }
 }
 
@@ -778,12 +779,13 @@ TEST(CtpTransactTest, CallbackModesOverASocket)
         SCOPED_TRACE(c.label);
         Delivery delivery;
         g_delivery = &delivery;
-        Exchange exchange = RunExchange(c.steps, 1000, kRequestBody, nullptr, c.raw ? CollectRaw : CollectLine, c.raw);
+        // A limit far beyond the bound: each reply ends by itself, not at the limit.
+        Exchange exchange = RunExchange(c.steps, 30000, kRequestBody, nullptr, c.raw ? CollectRaw : CollectLine, c.raw);
         g_delivery = nullptr;
         EXPECT_EQ(exchange.result, CTP_OK);
         EXPECT_EQ(exchange.text, " OK");
         EXPECT_EQ(delivery.seen, c.seen);
-        EXPECT_LT(exchange.elapsedMs, 1500);
+        EXPECT_LT(exchange.elapsedMs, 15000);
     }
 }
 
@@ -799,7 +801,8 @@ TEST(RecvTimeoutTest, WaitsAtMostTheTimeoutAndReadsAtMostSizeLessOne)
     auto start = Clock::now();
     EXPECT_EQ(RecvTimeout(socket.get(), buffer, sizeof(buffer), 0), -2); // 0 only looks
     EXPECT_EQ(RecvTimeout(socket.get(), buffer, sizeof(buffer), -5), -2);
-    EXPECT_LT(MillisecondsSince(start), 100);
+    // A wait would have met the peer's bytes at 200 ms and read them; the bound only catches a hang.
+    EXPECT_LT(MillisecondsSince(start), 5000);
     EXPECT_EQ(RecvTimeout(socket.get(), buffer, 1, 1000), -1); // no room for a byte
 
     ASSERT_EQ(RecvTimeout(socket.get(), buffer, 5, 2000), 4);

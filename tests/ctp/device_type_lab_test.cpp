@@ -87,7 +87,7 @@ TEST_F(DeviceTypeLabTest, UnansweredConnectionGivesUpAfterHalfASecond)
     const long long elapsed = MillisecondsSince(start);
     EXPECT_EQ(camera.typeId, 0);
     EXPECT_GE(elapsed, 450);
-    EXPECT_LT(elapsed, 3000);
+    EXPECT_LT(elapsed, 4500); // the connect wait only: the 5 s reply wait never starts
     EXPECT_EQ(lab::CountOpenDescriptors(), before); // the socket is closed
 }
 

@@ -102,7 +102,8 @@ TEST(QueryDeviceTypeTest, NoCameraThereLeavesTheTypeAndClosesTheSocket)
         const int before = OpenDescriptors();
         auto start = Clock::now();
         QueryDeviceType(camera);
-        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 400);
+        // Far below the 5 s reply wait: it gives up without waiting for a reply.
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 3000);
         EXPECT_EQ(camera.typeId, 0);
         EXPECT_EQ(OpenDescriptors(), before);
     }

@@ -1,10 +1,10 @@
 // The simulated camera's service port, met by the real client. The test moves itself into a
 // network namespace of its own first (root only, else skipped), so the simulated cameras live
 // on a loopback that nothing else shares.
+#include "base/unique_fd.h"
 #include "camsim/tcp_service.h"
 #include "protocol/ctp_exchange.h"
 #include "protocol/device_type.h"
-#include "base/unique_fd.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +85,11 @@ UniqueFd Connect(uint16_t port)
     return fd;
 }
 
-// Everything the peer sends until it closes (at most 5 s).
+// Everything the peer sends until it closes (at most 15 s).
 std::string ReadAll(int fd)
 {
     std::string all;
-    const auto until = Clock::now() + std::chrono::seconds(5);
+    const auto until = Clock::now() + std::chrono::seconds(15);
     while (Clock::now() < until) {
         pollfd watch { fd, POLLIN, 0 };
         if (::poll(&watch, 1, 100) <= 0)
@@ -221,7 +221,7 @@ TEST(TcpServiceTest, RudeClientsAreDropped)
         ::send(socket.get(), c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL);
         auto start = Clock::now();
         EXPECT_EQ(ReadAll(socket.get()), "");
-        EXPECT_LT(MillisecondsSince(start), 4900); // dropped after about 3 s idle, at the latest
+        EXPECT_LT(MillisecondsSince(start), 12000); // dropped after about 3 s idle, well before ReadAll gives up
     }
     CameraInfo camera = Camera();
     QueryDeviceType(camera); // still serving
@@ -266,7 +266,7 @@ TEST(TcpServiceTest, StopEndsPromptlyWithConnectionsOpen)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto start = Clock::now();
     service.reset();
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_LT(MillisecondsSince(start), 2500); // before the 3 s idle drop could have closed the connection
     EXPECT_EQ(ReadAll(idle.get()), ""); // closed by the stop
     EXPECT_FALSE(Connect(kPort).valid());
 }

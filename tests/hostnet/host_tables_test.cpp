@@ -3,6 +3,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if.h>
+#include <linux/neighbour.h>
 
 #include <string>
 #include <vector>
@@ -84,7 +86,8 @@ TEST(HostTablesTest, GatewayIsTheNextHopOfTheFirstDefaultRoute)
 
 TEST(HostTablesTest, SubnetMatchFindsTheFirstRowHoldingTheAddress)
 {
-    const std::vector<LocalAddress> worked
+    // Loopback first, then two subnets: a query finds the row whose subnet holds it.
+    const std::vector<LocalAddress> threeRows
         = { Row("127.0.0.1", "255.0.0.0"), Row("10.0.0.5", "255.0.0.0"), Row("192.168.1.20", "255.255.255.0") };
     struct Case
     {
@@ -94,9 +97,9 @@ TEST(HostTablesTest, SubnetMatchFindsTheFirstRowHoldingTheAddress)
         std::optional<LocalAddress> match;
     };
     const Case cases[] = {
-        { "worked example", worked, "192.168.1.1", Row("192.168.1.20", "255.255.255.0") },
-        { "second row of the worked example", worked, "10.200.3.4", Row("10.0.0.5", "255.0.0.0") },
-        { "no subnet holds it", worked, "172.16.0.1", std::nullopt },
+        { "gateway of the /24 finds the /24 row", threeRows, "192.168.1.1", Row("192.168.1.20", "255.255.255.0") },
+        { "address in the /8 finds the /8 row", threeRows, "10.200.3.4", Row("10.0.0.5", "255.0.0.0") },
+        { "no subnet holds it", threeRows, "172.16.0.1", std::nullopt },
         { "loopback row never matches", { Row("127.0.0.1", "255.0.0.0") }, "127.0.0.9", std::nullopt },
         { "127.0.0.2 row matches", { Row("127.0.0.2", "255.0.0.0") }, "127.0.0.9", Row("127.0.0.2", "255.0.0.0") },
         { "mask 0.0.0.0 matches anything",
@@ -224,6 +227,147 @@ TEST(HostTablesTest, ResolvedStubGivesWayToTheUpstreamServers)
         EXPECT_EQ(servers, c.servers);
         EXPECT_EQ(upstreamRead, c.upstreamText != nullptr);
     }
+}
+
+// A card as one line of text, so that a failure shows every fact at once.
+std::string CardText(const HostCard& card)
+{
+    std::string text = std::to_string(card.index) + " " + card.name;
+    text += card.up ? " up" : " down";
+    text += card.carrier ? " carrier" : "";
+    text += card.loopback ? " loopback" : "";
+    text += card.pointToPoint ? " p2p" : "";
+    text += card.broadcast ? " broadcast" : "";
+    for (const LocalAddress& address : card.addresses)
+        text += " " + DottedText(address.address) + "/" + DottedText(address.mask);
+    return text;
+}
+
+std::vector<std::string> CardTexts(const std::vector<HostCard>& cards)
+{
+    std::vector<std::string> texts;
+    for (const HostCard& card : cards)
+        texts.push_back(CardText(card));
+    return texts;
+}
+
+TEST(HostCardsTest, CardsComeInIndexOrderWithTheirAddressesInTableOrder)
+{
+    const std::vector<LinkRow> links = {
+        { 3, "eth0", IFF_UP | IFF_BROADCAST | IFF_RUNNING | IFF_LOWER_UP },
+        { 1, "lo", IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_LOWER_UP },
+        { 4, "wlan0", IFF_UP | IFF_BROADCAST }, // up, no carrier
+        { 2, "eth1", IFF_BROADCAST }, // down
+        { 6, "tun0", IFF_UP | IFF_POINTOPOINT | IFF_RUNNING },
+        { 5, "eth2", IFF_UP | IFF_BROADCAST | IFF_LOWER_UP }, // carrier without operational state
+        { 3, "eth0again", 0 }, // a second link of index 3: ignored
+    };
+    const std::vector<CardAddressRow> addresses = {
+        { 3, Row("172.20.5.5", "255.255.0.0") },   { 1, Row("127.0.0.1", "255.0.0.0") },
+        { 3, Row("10.77.1.1", "255.255.255.0") },  { 9, Row("10.9.9.9", "255.0.0.0") }, // no such card
+        { 6, Row("10.8.0.2", "255.255.255.255") }, { 3, Row("10.77.1.9", "255.255.255.0") },
+    };
+    EXPECT_EQ(CardTexts(AssembleHostCards(links, addresses)),
+              (std::vector<std::string> {
+                  "1 lo up carrier loopback 127.0.0.1/255.0.0.0",
+                  "2 eth1 down broadcast",
+                  "3 eth0 up carrier broadcast 172.20.5.5/255.255.0.0 "
+                  "10.77.1.1/255.255.255.0 10.77.1.9/255.255.255.0",
+                  "4 wlan0 up broadcast",
+                  "5 eth2 up carrier broadcast",
+                  "6 tun0 up carrier p2p 10.8.0.2/255.255.255.255",
+              }));
+    EXPECT_TRUE(AssembleHostCards({}, addresses).empty());
+}
+
+TEST(HostCardsTest, SearchableCards)
+{
+    HostCard eth0 { .index = 2,
+                    .name = "eth0",
+                    .up = true,
+                    .carrier = true,
+                    .loopback = false,
+                    .pointToPoint = false,
+                    .broadcast = true,
+                    .addresses = { Row("10.77.0.1", "255.255.255.0") } };
+    struct Case
+    {
+        const char* label;
+        void (*change)(HostCard&);
+        bool searchable;
+    };
+    const Case cases[] = {
+        { "up broadcast card with an address", [](HostCard&) {}, true },
+        { "no carrier: still tried", [](HostCard& c) { c.carrier = false; }, true },
+        { "down", [](HostCard& c) { c.up = false; }, false },
+        { "no IPv4 address", [](HostCard& c) { c.addresses.clear(); }, false },
+        { "cannot broadcast", [](HostCard& c) { c.broadcast = false; }, false },
+        { "loopback", [](HostCard& c) { c.loopback = true; }, false },
+        { "point-to-point", [](HostCard& c) { c.pointToPoint = true; }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        HostCard card = eth0;
+        c.change(card);
+        EXPECT_EQ(IsSearchableCard(card), c.searchable);
+    }
+}
+
+TEST(HostCardsTest, GatewayThroughACard)
+{
+    const RouteRow defaultViaEth1 { 0, 0, Ip("192.168.50.1"), 3 };
+    const RouteRow subnetOfEth0 { Ip("10.77.0.0"), Ip("255.255.255.0"), 0, 2 };
+    const RouteRow remoteViaEth0 { Ip("10.88.0.0"), Ip("255.255.0.0"), Ip("10.77.0.254"), 2 };
+    const RouteRow otherRemoteViaEth0 { Ip("10.89.0.0"), Ip("255.255.0.0"), Ip("10.77.0.253"), 2 };
+    const RouteRow defaultViaEth0 { 0, 0, Ip("10.77.0.1"), 2 };
+    const RouteRow defaultOnEth0WithoutHop { 0, 0, 0, 2 };
+    struct Case
+    {
+        const char* label;
+        std::vector<RouteRow> routes;
+        uint32_t card;
+        std::optional<std::string> gateway;
+    };
+    const Case cases[] = {
+        { "the card's default route", { subnetOfEth0, defaultViaEth1, defaultViaEth0 }, 3, "192.168.50.1" },
+        { "default route beats an earlier route through the card",
+          { remoteViaEth0, defaultViaEth1, defaultViaEth0 },
+          2,
+          "10.77.0.1" },
+        { "no default route: the first route through the card with a next hop",
+          { subnetOfEth0, defaultViaEth1, remoteViaEth0, otherRemoteViaEth0 },
+          2,
+          "10.77.0.254" },
+        { "a default route without a next hop gives way",
+          { defaultOnEth0WithoutHop, remoteViaEth0 },
+          2,
+          "10.77.0.254" },
+        { "only routes without a next hop", { subnetOfEth0, defaultOnEth0WithoutHop }, 2, std::nullopt },
+        { "another card's default route is not this card's", { subnetOfEth0, defaultViaEth1 }, 2, std::nullopt },
+        { "no such card", { defaultViaEth1, remoteViaEth0 }, 9, std::nullopt },
+        { "empty table", {}, 2, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(GatewayThroughCard(c.routes, c.card), c.gateway);
+    }
+}
+
+TEST(HostCardsTest, NeighbourAddressesInUse)
+{
+    const std::vector<NeighbourRow> rows = {
+        { 2, Ip("10.77.0.5"), NUD_REACHABLE }, { 2, Ip("10.77.0.6"), NUD_STALE },
+        { 2, Ip("10.77.0.7"), NUD_FAILED },    { 2, Ip("10.77.0.8"), NUD_INCOMPLETE },
+        { 3, Ip("192.168.50.1"), NUD_DELAY },  { 3, Ip("192.168.50.2"), NUD_PROBE },
+        { 3, Ip("224.0.0.22"), NUD_NOARP },    { 2, Ip("10.77.0.9"), NUD_PERMANENT },
+        { 2, Ip("10.77.0.10"), NUD_NONE },     { 3, Ip("10.77.0.5"), NUD_STALE }, // seen on a second card
+    };
+    std::vector<std::string> texts;
+    for (uint32_t address : NeighbourAddressesInUse(rows))
+        texts.push_back(DottedText(address));
+    EXPECT_EQ(texts,
+              (std::vector<std::string> { "10.77.0.5", "10.77.0.6", "192.168.50.1", "192.168.50.2", "10.77.0.9" }));
+    EXPECT_TRUE(NeighbourAddressesInUse({}).empty());
 }
 
 // Records what the flush table asks of the operating system.

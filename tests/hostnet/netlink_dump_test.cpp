@@ -3,10 +3,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/if.h>
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -117,10 +119,10 @@ ndmsg Ipv4Neighbour(int index, uint16_t state)
              .ndm_type = RTN_UNICAST };
 }
 
-ifinfomsg Link(int index)
+ifinfomsg Link(int index, unsigned flags = 0)
 {
     return {
-        .ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 1, .ifi_index = index, .ifi_flags = 0, .ifi_change = 0
+        .ifi_family = AF_UNSPEC, .__ifi_pad = 0, .ifi_type = 1, .ifi_index = index, .ifi_flags = flags, .ifi_change = 0
     };
 }
 
@@ -193,35 +195,90 @@ TEST(NetlinkDumpTest, RouteDumpKeepsTheMainUnicastRoutes)
     EXPECT_EQ(rows[2].nextHop, Ip("10.0.0.1"));
 }
 
-TEST(NetlinkDumpTest, MultipathRouteGivesItsFirstGateway)
+TEST(NetlinkDumpTest, RouteDumpNamesTheOutputCard)
 {
-    // Two next hops, each an rtnexthop followed by its own RTA_GATEWAY.
-    std::vector<uint8_t> hops;
-    for (const char* gateway : { "10.1.0.1", "10.2.0.1" }) {
-        const rtnexthop hop {
-            .rtnh_len = sizeof(rtnexthop) + RTA_LENGTH(4), .rtnh_flags = 0, .rtnh_hops = 0, .rtnh_ifindex = 2
-        };
-        const rtattr head { .rta_len = RTA_LENGTH(4), .rta_type = RTA_GATEWAY };
-        const uint32_t address = Ip(gateway);
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&hop);
-        hops.insert(hops.end(), bytes, bytes + sizeof hop);
-        bytes = reinterpret_cast<const uint8_t*>(&head);
-        hops.insert(hops.end(), bytes, bytes + sizeof head);
-        bytes = reinterpret_cast<const uint8_t*>(&address);
-        hops.insert(hops.end(), bytes, bytes + sizeof address);
+    DumpBuilder dump;
+    dump.Message(RTM_NEWROUTE, Ipv4Route(24)).U32(RTA_DST, Ip("10.77.0.0")).U32(RTA_OIF, 2);
+    dump.Message(RTM_NEWROUTE, Ipv4Route(0)).U32(RTA_GATEWAY, Ip("192.168.50.1")).U32(RTA_OIF, 3);
+    dump.Message(RTM_NEWROUTE, Ipv4Route(0)).U32(RTA_GATEWAY, Ip("10.9.0.1")); // names no card
+    std::vector<RouteRow> rows;
+    ASSERT_EQ(ParseRouteDump(dump.Done().Bytes(), kIdentity, rows), 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].outputInterface, 2u);
+    EXPECT_EQ(rows[0].nextHop, 0u);
+    EXPECT_EQ(rows[1].outputInterface, 3u);
+    EXPECT_EQ(rows[1].nextHop, Ip("192.168.50.1"));
+    EXPECT_EQ(rows[2].outputInterface, 0u);
+
+    const uint8_t threeBytes[3] = { 2, 0, 0 };
+    DumpBuilder bad;
+    bad.Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_OIF, threeBytes, 3);
+    EXPECT_EQ(ParseRouteDump(bad.Done().Bytes(), kIdentity, rows), EPROTO);
+    EXPECT_TRUE(rows.empty());
+}
+
+// Next hops of an RTA_MULTIPATH attribute: each an rtnexthop naming its card, then its own
+// attributes. `gateway` nullptr for a hop without RTA_GATEWAY.
+std::vector<uint8_t> Hops(std::initializer_list<std::pair<int, const char*>> hops)
+{
+    std::vector<uint8_t> bytes;
+    const auto append = [&](const void* data, size_t size) {
+        const auto* from = static_cast<const uint8_t*>(data);
+        bytes.insert(bytes.end(), from, from + size);
+    };
+    for (const auto& [card, gateway] : hops) {
+        const rtnexthop hop { .rtnh_len
+                              = static_cast<unsigned short>(sizeof(rtnexthop) + (gateway ? RTA_LENGTH(4) : 0)),
+                              .rtnh_flags = 0,
+                              .rtnh_hops = 0,
+                              .rtnh_ifindex = card };
+        append(&hop, sizeof hop);
+        if (gateway) {
+            const rtattr head { .rta_len = RTA_LENGTH(4), .rta_type = RTA_GATEWAY };
+            const uint32_t address = Ip(gateway);
+            append(&head, sizeof head);
+            append(&address, sizeof address);
+        }
     }
+    return bytes;
+}
+
+TEST(NetlinkDumpTest, MultipathRouteGivesARowPerHopFirstHopFirst)
+{
+    std::vector<uint8_t> hops = Hops({ { 2, "10.1.0.1" }, { 3, "10.2.0.1" }, { 4, nullptr } });
     DumpBuilder dump;
     dump.Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_MULTIPATH, hops.data(), hops.size());
     std::vector<RouteRow> rows;
     ASSERT_EQ(ParseRouteDump(dump.Done().Bytes(), kIdentity, rows), 0);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].nextHop, Ip("10.1.0.1"));
+    EXPECT_EQ(rows[0].outputInterface, 2u);
+    EXPECT_EQ(rows[1].nextHop, Ip("10.2.0.1"));
+    EXPECT_EQ(rows[1].outputInterface, 3u);
+    EXPECT_EQ(rows[2].nextHop, 0u);
+    EXPECT_EQ(rows[2].outputInterface, 4u);
+    EXPECT_EQ(FirstDefaultGateway(rows), "10.1.0.1");
 
-    hops[0] = 200; // the first hop claims more than the attribute holds
-    DumpBuilder overrun;
-    overrun.Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_MULTIPATH, hops.data(), hops.size());
-    EXPECT_EQ(ParseRouteDump(overrun.Done().Bytes(), kIdentity, rows), EPROTO);
-    EXPECT_TRUE(rows.empty());
+    struct Case
+    {
+        const char* label;
+        size_t byte; // of the first hop
+        uint8_t value;
+    };
+    const Case cases[] = {
+        { "first hop longer than the attribute", 0, 200 },
+        { "hop shorter than its own header", 0, 4 },
+        { "negative card index", 7, 0xff },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> broken = hops;
+        broken[c.byte] = c.value;
+        DumpBuilder overrun;
+        overrun.Message(RTM_NEWROUTE, Ipv4Route(0)).Attribute(RTA_MULTIPATH, broken.data(), broken.size());
+        EXPECT_EQ(ParseRouteDump(overrun.Done().Bytes(), kIdentity, rows), EPROTO);
+        EXPECT_TRUE(rows.empty());
+    }
 }
 
 TEST(NetlinkDumpTest, LinkAndNeighbourDumps)
@@ -247,6 +304,75 @@ TEST(NetlinkDumpTest, LinkAndNeighbourDumps)
     EXPECT_EQ(rows[0].address, Ip("10.0.0.5"));
     EXPECT_EQ(rows[0].state, NUD_STALE);
     EXPECT_EQ(rows[1].state, NUD_PERMANENT);
+}
+
+TEST(NetlinkDumpTest, CardAddressDumpNamesEachAddressesCard)
+{
+    std::vector<CardAddressRow> rows;
+    ASSERT_EQ(ParseCardAddressDump(GoodAddressDump(), kIdentity, rows), 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].interfaceIndex, 1u);
+    EXPECT_EQ(rows[1].interfaceIndex, 2u);
+    EXPECT_EQ(rows[1].address.address, Ip("192.168.1.20"));
+    EXPECT_EQ(rows[2].interfaceIndex, 3u);
+    EXPECT_EQ(rows[2].address.address, Ip("10.8.0.2")) << "the local end of a point-to-point link";
+}
+
+TEST(NetlinkDumpTest, LinkRowDumpGivesIndexNameAndFlags)
+{
+    const uint8_t mac[6] = { 2, 0, 0, 0, 0, 5 };
+    DumpBuilder links;
+    links.Message(RTM_NEWLINK, Link(1, IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_LOWER_UP))
+        .U32(IFLA_MTU, 65536)
+        .Attribute(IFLA_IFNAME, "lo", 3);
+    links.Message(RTM_NEWLINK, Link(7, IFF_UP | IFF_BROADCAST))
+        .Attribute(IFLA_ADDRESS, mac, sizeof mac)
+        .Attribute(IFLA_IFNAME, "wlp2s0", 7);
+    links.Message(RTM_NEWLINK, Link(9)).Attribute(IFLA_IFNAME, "abcdefghijklmno", 16); // the longest name
+    std::vector<LinkRow> rows;
+    ASSERT_EQ(ParseLinkRowDump(links.Done().Bytes(), kIdentity, rows), 0);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].index, 1u);
+    EXPECT_EQ(rows[0].name, "lo");
+    EXPECT_EQ(rows[0].flags, unsigned { IFF_UP | IFF_LOOPBACK | IFF_RUNNING | IFF_LOWER_UP });
+    EXPECT_EQ(rows[1].index, 7u);
+    EXPECT_EQ(rows[1].name, "wlp2s0");
+    EXPECT_EQ(rows[1].flags, unsigned { IFF_UP | IFF_BROADCAST });
+    EXPECT_EQ(rows[2].name, "abcdefghijklmno");
+    EXPECT_EQ(rows[2].flags, 0u);
+}
+
+TEST(NetlinkDumpTest, MalformedLinkRowsGiveNoRows)
+{
+    auto withName = [](const void* name, size_t size) {
+        DumpBuilder dump;
+        dump.Message(RTM_NEWLINK, Link(1)).Attribute(IFLA_IFNAME, "lo", 3);
+        dump.Message(RTM_NEWLINK, Link(2)).Attribute(IFLA_IFNAME, name, size);
+        return dump.Done().Bytes();
+    };
+    struct Case
+    {
+        const char* label;
+        std::vector<uint8_t> dump;
+    };
+    const Case cases[] = {
+        { "no name", DumpBuilder().Message(RTM_NEWLINK, Link(2)).U32(IFLA_MTU, 1500).Done().Bytes() },
+        { "empty name", withName("", 1) },
+        { "name without its NUL", withName("eth0", 4) },
+        { "name of 16 bytes", withName("abcdefghijklmnop", 17) },
+        { "index 0", DumpBuilder().Message(RTM_NEWLINK, Link(0)).Attribute(IFLA_IFNAME, "x", 2).Done().Bytes() },
+        { "negative index",
+          DumpBuilder().Message(RTM_NEWLINK, Link(-1)).Attribute(IFLA_IFNAME, "x", 2).Done().Bytes() },
+        { "address message in a link dump",
+          DumpBuilder().Message(RTM_NEWADDR, Ipv4Address(24, 2)).U32(IFA_LOCAL, Ip("10.0.0.1")).Done().Bytes() },
+        { "header cut short", DumpBuilder().Message(RTM_NEWLINK, uint32_t { 0 }).Done().Bytes() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<LinkRow> rows { { 1, "x", 0 } };
+        EXPECT_EQ(ParseLinkRowDump(c.dump, kIdentity, rows), EPROTO);
+        EXPECT_TRUE(rows.empty());
+    }
 }
 
 TEST(NetlinkDumpTest, EmptyDumpIsAnEmptyTable)
@@ -432,7 +558,8 @@ std::vector<uint8_t> ReadCapture(const char* name)
 }
 
 // Dumps captured from the lab's namespace (tests/hostnet/hostnet_lab.sh with
-// TESSALY_CAPTURE_DIR set), replayed through the same parsers.
+// TESSALY_CAPTURE_DIR set), replayed through the same parsers: loopback, a point-to-point
+// tunnel and six veth cards, a route of two next hops, three neighbour entries of veth0.
 TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
 {
     DumpIdentity identity {};
@@ -440,35 +567,69 @@ TEST(NetlinkDumpTest, CapturedLabDumpsReplay)
     ASSERT_TRUE(FirstMessageIdentity(addresses, identity));
     std::vector<LocalAddress> rows;
     ASSERT_EQ(ParseAddressDump(addresses, identity, rows), 0);
-    const std::vector<std::pair<const char*, const char*>> expected = {
-        { "127.0.0.1", "255.0.0.0" },    { "127.0.0.2", "255.0.0.0" },     { "10.77.1.1", "255.255.255.0" },
-        { "172.20.5.5", "255.255.0.0" }, { "10.77.1.9", "255.255.255.0" }, { "192.168.77.20", "255.255.255.0" },
-    };
-    ASSERT_EQ(rows.size(), expected.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(rows[i].address, Ip(expected[i].first));
-        EXPECT_EQ(rows[i].mask, Ip(expected[i].second));
+    std::vector<std::string> addressTexts;
+    for (const LocalAddress& row : rows)
+        addressTexts.push_back(DottedText(row.address) + "/" + DottedText(row.mask));
+    EXPECT_EQ(addressTexts,
+              (std::vector<std::string> {
+                  "127.0.0.1/255.0.0.0", "127.0.0.2/255.0.0.0", "10.9.0.1/255.255.255.255", "10.77.1.1/255.255.255.0",
+                  "172.20.5.5/255.255.0.0", "10.77.1.9/255.255.255.0", "192.168.77.20/255.255.255.0",
+                  "10.60.0.1/255.255.255.0", "10.97.0.1/255.255.255.0", "10.98.0.1/255.255.255.0" }));
+    std::vector<CardAddressRow> cardAddresses;
+    ASSERT_EQ(ParseCardAddressDump(addresses, identity, cardAddresses), 0);
+
+    const std::vector<uint8_t> links = ReadCapture("links.bin");
+    ASSERT_TRUE(FirstMessageIdentity(links, identity));
+    std::vector<uint32_t> indexes;
+    ASSERT_EQ(ParseLinkDump(links, identity, indexes), 0);
+    EXPECT_EQ(indexes.size(), 8u);
+    EXPECT_EQ(indexes.front(), 1u);
+    std::vector<LinkRow> linkRows;
+    ASSERT_EQ(ParseLinkRowDump(links, identity, linkRows), 0);
+    const std::vector<HostCard> cards = AssembleHostCards(linkRows, cardAddresses);
+    std::vector<std::string> cardTexts;
+    for (const HostCard& card : cards) {
+        std::string text = card.name + (card.up ? " up" : "") + (card.carrier ? " carrier" : "")
+            + (card.loopback ? " loopback" : "") + (card.pointToPoint ? " p2p" : "")
+            + (card.broadcast ? " broadcast" : "");
+        for (const LocalAddress& address : card.addresses)
+            text += " " + DottedText(address.address);
+        cardTexts.push_back(text);
     }
+    EXPECT_EQ(cardTexts,
+              (std::vector<std::string> {
+                  "lo up carrier loopback 127.0.0.1 127.0.0.2",
+                  "tun0 up p2p 10.9.0.1",
+                  "veth0 up carrier broadcast 10.77.1.1 172.20.5.5 10.77.1.9",
+                  "veth1 up carrier broadcast 192.168.77.20",
+                  "gw0 up carrier broadcast 10.60.0.1",
+                  "down0 broadcast 10.97.0.1",
+                  "nocar0 up broadcast 10.98.0.1",
+                  "noip0 up carrier broadcast",
+              }));
 
     const std::vector<uint8_t> routes = ReadCapture("routes.bin");
     ASSERT_TRUE(FirstMessageIdentity(routes, identity));
     std::vector<RouteRow> routeRows;
     ASSERT_EQ(ParseRouteDump(routes, identity, routeRows), 0);
     EXPECT_EQ(FirstDefaultGateway(routeRows), "192.168.77.1");
-
-    const std::vector<uint8_t> links = ReadCapture("links.bin");
-    ASSERT_TRUE(FirstMessageIdentity(links, identity));
-    std::vector<uint32_t> indexes;
-    ASSERT_EQ(ParseLinkDump(links, identity, indexes), 0);
-    EXPECT_EQ(indexes.size(), 3u); // lo and the two veth ends
-    EXPECT_EQ(indexes.front(), 1u);
+    const auto indexOf = [&](const char* name) {
+        const auto card = std::find_if(cards.begin(), cards.end(), [&](const HostCard& c) { return c.name == name; });
+        return card == cards.end() ? 0u : card->index;
+    };
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("veth0")), "10.77.1.254");
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("gw0")), "10.60.0.254") << "the second hop of a route of two";
+    EXPECT_EQ(GatewayThroughCard(routeRows, indexOf("noip0")), std::nullopt);
 
     const std::vector<uint8_t> neighbours = ReadCapture("neighbours.bin");
     ASSERT_TRUE(FirstMessageIdentity(neighbours, identity));
     std::vector<NeighbourRow> neighbourRows;
     ASSERT_EQ(ParseNeighbourDump(neighbours, identity, neighbourRows), 0);
-    EXPECT_EQ(neighbourRows.size(), 3u);
+    std::vector<std::string> inUse;
+    for (uint32_t address : NeighbourAddressesInUse(neighbourRows))
+        inUse.push_back(DottedText(address));
+    std::sort(inUse.begin(), inUse.end());
+    EXPECT_EQ(inUse, (std::vector<std::string> { "10.77.1.30", "10.77.1.31", "10.77.1.32" }));
 }
 
 } // namespace
