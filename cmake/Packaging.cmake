@@ -1,4 +1,4 @@
-# Installation (both programs, the desktop entry, icons, metainfo, manual pages, documentation)
+# Installation (the window, the desktop entry, icons, metainfo, manual pages, documentation)
 # and the Debian package built from it by CPack.
 include(GNUInstallDirs)
 
@@ -54,9 +54,7 @@ if(TARGET tessaly)
     install(FILES ${PROJECT_BINARY_DIR}/packaging/org.tessaly.tessaly.metainfo.xml
             DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
-if(TARGET tessaly-cli)
-    install(TARGETS tessaly-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+# tessaly-cli installs itself (cli/CMakeLists.txt); its completion is installed here.
 if(EXISTS ${TESSALY_PACKAGING}/bash-completion/tessaly-cli)
     install(FILES ${TESSALY_PACKAGING}/bash-completion/tessaly-cli
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
