@@ -51,10 +51,14 @@ test-asan: deps
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	$(call CTEST,$(BUILD_ASAN))
 
+# ThreadSanitizer cannot map its shadow memory beside some kernels' wider address randomisation,
+# so its tests run without randomisation where setarch can switch it off.
+NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
+
 test-tsan: deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DTESSALY_TSAN=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	$(call CTEST,$(BUILD_TSAN)) -L 'ui|gui'
+	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui'
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each, FUZZ_JOBS at a time, from its seed corpus.
 fuzz: deps
