@@ -1,8 +1,8 @@
 // camsim: plays one or many cameras on the discovery port (and their service ports) for the
 // tests and the demo. Run it inside a network namespace of its own; see docs/camsim.md.
+#include "base/unique_fd.h"
 #include "camsim/sim_camera.h"
 #include "camsim/tcp_service.h"
-#include "base/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -592,20 +592,48 @@ void Simulator::HandleDatagram(const char* bytes, size_t length, const sockaddr_
 
 void Simulator::SendDue(int64_t now)
 {
+    // Due answers go out in batches of one sendmmsg each, so that a thousand cameras answering at
+    // once leave as one burst rather than at the pace of one system call per answer.
+    constexpr size_t kBatch = 64;
+    PendingSend batch[kBatch];
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
     while (!m_pending.empty() && m_pending.top().dueUs <= now) {
-        const PendingSend& next = m_pending.top();
-        ssize_t sent = sendto(m_udp.get(), next.bytes->data(), next.bytes->size(), MSG_NOSIGNAL,
-                              reinterpret_cast<const sockaddr*>(&next.destination), sizeof next.destination);
-        if (sent < 0 && errno == EAGAIN) {
-            // The send buffer is full: wait until it drains rather than lose the answer.
+        size_t count = 0;
+        while (count < kBatch && !m_pending.empty() && m_pending.top().dueUs <= now) {
+            batch[count] = m_pending.top();
+            m_pending.pop();
+            vectors[count] = { const_cast<char*>(batch[count].bytes->data()), batch[count].bytes->size() };
+            messages[count] = {};
+            messages[count].msg_hdr.msg_name = &batch[count].destination;
+            messages[count].msg_hdr.msg_namelen = sizeof batch[count].destination;
+            messages[count].msg_hdr.msg_iov = &vectors[count];
+            messages[count].msg_hdr.msg_iovlen = 1;
+            ++count;
+        }
+        int sent = sendmmsg(m_udp.get(), messages, static_cast<unsigned>(count), MSG_NOSIGNAL);
+        size_t done = sent > 0 ? static_cast<size_t>(sent) : 0;
+        bool full = false;
+        if (sent < 0 && errno != EAGAIN) {
+            done = 1; // the first one cannot be sent at all: logged as failed, the rest retried
+        } else if (done < count) {
+            full = true; // the send buffer is full
+        }
+        if (m_log.enabled()) {
+            const std::string at = std::to_string(NowUs());
+            for (size_t i = 0; i < done; ++i)
+                m_log.Line(std::string(sent < 0 ? "send-failed " : "sent ") + at + " "
+                           + AddressText(batch[i].destination) + " " + std::to_string(batch[i].bytes->size()) + " "
+                           + *batch[i].what);
+        }
+        // What did not go out goes back in its place: its due time and order are unchanged.
+        for (size_t i = done; i < count; ++i)
+            m_pending.push(std::move(batch[i]));
+        if (full) {
+            // Wait until the buffer drains rather than lose the answer.
             pollfd writable { m_udp.get(), POLLOUT, 0 };
             poll(&writable, 1, 100);
-            continue;
         }
-        if (m_log.enabled())
-            m_log.Line(std::string(sent < 0 ? "send-failed " : "sent ") + std::to_string(NowUs()) + " "
-                       + AddressText(next.destination) + " " + std::to_string(next.bytes->size()) + " " + *next.what);
-        m_pending.pop();
     }
 }
 

@@ -1,9 +1,10 @@
 #include "hostnet/netlink_socket.h"
 
+#include "base/deadline_wait.h"
+
 #include <linux/neighbour.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -157,24 +158,6 @@ bool IsFlushed(const NeighbourRow& row)
     return (row.state & (NUD_PERMANENT | NUD_NOARP)) == 0;
 }
 
-// Waits until the socket is readable or the deadline passes. Returns 0, ETIMEDOUT or poll's errno.
-int WaitReadable(int fd, std::chrono::steady_clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return ETIMEDOUT;
-        pollfd watch { .fd = fd, .events = POLLIN, .revents = 0 };
-        const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
-        if (ready > 0)
-            return 0;
-        if (ready == 0)
-            return ETIMEDOUT;
-        if (errno != EINTR)
-            return errno;
-    }
-}
-
 // recvfrom, retried on EINTR.
 ssize_t ReceiveFrom(int fd, void* buffer, size_t size, int flags, sockaddr_nl& from)
 {
@@ -251,44 +234,62 @@ int RouteNetlinkSocket::SendRequest(const void* request, size_t size)
 int RouteNetlinkSocket::ReceiveReply(const DumpIdentity& identity, bool untilDone, std::vector<uint8_t>& reply)
 {
     reply.clear();
-    const auto deadline = std::chrono::steady_clock::now() + (untilDone ? kDumpDeadline : kAcknowledgementDeadline);
-    for (;;) {
-        if (const int error = WaitReadable(m_fd.get(), deadline))
-            return error;
+    const ReceiveWindow window { SteadyClock::now() + (untilDone ? kDumpDeadline : kAcknowledgementDeadline) };
+    int error = 0;
+    // Reads one datagram; on Stop, `error` holds the outcome (0: the reply is complete).
+    auto readOne = [&]() -> ReceiveStep {
         // Size query: peek at the datagram's true length, then take it into exactly that room.
         sockaddr_nl from {};
         const ssize_t size = ReceiveFrom(m_fd.get(), nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT, from);
         if (size < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            return errno; // ENOBUFS: the kernel dropped part of the reply
+                return ReceiveStep::Continue;
+            error = errno; // ENOBUFS: the kernel dropped part of the reply
+            return ReceiveStep::Stop;
         }
         const size_t start = reply.size();
         const size_t padded = NLMSG_ALIGN(static_cast<size_t>(size));
-        if (padded > kMaxDumpBytes - start)
-            return EMSGSIZE;
+        if (padded > kMaxDumpBytes - start) {
+            error = EMSGSIZE;
+            return ReceiveStep::Stop;
+        }
         reply.resize(start + padded, 0);
         const ssize_t got
             = ReceiveFrom(m_fd.get(), reply.data() + start, static_cast<size_t>(size), MSG_DONTWAIT, from);
         if (got != size || from.nl_pid != 0) {
             // Another process may write to our port id; only the kernel's datagrams count.
             reply.resize(start);
-            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-                return errno;
-            continue;
+            if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                error = errno;
+                return ReceiveStep::Stop;
+            }
+            return ReceiveStep::Continue;
         }
         const std::span<const uint8_t> datagram(reply.data() + start, padded);
         if (!untilDone)
-            return 0;
+            return ReceiveStep::Stop;
         switch (ScanDatagram(datagram, identity)) {
         case DatagramEnd::Done:
-            return 0;
+            return ReceiveStep::Stop;
         case DatagramEnd::Malformed:
-            return EPROTO;
+            error = EPROTO;
+            return ReceiveStep::Stop;
         case DatagramEnd::More:
             break;
         }
+        return ReceiveStep::Heard;
+    };
+    int waitError = 0;
+    switch (ReceiveUntil(m_fd.get(), window, readOne, &waitError)) {
+    case ReceiveEnd::Stopped:
+        return error;
+    case ReceiveEnd::WaitFailed:
+        return waitError;
+    case ReceiveEnd::Quiet:
+    case ReceiveEnd::Deadline:
+        break;
     }
+    return ETIMEDOUT;
 }
 
 int RouteNetlinkSocket::Dump(const void* request, size_t size, uint32_t sequence, std::vector<uint8_t>& dump,

@@ -1,5 +1,6 @@
 #include "protocol/ctp_exchange.h"
 
+#include "base/deadline_wait.h"
 #include "protocol/ctp_internal.h"
 #include "protocol/text_rules.h"
 
@@ -12,7 +13,6 @@
 #include <memory>
 #include <new>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 
@@ -166,11 +166,7 @@ int RecvTimeout(int socket, char* buffer, int size, int timeoutMs)
         return -1; // no room for a byte and the caller's terminator
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     for (;;) {
-        pollfd watch { socket, POLLIN, 0 };
-        int ready = ::poll(&watch, 1, MillisecondsLeft(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (WaitForEvents(socket, POLLIN, deadline) != WaitOutcome::Ready)
             return -2;
         // Readable, closed or failed: the receive tells which. MSG_DONTWAIT so that a wake-up
         // without data cannot block a blocking socket past the time limit.

@@ -1,7 +1,8 @@
 #include "protocol/device_type.h"
 
-#include "protocol/ctp_exchange.h"
+#include "base/deadline_wait.h"
 #include "base/unique_fd.h"
+#include "protocol/ctp_exchange.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 
@@ -24,20 +24,12 @@ constexpr int kReplyTimeoutMs = 5000;
 // only when it completed without error: a refused or failed connect also wakes the wait.
 bool WaitConnected(int socket, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd watch { socket, POLLOUT, 0 };
-        int ready = ::poll(&watch, 1, left > 0 ? static_cast<int>(left) : 0);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return false;
-        int error = 0;
-        socklen_t length = sizeof(error);
-        return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    }
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    if (WaitForEvents(socket, POLLOUT, deadline) != WaitOutcome::Ready)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    return ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 } // namespace

@@ -1,105 +1,38 @@
 #include "protocol/discovery.h"
 
-#include "protocol/discovery_internal.h"
+#include "base/deadline_wait.h"
+#include "base/udp_socket.h"
 #include "base/unique_fd.h"
+#include "protocol/discovery_internal.h"
+#include "protocol/reply_collector.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <new>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 
 namespace tessaly {
 
-namespace discovery_internal {
-
 namespace {
 
-// The array grows by this many records whenever it is full.
-constexpr size_t kGrowthStep = 5;
-
-bool IsTargeted(const char* serial)
-{
-    return serial != nullptr && serial[0] != '\0';
-}
-
-bool IsRepeat(const std::vector<CameraInfo>& found, const CameraInfo& record)
-{
-    for (const CameraInfo& earlier : found) {
-        if (std::strcmp(earlier.ip, record.ip) == 0 && std::strcmp(earlier.sn, record.sn) == 0)
-            return true;
-    }
-    return false;
-}
-
-// Keeps one free slot behind the records; false when memory ran out.
-bool EnsureFreeSlot(std::vector<CameraInfo>& found)
-{
-    if (found.size() < found.capacity())
-        return true;
-    try {
-        found.reserve(found.capacity() + kGrowthStep);
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-size_t InitialRecordCapacity(const char* serial)
-{
-    return IsTargeted(serial) ? 2 : 10;
-}
-
-ReplyVerdict HandleReplyDatagram(char* datagram, size_t length, const char* serial, std::vector<CameraInfo>& found)
-{
-    if (length < 5 || length > kReplyLimit || std::memcmp(datagram, "REPLY", 5) != 0)
-        return ReplyVerdict::Skipped;
-    datagram[length] = '\0';
-    // A NUL inside the datagram ends its text, as it would for any C-string reader.
-    char* body = std::strstr(datagram, "\r\n");
-    if (body == nullptr)
-        return ReplyVerdict::Skipped;
-    body += 2;
-
-    if (!EnsureFreeSlot(found))
-        return ReplyVerdict::OutOfMemory;
-    // Zeroed first: the parse clears only the first byte of each text field, and records handed
-    // out must not carry stack bytes behind their texts.
-    CameraInfo record {};
-    FieldSpec table[kCameraFieldCount];
-    FillCameraFieldTable(record, table);
-    ParseFields(body, table, kCameraFieldCount, 0);
-
-    if (IsTargeted(serial) && std::strcmp(record.sn, serial) != 0)
-        return ReplyVerdict::Dropped;
-    if (IsRepeat(found, record))
-        return ReplyVerdict::Dropped;
-    found.push_back(record); // cannot reallocate: a free slot was kept
-    return EnsureFreeSlot(found) ? ReplyVerdict::Accepted : ReplyVerdict::OutOfMemory;
-}
-
-} // namespace discovery_internal
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
 using discovery_internal::ReplyVerdict;
 
 constexpr int kPasses = 2;
-constexpr int kQuietMs = 250;
-// A pass ends after this long even when the port never stays quiet for 250 ms.
-constexpr auto kPassCap = std::chrono::milliseconds(3000);
-// Asked for so that a burst of hundreds of replies fits; the kernel grants what it allows.
-constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+constexpr std::chrono::milliseconds kQuiet { 250 };
+// A pass ends after this long even when replies never leave the port quiet for 250 ms.
+constexpr std::chrono::milliseconds kPassCap { 3000 };
+// Asked for so that a burst of ten thousand replies fits; the kernel grants what it allows.
+constexpr int kReceiveBufferBytes = 32 * 1024 * 1024;
+// Datagrams taken from the socket per receive call.
+constexpr unsigned kBatchSize = 64;
 
 void AskForLargeReceiveBuffer(int fd)
 {
@@ -127,103 +60,240 @@ std::string ComposeRequest(int fd, const char* serial)
     return request;
 }
 
-// Milliseconds until `deadline`, at most `limit`, never negative (rounded up so a pass does not
-// spin on a zero timeout just before its cap).
-int WaitMs(Clock::time_point deadline, int limit)
+const HostCard* FindCard(const std::vector<HostCard>& cards, uint32_t index)
 {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    return left < limit ? static_cast<int>(left) : limit;
+    for (const HostCard& card : cards) {
+        if (card.index == index)
+            return &card;
+    }
+    return nullptr;
 }
 
-// Runs one pass: sends the request, then reads datagrams until the port was quiet for 250 ms
-// or the pass cap passed. Returns false when the search must end (memory ran out).
-bool RunPass(int fd, const std::string& request, const char* serial, std::vector<CameraInfo>& found)
+// The cards the request goes out of: the named ones, or every searchable card. False when a
+// name is unknown or its card cannot search.
+bool ChooseCards(const std::vector<HostCard>& all, const std::vector<std::string>& names, std::vector<HostCard>& chosen)
 {
-    sockaddr_in broadcast {};
-    broadcast.sin_family = AF_INET;
-    broadcast.sin_port = htons(DISCOVERY_PORT);
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-    sendto(fd, request.data(), request.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&broadcast),
-           sizeof broadcast);
-
-    const Clock::time_point cap = Clock::now() + kPassCap;
-    char datagram[discovery_internal::kReplyLimit + 1];
-    for (;;) {
-        int timeout = WaitMs(cap, kQuietMs);
-        if (timeout == 0)
-            return true;
-        pollfd readable { fd, POLLIN, 0 };
-        int ready = poll(&readable, 1, timeout);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return true;
-        // MSG_TRUNC makes recv report the datagram's full length, so an oversized one is seen.
-        ssize_t length = recv(fd, datagram, discovery_internal::kReplyLimit, MSG_TRUNC | MSG_DONTWAIT);
-        if (length <= 0)
-            continue;
-        if (discovery_internal::HandleReplyDatagram(datagram, static_cast<size_t>(length), serial, found)
-            == ReplyVerdict::OutOfMemory)
-            return false;
+    if (names.empty()) {
+        for (const HostCard& card : all) {
+            if (IsSearchableCard(card))
+                chosen.push_back(card);
+        }
+        return true;
     }
+    for (const std::string& name : names) {
+        auto card = std::find_if(all.begin(), all.end(), [&](const HostCard& c) { return c.name == name; });
+        if (card == all.end() || !IsSearchableCard(*card))
+            return false;
+        if (!FindCard(chosen, card->index))
+            chosen.push_back(*card);
+    }
+    return true;
+}
+
+// The card a datagram from `source` arrived on, as the kernel named it (`index`, and
+// `localAddress`, the address it would answer from). The PC's address on the card is the one
+// whose subnet holds the sender, else the kernel's choice, else the card's first.
+ReplyCard DescribeArrivalCard(const std::vector<HostCard>& cards, uint32_t index, uint32_t source,
+                              uint32_t localAddress)
+{
+    ReplyCard reply;
+    reply.interfaceIndex = index;
+    if (index == 0)
+        return reply;
+    const HostCard* card = FindCard(cards, index);
+    if (card == nullptr) {
+        // A card the list does not hold (no list, or a card that came up since): ask the kernel.
+        char name[IF_NAMESIZE] = {};
+        if (if_indextoname(index, name) != nullptr)
+            std::memcpy(reply.name, name, std::min(sizeof reply.name - 1, std::strlen(name)));
+        reply.address = localAddress;
+        return reply;
+    }
+    std::memcpy(reply.name, card->name.data(), std::min(sizeof reply.name - 1, card->name.size()));
+    for (const LocalAddress& own : card->addresses) {
+        if (((own.address ^ source) & own.mask) == 0) {
+            reply.address = own.address;
+            return reply;
+        }
+    }
+    for (const LocalAddress& own : card->addresses) {
+        if (own.address == localAddress) {
+            reply.address = own.address;
+            return reply;
+        }
+    }
+    reply.address = card->addresses.empty() ? localAddress : card->addresses.front().address;
+    return reply;
+}
+
+// Room for one receive call's datagrams, each with its sender and its arrival card.
+struct DatagramBatch
+{
+    char payload[kBatchSize][discovery_internal::kReplyLimit + 1];
+    alignas(cmsghdr) unsigned char control[kBatchSize][CMSG_SPACE(sizeof(in_pktinfo))];
+    sockaddr_in source[kBatchSize];
+    iovec parts[kBatchSize];
+    mmsghdr messages[kBatchSize];
+
+    // Takes up to kBatchSize waiting datagrams without blocking. MSG_TRUNC makes each length
+    // the datagram's full size, so one longer than the reply limit is seen and skipped whole.
+    // Returns the count, or -1 (nothing waiting, or the receive failed).
+    int Receive(int fd)
+    {
+        for (unsigned i = 0; i < kBatchSize; ++i) {
+            parts[i] = { payload[i], discovery_internal::kReplyLimit };
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &source[i];
+            messages[i].msg_hdr.msg_namelen = sizeof source[i];
+            messages[i].msg_hdr.msg_iov = &parts[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_control = control[i];
+            messages[i].msg_hdr.msg_controllen = sizeof control[i];
+        }
+        for (;;) {
+            const int got = recvmmsg(fd, messages, kBatchSize, MSG_TRUNC | MSG_DONTWAIT, nullptr);
+            if (got >= 0 || errno != EINTR)
+                return got;
+        }
+    }
+
+    // The arrival card of datagram `i`: its interface index and the kernel's local address.
+    void ArrivalOf(unsigned i, uint32_t& index, uint32_t& localAddress)
+    {
+        index = 0;
+        localAddress = 0;
+        msghdr& header = messages[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_PKTINFO)
+                continue;
+            in_pktinfo info {};
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            index = static_cast<uint32_t>(info.ipi_ifindex);
+            localAddress = info.ipi_spec_dst.s_addr;
+        }
+    }
+};
+
+struct SearchState
+{
+    int fd;
+    const std::vector<HostCard>& allCards;
+    const std::vector<HostCard>& searchedCards;
+    bool onlySearchedCards; // drop datagrams that arrive on a card the request did not name
+    ReplyCollector& collector;
+    DatagramBatch& batch;
+    bool over = false; // memory ran out or the collector is full: no pass is worth running
+};
+
+// Reads what is waiting. Only a REPLY restarts the quiet window: requests (our own, another
+// PC's) and other noise do not stretch a pass.
+ReceiveStep ReadWaiting(SearchState& state)
+{
+    const int count = state.batch.Receive(state.fd);
+    if (count <= 0)
+        return ReceiveStep::Continue;
+    bool heard = false;
+    for (unsigned i = 0; i < static_cast<unsigned>(count); ++i) {
+        uint32_t index = 0, localAddress = 0;
+        state.batch.ArrivalOf(i, index, localAddress);
+        if (state.onlySearchedCards && FindCard(state.searchedCards, index) == nullptr)
+            continue;
+        const ReplyCard card
+            = DescribeArrivalCard(state.allCards, index, state.batch.source[i].sin_addr.s_addr, localAddress);
+        const ReplyVerdict verdict
+            = state.collector.Offer(state.batch.payload[i], state.batch.messages[i].msg_len, card);
+        if (verdict == ReplyVerdict::OutOfMemory || state.collector.Full()) {
+            state.over = true;
+            return ReceiveStep::Stop;
+        }
+        heard = heard || verdict != ReplyVerdict::Skipped;
+    }
+    return heard ? ReceiveStep::Heard : ReceiveStep::Continue;
+}
+
+// Sends the request once out of every searched card (or once by the routing table's choice when
+// there is none), then reads until the port had no reply for 250 ms or the pass cap passed.
+void RunPass(SearchState& state, const std::string& request)
+{
+    const ReceiveWindow window { SteadyClock::now() + kPassCap, kQuiet };
+    // Send failures go unnoticed, as a lost datagram would: the pass listens all the same.
+    if (state.searchedCards.empty()) {
+        SendLimitedBroadcast(state.fd, request.data(), request.size(), DISCOVERY_PORT, 0);
+    } else {
+        for (const HostCard& card : state.searchedCards)
+            SendLimitedBroadcast(state.fd, request.data(), request.size(), DISCOVERY_PORT, card.index);
+    }
+    ReceiveUntil(state.fd, window, [&] { return ReadWaiting(state); });
+}
+
+SearchResult Search(const SearchRequest& request)
+{
+    SearchResult result;
+    result.allCards = ListHostCards();
+    if (!ChooseCards(result.allCards, request.interfaces, result.searchedCards)) {
+        result.status = SearchStatus::NoSuchCard;
+        result.searchedCards.clear();
+        return result;
+    }
+
+    BroadcastSocket opened = OpenBroadcastSocket(DISCOVERY_PORT, { .reuseAddress = false, .arrivalCard = true });
+    if (!opened.fd.valid()) {
+        // Without the port the replies could not be heard: nothing is sent.
+        result.status = opened.failedStep == SocketSetupStep::Bind ? SearchStatus::PortInUse : SearchStatus::NoSocket;
+        result.error = opened.error;
+        result.searchedCards.clear();
+        return result;
+    }
+    AskForLargeReceiveBuffer(opened.fd.get());
+    const std::string searchRequest = ComposeRequest(opened.fd.get(), request.serial);
+
+    std::unique_ptr<DatagramBatch> batch(new (std::nothrow) DatagramBatch);
+    if (!batch) {
+        result.status = SearchStatus::NoSocket;
+        result.error = ENOMEM;
+        result.searchedCards.clear();
+        return result;
+    }
+    ReplyCollector collector(request.serial);
+    SearchState state {
+        opened.fd.get(), result.allCards, result.searchedCards, !request.interfaces.empty(), collector, *batch, false
+    };
+    for (int pass = 0; pass < kPasses && !state.over; ++pass)
+        RunPass(state, searchRequest);
+
+    result.status = SearchStatus::Ran;
+    result.truncated = collector.Full();
+    result.records = collector.TakeRecords();
+    result.cards = collector.TakeCards();
+    return result;
 }
 
 } // namespace
 
-int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
-{
-    UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (!socketFd.valid())
-        return 0;
-
-    std::vector<CameraInfo> found;
-    try {
-        found.reserve(discovery_internal::InitialRecordCapacity(serial));
-    } catch (const std::bad_alloc&) {
-        return 0; // the search cannot run; the caller's records stay as they were
-    }
-
-    // Bind and option failures go unnoticed: the search runs its passes all the same.
-    sockaddr_in any {};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(DISCOVERY_PORT);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    int on = 1;
-    setsockopt(socketFd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    AskForLargeReceiveBuffer(socketFd.get());
-
-    std::string request;
-    try {
-        request = ComposeRequest(socketFd.get(), serial);
-    } catch (const std::bad_alloc&) {
-        return 0;
-    }
-
-    for (int pass = 0; pass < kPasses; ++pass) {
-        if (!RunPass(socketFd.get(), request, serial, found))
-            break;
-    }
-    // Nobody answered: the array is released, as the caller gets "no records" rather than an
-    // empty array that still holds memory.
-    if (found.empty())
-        records = std::vector<CameraInfo>();
-    else
-        records = std::move(found);
-    return 1;
-}
-
-// Placeholder until each card is searched on its own: one search by the routing table's choice.
 SearchResult RunSearch(const SearchRequest& request)
 {
-    SearchResult result;
-    if (SearchCameras(result.records, request.serial) == 0)
-        return result;
-    result.status = SearchStatus::Ran;
-    result.cards.resize(result.records.size());
-    return result;
+    try {
+        return Search(request);
+    } catch (const std::bad_alloc&) {
+        SearchResult failed;
+        failed.status = SearchStatus::NoSocket;
+        failed.error = ENOMEM;
+        return failed;
+    }
+}
+
+int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
+{
+    SearchResult result = RunSearch(SearchRequest { serial, {} });
+    if (result.status == SearchStatus::NoSocket || result.status == SearchStatus::PortInUse)
+        return 0; // nothing was sent; the caller's records stay as they were
+    // Nobody answered: the array is released, as the caller gets "no records" rather than an
+    // empty array that still holds memory.
+    if (result.records.empty())
+        records = std::vector<CameraInfo>();
+    else
+        records = std::move(result.records);
+    return 1;
 }
 
 } // namespace tessaly

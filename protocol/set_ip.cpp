@@ -1,8 +1,10 @@
 #include "protocol/set_ip.h"
 
+#include "base/deadline_wait.h"
+#include "base/process_guard.h"
+#include "base/udp_socket.h"
 #include "protocol/discovery.h"
 #include "protocol/text_rules.h"
-#include "base/unique_fd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,7 +13,6 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <new>
-#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 
@@ -19,12 +20,10 @@ namespace tessaly {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The camera's answer is 13 to 250 bytes; anything else is not an answer.
 constexpr size_t kAnswerLimit = 250;
 constexpr ssize_t kShortestAnswer = 13;
-constexpr int kQuietMs = 1000;
+constexpr std::chrono::milliseconds kQuiet { 1000 };
 // The wait ends after this long in all, even while non-answers keep arriving.
 constexpr auto kWaitCap = std::chrono::milliseconds(5000);
 
@@ -42,7 +41,13 @@ std::string ComposeSetIp(const char* sn, const char* interfaceIp, const char* pa
                          const char* netmask, const char* gateway, const char* name, const char* dns1, const char* dns2,
                          const char* mac, int32_t port)
 {
+    // Reserved whole up front, so that no growth leaves a copy of the password in freed memory.
+    const char* texts[] = { sn, interfaceIp, password, ip, netmask, gateway, name, dns1, dns2, mac };
+    size_t textBytes = 0;
+    for (const char* text : texts)
+        textBytes += std::strlen(OrEmpty(text));
     std::string body;
+    body.reserve(textBytes + 160);
     AppendLine(body, "-sn", sn);
     AppendLine(body, "-interface", interfaceIp);
     AppendLine(body, "-pswd", password);
@@ -57,8 +62,16 @@ std::string ComposeSetIp(const char* sn, const char* interfaceIp, const char* pa
     AppendLine(body, "-port", std::to_string(port).c_str());
     body.append("\r\n");
 
-    std::string datagram = "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    datagram += body;
+    const std::string head = "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    std::string datagram;
+    try {
+        datagram.reserve(head.size() + body.size());
+    } catch (const std::bad_alloc&) {
+        WipeSecret(body);
+        throw;
+    }
+    datagram.append(head).append(body);
+    WipeSecret(body);
     return datagram;
 }
 
@@ -92,26 +105,35 @@ bool ReadAnswer(char* answer, ssize_t length, SetIpOutcome& outcome)
     return true;
 }
 
+// Reads datagrams until the answer comes, 1 s passes without any datagram, or the cap passes.
+// Every datagram, answer or not, starts the 1 s again.
 SetIpOutcome AwaitAnswer(int fd)
 {
-    const Clock::time_point cap = Clock::now() + kWaitCap;
+    SetIpOutcome outcome { SETIP_NO_ANSWER, {} };
     char answer[kAnswerLimit + 1];
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(cap - Clock::now()).count();
-        if (left <= 0)
-            return { SETIP_NO_ANSWER, {} };
-        pollfd readable { fd, POLLIN, 0 };
-        int ready = poll(&readable, 1, left < kQuietMs ? static_cast<int>(left) : kQuietMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            return { SETIP_NO_ANSWER, {} };
+    const ReceiveWindow window { SteadyClock::now() + kWaitCap, kQuiet };
+    ReceiveUntil(fd, window, [&] {
         // MSG_TRUNC reports the full length, so a datagram longer than 250 bytes is seen as such.
-        ssize_t length = recv(fd, answer, kAnswerLimit, MSG_TRUNC | MSG_DONTWAIT);
-        SetIpOutcome outcome { SETIP_NO_ANSWER, {} };
-        if (ReadAnswer(answer, length, outcome))
-            return outcome;
-    }
+        const ssize_t length = recv(fd, answer, kAnswerLimit, MSG_TRUNC | MSG_DONTWAIT);
+        return ReadAnswer(answer, length, outcome) ? ReceiveStep::Stop : ReceiveStep::Heard;
+    });
+    return outcome;
+}
+
+// Sends `datagram` out of card `interfaceIndex` (0: the routing table's choice) and waits for
+// the answer. Without the port bound the answer could not be heard, so nothing is sent.
+SetIpOutcome SendAndAwait(const std::string& datagram, uint32_t interfaceIndex)
+{
+    BroadcastSocket opened = OpenBroadcastSocket(DISCOVERY_PORT, { .reuseAddress = true, .arrivalCard = false });
+    if (!opened.fd.valid())
+        return { SETIP_NOT_SENT, {}, opened.error };
+    const int sendError
+        = SendLimitedBroadcast(opened.fd.get(), datagram.data(), datagram.size(), DISCOVERY_PORT, interfaceIndex);
+    // By the routing table's choice a failed send goes unnoticed, as a lost datagram would, and
+    // the wait reports no answer. A named card that refuses (gone, down) is said at once.
+    if (sendError != 0 && interfaceIndex != 0)
+        return { SETIP_NOT_SENT, {}, sendError };
+    return AwaitAnswer(opened.fd.get());
 }
 
 } // namespace
@@ -120,32 +142,15 @@ SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char*
                             const char* netmask, const char* gateway, const char* name, const char* dns1,
                             const char* dns2, const char* mac, int32_t port)
 {
+    std::string datagram;
     try {
-        std::string datagram
-            = ComposeSetIp(sn, interfaceIp, password, dhcp, ip, netmask, gateway, name, dns1, dns2, mac, port);
-        UniqueFd socketFd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-        if (!socketFd.valid())
-            return { SETIP_NO_ANSWER, {} };
-
-        // Option, bind and send failures go unnoticed: the call waits for an answer all the same.
-        int on = 1;
-        setsockopt(socketFd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in any {};
-        any.sin_family = AF_INET;
-        any.sin_port = htons(DISCOVERY_PORT);
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
-        bind(socketFd.get(), reinterpret_cast<const sockaddr*>(&any), sizeof any);
-        setsockopt(socketFd.get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-
-        sockaddr_in broadcast {};
-        broadcast.sin_family = AF_INET;
-        broadcast.sin_port = htons(DISCOVERY_PORT);
-        broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-        sendto(socketFd.get(), datagram.data(), datagram.size(), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast);
-        return AwaitAnswer(socketFd.get());
+        datagram = ComposeSetIp(sn, interfaceIp, password, dhcp, ip, netmask, gateway, name, dns1, dns2, mac, port);
+        SetIpOutcome outcome = SendAndAwait(datagram, 0);
+        WipeSecret(datagram);
+        return outcome;
     } catch (const std::bad_alloc&) {
         // No memory for the datagram or for the status text: nothing usable was heard.
+        WipeSecret(datagram);
         return { SETIP_NO_ANSWER, {} };
     }
 }
@@ -157,12 +162,18 @@ std::string ComposeSetIpDatagram(const SetIpSettings& s)
                         s.mac.c_str(), s.port);
 }
 
-// Placeholder until the card is chosen with IP_PKTINFO: sends by the routing table's choice.
-SetIpOutcome SendSetIp(const SetIpSettings& s, uint32_t)
+SetIpOutcome SendSetIp(const SetIpSettings& settings, uint32_t interfaceIndex)
 {
-    return BroadcastSetIp(s.sn.c_str(), s.interfaceIp.c_str(), s.password.c_str(), s.dhcp, s.ip.c_str(),
-                          s.netmask.c_str(), s.gateway.c_str(), s.name.c_str(), s.dns1.c_str(), s.dns2.c_str(),
-                          s.mac.c_str(), s.port);
+    std::string datagram;
+    try {
+        datagram = ComposeSetIpDatagram(settings);
+        SetIpOutcome outcome = SendAndAwait(datagram, interfaceIndex);
+        WipeSecret(datagram);
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        WipeSecret(datagram);
+        return { SETIP_NO_ANSWER, {} };
+    }
 }
 
 } // namespace tessaly

@@ -1,5 +1,6 @@
-// Filling the camera list with 1000 cameras and sorting it, each with its repaint, with the search replaced by one that
-// hands back 1000 records at once (no socket), so that only the window's own work is timed.
+// Filling the camera list with 1000 and 10,000 cameras and sorting it, each with its repaint, with the search replaced
+// by one that hands back the records at once (no socket), so that only the window's own work is timed. The first fill
+// of a fresh window is timed on its own too, and the process's largest resident set is reported (rss_MB).
 #include "ui/setup_dlg.h"
 #include "ui/window_seams.h"
 
@@ -8,8 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace tessaly {
 namespace {
@@ -31,9 +34,17 @@ std::vector<CameraInfo> MakeCameras(int count)
     return cameras;
 }
 
+double LargestResidentMb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
 struct Window
 {
-    Window()
+    explicit Window(int count)
+        : cameras(MakeCameras(count))
     {
         SetSearchFunction([this](std::vector<CameraInfo>& records, const char*) {
             records = cameras;
@@ -44,26 +55,50 @@ struct Window
         QApplication::processEvents();
     }
     ~Window() { SetSearchFunction({}); }
-    std::vector<CameraInfo> cameras = MakeCameras(1000);
+    std::vector<CameraInfo> cameras;
     CSetupDlg dialog { QString(), Language::English };
 };
 
-void BM_FillListWith1000Cameras(benchmark::State& state)
+void BM_FillList(benchmark::State& state)
 {
-    Window window;
+    const int count = static_cast<int>(state.range(0));
+    Window window(count);
     for (auto _ : state) {
         window.dialog.SearchAndFillList();
         QApplication::processEvents(); // the layout and the paint of the new rows
         benchmark::DoNotOptimize(window.dialog.m_cameraList->topLevelItemCount());
     }
-    if (window.dialog.m_cameraList->topLevelItemCount() != 1000)
-        state.SkipWithError("the list does not hold 1000 rows");
+    if (window.dialog.m_cameraList->topLevelItemCount() != count)
+        state.SkipWithError("the list does not hold every row");
+    state.counters["rss_MB"] = LargestResidentMb();
 }
-BENCHMARK(BM_FillListWith1000Cameras)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FillList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_Sort1000Rows(benchmark::State& state)
+// The fill that opens a window: a fresh window each time, its first fill timed.
+void BM_FirstFillOfAWindow(benchmark::State& state)
 {
-    Window window;
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Window window(0); // opened on an empty network
+            window.cameras = MakeCameras(count);
+            state.ResumeTiming();
+            window.dialog.SearchAndFillList();
+            QApplication::processEvents();
+            state.PauseTiming();
+        }
+        QApplication::processEvents(); // the window's deferred deletions
+        state.ResumeTiming();
+    }
+    state.counters["rss_MB"] = LargestResidentMb();
+}
+BENCHMARK(BM_FirstFillOfAWindow)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_SortRows(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    Window window(count);
     window.dialog.SearchAndFillList();
     int section = 1;
     for (auto _ : state) {
@@ -71,8 +106,9 @@ void BM_Sort1000Rows(benchmark::State& state)
         QApplication::processEvents();
         section = 1 - section;
     }
+    state.counters["rss_MB"] = LargestResidentMb();
 }
-BENCHMARK(BM_Sort1000Rows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace tessaly

@@ -132,13 +132,12 @@ TEST_F(DiscoveryLab, TargetedSearchKeepsOnlyTheNamedCamera)
         const char* label;
         std::string serial;
         std::vector<std::string> expected;
-        size_t capacity;
     };
     const Case cases[] = {
-        { "one camera, two interfaces", "T2", { "T2@192.168.1.31", "T2@172.20.1.31" }, 7 },
-        { "another's answer to every HELO is dropped", "T1", { "T1@192.168.1.30" }, 2 },
-        { "a 40-character serial matches nothing", sn40, {}, 0 },
-        { "an unknown serial", "NOBODY", {}, 0 },
+        { "one camera, two interfaces", "T2", { "T2@192.168.1.31", "T2@172.20.1.31" } },
+        { "another's answer to every HELO is dropped", "T1", { "T1@192.168.1.30" } },
+        { "a 40-character serial matches nothing", sn40, {} },
+        { "an unknown serial", "NOBODY", {} },
     };
     CamsimProcess camsim(
         Args({ "--no-tcp", "--camera", "sn=T1,ip=192.168.1.30", "--camera", "sn=T2,ip=192.168.1.31,wlan=172.20.1.31",
@@ -149,7 +148,6 @@ TEST_F(DiscoveryLab, TargetedSearchKeepsOnlyTheNamedCamera)
         std::vector<CameraInfo> records;
         ASSERT_EQ(SearchCameras(records, c.serial.c_str()), 1);
         EXPECT_EQ(Serials(records), c.expected);
-        EXPECT_EQ(records.capacity(), c.capacity);
     }
 }
 
@@ -200,27 +198,6 @@ TEST_F(DiscoveryLab, RepliesWithoutKeysAreOneEmptyRecord)
     EXPECT_EQ(std::memcmp(&records[0], &empty, sizeof empty), 0);
 }
 
-TEST_F(DiscoveryLab, ArrayGrowsByFiveWhenFull)
-{
-    struct Case
-    {
-        const char* label;
-        int cameras;
-        size_t capacity;
-    };
-    const Case cases[]
-        = { { "nine fit the first ten", 9, 10 }, { "the tenth grows it to 15", 10, 15 }, { "sixteen", 16, 20 } };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        CamsimProcess camsim(Args({ "--no-tcp", "--count", std::to_string(c.cameras) }));
-        ASSERT_TRUE(camsim.ready()) << camsim.error();
-        std::vector<CameraInfo> records;
-        ASSERT_EQ(SearchCameras(records, nullptr), 1);
-        EXPECT_EQ(records.size(), static_cast<size_t>(c.cameras));
-        EXPECT_EQ(records.capacity(), c.capacity);
-    }
-}
-
 TEST_F(DiscoveryLab, NobodyAnsweringTakesAboutHalfASecondAndLeaksNothing)
 {
     CamsimProcess camsim(Args({ "--no-tcp" })); // hears the search, answers nothing
@@ -253,18 +230,39 @@ TEST_F(DiscoveryLab, WithoutASocketTheRecordsStayAsTheyWere)
     EXPECT_STREQ(records[1].sn, "KEEP");
 }
 
-TEST_F(DiscoveryLab, EachPassEndsWithinThreeSecondsUnderAFlood)
+TEST_F(DiscoveryLab, NoiseDoesNotStretchAPassButRepliesDoUpToItsCap)
 {
-    CamsimProcess camsim(
-        Args({ "--no-tcp", "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000", "--flood-interval-ms", "50" }));
-    ASSERT_TRUE(camsim.ready()) << camsim.error();
-    std::vector<CameraInfo> records;
-    int32_t result = 0;
-    const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(Serials(records), std::vector<std::string> { "F1@192.168.1.50" });
-    EXPECT_GE(seconds, 5.5) << "both passes ran to their cap";
-    EXPECT_LE(seconds, 7.5);
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> camsim;
+        double atLeast;
+        double atMost;
+    };
+    const Case cases[] = {
+        // Non-answers every 50 ms for 8 s after each request: they do not restart the quiet window.
+        { "a flood of non-answers",
+          { "--camera", "sn=F1,ip=192.168.1.50", "--flood-ms", "8000", "--flood-interval-ms", "50" },
+          0.45,
+          2.5 },
+        // 2000 replies to each request, spread over 8 s: the port is never quiet for 250 ms, so
+        // both passes run to their 3 s cap.
+        { "replies that never stop", { "--count", "2000", "--jitter-ms", "8000" }, 5.5, 7.5 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = { "--no-tcp" };
+        args.insert(args.end(), c.camsim.begin(), c.camsim.end());
+        CamsimProcess camsim(args);
+        ASSERT_TRUE(camsim.ready()) << camsim.error();
+        std::vector<CameraInfo> records;
+        int32_t result = 0;
+        const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(records.empty());
+        EXPECT_GE(seconds, c.atLeast);
+        EXPECT_LE(seconds, c.atMost);
+    }
 }
 
 TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
@@ -281,7 +279,7 @@ TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
     EXPECT_GT(records.size(), 0u);
     EXPECT_LE(records.size(), 10000u);
     EXPECT_LE(seconds, 6.5);
-    // 10,000 records are 5.4 MB; growing by 5 keeps at most two arrays alive at a time. Under
+    // 10,000 records are 4.4 MB; growing by doubling keeps at most two arrays alive at a time. Under
     // AddressSanitizer freed arrays also wait in its quarantine (256 MB by default).
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, (64 + kSanitizerQuarantineMb) * 1024)
         << "KiB of peak resident memory added";

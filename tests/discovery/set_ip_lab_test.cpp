@@ -1,12 +1,13 @@
 // BroadcastSetIp over real sockets in the lab, against camsim.
+#include "base/unique_fd.h"
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
-#include "base/unique_fd.h"
 #include "tests/discovery/lab_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -181,7 +182,7 @@ TEST_F(SetIpLab, WaitEndsWithinFiveSecondsUnderAFlood)
     EXPECT_LE(seconds, 6.0);
 }
 
-TEST_F(SetIpLab, WithoutASocketThereIsNoAnswerAtOnce)
+TEST_F(SetIpLab, WithoutASocketNothingIsSentAndItSaysSoAtOnce)
 {
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
@@ -191,7 +192,8 @@ TEST_F(SetIpLab, WithoutASocketThereIsNoAnswerAtOnce)
     SetIpOutcome outcome { SETIP_ACCEPTED, {} };
     const double seconds = SecondsOf([&] { outcome = SetCam1("admin"); });
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
+    EXPECT_EQ(outcome.kind, SETIP_NOT_SENT);
+    EXPECT_EQ(outcome.error, EMFILE);
     EXPECT_LT(seconds, 0.5);
 }
 
