@@ -2,40 +2,7 @@
 
 #include "ui/control_ids.h"
 
-#include <QByteArray>
-#include <QList>
-
-#include <cstdlib>
-
 namespace tessaly {
-
-namespace {
-
-// "zh_CN", "zh_CN.UTF-8", "zh_CN.GB2312" and "zh_CN@variant" name Chinese (PRC).
-bool NamesChinaChinese(const QByteArray& locale)
-{
-    QByteArray name = locale;
-    const qsizetype cut = name.indexOf('.') >= 0 ? name.indexOf('.') : name.indexOf('@');
-    if (cut >= 0)
-        name.truncate(cut);
-    return name == "zh_CN";
-}
-
-} // namespace
-
-Language LanguageFromEnvironment()
-{
-    // The first of these that is set and not empty decides, as gettext reads them. LANGUAGE is
-    // a priority list; its first entry is the user's language.
-    for (const char* variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
-        const char* value = std::getenv(variable);
-        if (!value || value[0] == '\0')
-            continue;
-        const QByteArray first = QByteArray(value).split(':').constFirst();
-        return NamesChinaChinese(first) ? Language::Chinese : Language::English;
-    }
-    return Language::English;
-}
 
 QString LoadUiString(int id, Language language)
 {

@@ -1,0 +1,244 @@
+// tessaly-cli apply: a whole addressing plan, every row checked before anything is sent.
+#include "cli/command.h"
+#include "cli/plan_csv.h"
+
+#include "base/process_guard.h"
+#include "core/formats.h"
+#include "core/plan.h"
+#include "core/save_flow.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <fstream>
+#include <sstream>
+
+namespace tessaly::cli {
+
+namespace {
+
+// A plan larger than this is no plan a person wrote.
+constexpr std::streamsize kPlanByteLimit = 16 * 1024 * 1024;
+
+struct RowReport
+{
+    size_t rowNumber = 0;
+    std::string sn;
+    std::string ip;
+    bool dhcp = false;
+    SetIpOutcome outcome { SETIP_NO_ANSWER, {}, 0 };
+    bool back = false;
+};
+
+class ApplyCommand final : public Command
+{
+public:
+    CLI::App* Register(CLI::App& app) override
+    {
+        CLI::App* command = app.add_subcommand("apply", "Apply an addressing plan (CSV) to many cameras");
+        command->add_option("PLAN", m_planPath, "The plan: CSV with a header; sn required")->required();
+        AddWaitOption(*command, m_waitSeconds);
+        command->add_flag("--dry-run", m_dryRun, "Check the plan and print the datagrams (passwords masked)");
+        command->add_option("--format", m_format, "Report format")
+            ->check(CLI::IsMember({ "table", "json" }))
+            ->default_str("table");
+        m_password.Register(*command);
+        return command;
+    }
+
+    int Run(Context& context) override
+    {
+        std::string text;
+        if (!ReadPlan(context, text))
+            return kExitUsage;
+        const PlanFile plan = ParsePlan(text, context.language);
+        if (!plan.errors.empty()) {
+            SayErrors(context, plan.errors);
+            return kExitUsage;
+        }
+        if (plan.rows.empty()) {
+            Say(Pick(context, "The plan has no rows.", "计划中没有行。"));
+            return kExitUsage;
+        }
+
+        SearchRequest everyCamera;
+        int status = kExitDone;
+        const std::optional<SearchResult> found = SearchAndReport(context, everyCamera, status);
+        if (!found)
+            return status;
+        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language);
+        if (!check.errors.empty()) {
+            SayErrors(context, check.errors);
+            Say(Pick(context, "Nothing was sent.", "没有发送任何内容。"));
+            return kExitUsage;
+        }
+
+        if (m_dryRun) {
+            std::string out;
+            for (const PlannedSet& set : check.sets)
+                out += "# row " + std::to_string(set.rowNumber) + "\n" + MaskedDatagram(set.settings) + "\n";
+            return WriteOut(out) ? kExitDone : kExitUsage;
+        }
+
+        std::optional<std::string> password = m_password.Read(context);
+        if (!password)
+            return kExitUsage;
+        if (password->empty()) {
+            WipeSecret(*password);
+            Say(SaveCheckMessage(SaveCheck::NoPassword, context.language).text);
+            return kExitUsage;
+        }
+        std::string cut = CutToByteLimit(*password, kPasswordByteLimit);
+        WipeSecret(*password);
+
+        std::vector<RowReport> reports;
+        for (PlannedSet& set : check.sets) {
+            const ReplyCard card = set.recordIndex < found->cards.size() ? found->cards[set.recordIndex] : ReplyCard {};
+            set.settings.password = cut;
+            RowReport report;
+            report.rowNumber = set.rowNumber;
+            report.sn = set.settings.sn;
+            report.ip = set.settings.ip;
+            report.dhcp = set.settings.dhcp;
+            report.outcome = context.network.SetIp(set.settings, card.interfaceIndex);
+            WipeSecret(set.settings.password);
+            reports.push_back(std::move(report));
+        }
+        WipeSecret(cut);
+
+        if (m_waitSeconds > 0)
+            WaitForAll(context, check.sets, reports);
+        if (!WriteOut(m_format == "json" ? JsonReport(reports) : TableReport(context, reports)))
+            return kExitUsage;
+
+        bool allAccepted = true;
+        bool allBack = true;
+        for (const RowReport& report : reports) {
+            allAccepted = allAccepted && report.outcome.kind == SETIP_ACCEPTED;
+            allBack = allBack && report.back;
+        }
+        if (!allAccepted)
+            return kExitRefused;
+        return m_waitSeconds > 0 && !allBack ? kExitNotBack : kExitDone;
+    }
+
+private:
+    bool ReadPlan(const Context& context, std::string& text) const
+    {
+        std::ifstream in(m_planPath, std::ios::binary);
+        if (!in) {
+            Say(std::string(Pick(context, "Cannot read the plan ", "无法读取计划")) + m_planPath);
+            return false;
+        }
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        text = bytes.str();
+        if (static_cast<std::streamsize>(text.size()) > kPlanByteLimit) {
+            Say(Pick(context, "The plan is larger than 16 MiB.", "计划大于16 MiB。"));
+            return false;
+        }
+        return true;
+    }
+
+    static void SayErrors(const Context& context, const std::vector<PlanError>& errors)
+    {
+        for (const PlanError& error : errors) {
+            if (error.rowNumber == 0)
+                Say(error.text);
+            else
+                Say(std::string(Pick(context, "row ", "第")) + std::to_string(error.rowNumber)
+                    + Pick(context, ": ", "行：") + error.text);
+        }
+    }
+
+    void WaitForAll(Context& context, const std::vector<PlannedSet>& sets, std::vector<RowReport>& reports) const
+    {
+        const auto limit = std::chrono::milliseconds(static_cast<int64_t>(m_waitSeconds * 1000));
+        SearchRequest everyCamera;
+        WaitUntil(context, everyCamera, limit, [&](const SearchResult& result) {
+            bool all = true;
+            for (size_t i = 0; i < reports.size(); ++i) {
+                if (reports[i].outcome.kind != SETIP_ACCEPTED)
+                    continue;
+                for (const CameraInfo& record : result.records)
+                    reports[i].back = reports[i].back || CameBackWith(record, sets[i].settings);
+                all = all && reports[i].back;
+            }
+            return all;
+        });
+    }
+
+    std::string Result(const Context& context, const RowReport& report) const
+    {
+        std::string text;
+        switch (report.outcome.kind) {
+        case SETIP_ACCEPTED:
+            text = Pick(context, "accepted", "已接受");
+            if (m_waitSeconds > 0)
+                text += report.back ? Pick(context, ", back", "，已重新出现")
+                                    : Pick(context, ", not back", "，未重新出现");
+            return text;
+        case SETIP_REFUSED:
+            return Pick(context, "refused: ", "被拒绝：") + EscapeForDisplay(report.outcome.status);
+        case SETIP_NO_ANSWER:
+            return Pick(context, "no answer", "没有应答");
+        case SETIP_NOT_SENT:
+            return Pick(context, "not sent: port 7999 unavailable", "未发送：端口7999不可用");
+        }
+        return {};
+    }
+
+    std::string TableReport(const Context& context, const std::vector<RowReport>& reports) const
+    {
+        std::vector<std::array<std::string, 4>> lines = { { "Row", "S/N", "Address", "Result" } };
+        for (const RowReport& report : reports)
+            lines.push_back({ std::to_string(report.rowNumber), EscapeForDisplay(report.sn),
+                              report.dhcp ? "DHCP" : report.ip, Result(context, report) });
+        std::array<size_t, 4> widths {};
+        for (const auto& line : lines) {
+            for (size_t c = 0; c < 4; ++c)
+                widths[c] = std::max(widths[c], line[c].size());
+        }
+        std::string out;
+        for (const auto& line : lines) {
+            for (size_t c = 0; c < 3; ++c)
+                out += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
+            out += line[3] + "\n";
+        }
+        return out;
+    }
+
+    std::string JsonReport(const std::vector<RowReport>& reports) const
+    {
+        static const char* const kKinds[] = { "accepted", "refused", "no_answer", "not_sent" };
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const RowReport& report : reports) {
+            nlohmann::ordered_json row;
+            row["row"] = report.rowNumber;
+            row["sn"] = report.sn;
+            row["ip"] = report.ip;
+            row["dhcp"] = report.dhcp;
+            row["result"] = kKinds[report.outcome.kind];
+            row["status"] = report.outcome.status;
+            if (m_waitSeconds > 0)
+                row["back"] = report.back;
+            list.push_back(std::move(row));
+        }
+        return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    }
+
+    std::string m_planPath;
+    double m_waitSeconds = 0;
+    bool m_dryRun = false;
+    std::string m_format = "table";
+    PasswordOptions m_password;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeApplyCommand()
+{
+    return std::make_unique<ApplyCommand>();
+}
+
+} // namespace tessaly::cli

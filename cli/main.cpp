@@ -1,0 +1,45 @@
+// tessaly-cli: finds and configures the IP cameras on the PC's segments, for scripts and ssh.
+#include "cli/command.h"
+
+#include "base/process_guard.h"
+#include "core/system_network.h"
+#include "tessaly/version.h"
+
+int main(int argc, char** argv)
+{
+    using namespace tessaly;
+    // The administrator password lives in this process's memory for a while.
+    DisableCoreDumps();
+
+    CLI::App app { "Finds the IP cameras on the PC's network segments and sets their network settings.",
+                   "tessaly-cli" };
+    app.set_version_flag("--version", "tessaly-cli " TESSALY_VERSION);
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
+               "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
+               "not back in time. The password never comes from the command line.");
+
+    std::vector<std::unique_ptr<cli::Command>> commands;
+    commands.push_back(cli::MakeSearchCommand());
+    commands.push_back(cli::MakeShowCommand());
+    commands.push_back(cli::MakeSetCommand());
+    commands.push_back(cli::MakeApplyCommand());
+    std::vector<std::pair<CLI::App*, cli::Command*>> registered;
+    for (auto& command : commands)
+        registered.emplace_back(command->Register(app), command.get());
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? cli::kExitDone : cli::kExitUsage;
+    }
+
+    const std::unique_ptr<Network> network = MakeSystemNetwork();
+    cli::Context context { *network, LanguageFromEnvironment() };
+    for (auto& [subcommand, command] : registered) {
+        if (subcommand->parsed())
+            return command->Run(context);
+    }
+    return cli::kExitUsage;
+}

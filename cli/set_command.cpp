@@ -1,0 +1,242 @@
+// tessaly-cli set: new settings for one camera, with the save flow's checks, sent on the card
+// the camera answered on.
+#include "cli/command.h"
+
+#include "base/process_guard.h"
+#include "core/addresses.h"
+#include "core/formats.h"
+#include "core/plan.h"
+#include "core/save_flow.h"
+#include "hostnet/host_tables.h"
+
+#include <cstdio>
+
+namespace tessaly::cli {
+
+namespace {
+
+class SetCommand final : public Command
+{
+public:
+    CLI::App* Register(CLI::App& app) override
+    {
+        CLI::App* command = app.add_subcommand(
+            "set", "Send one camera new settings; every setting not given keeps the camera's value");
+        command->add_option("SN", m_serial, "The camera's serial number")->required();
+        command->add_option("--current-ip", m_currentIp, "The camera's current address, when it answers from two");
+        auto* dhcp = command->add_flag("--dhcp", m_dhcp, "Take the address by DHCP");
+        auto* ip = command->add_option("--ip", m_ip, "New fixed address");
+        dhcp->excludes(ip);
+        m_given = {
+            { ip, &m_ip },
+            { command->add_option("--netmask", m_netmask, "New netmask"), &m_netmask },
+            { command->add_option("--gateway", m_gateway, "New default gateway"), &m_gateway },
+            { command->add_option("--dns1", m_dns1, "New first DNS server"), &m_dns1 },
+            { command->add_option("--dns2", m_dns2, "New second DNS server"), &m_dns2 },
+            { command->add_option("--name", m_name, "New name (at most 39 bytes)"), &m_name },
+            { command->add_option("--port", m_port, "New service port"), &m_port },
+        };
+        command
+            ->add_flag("--same-as-pc", m_sameAsPc,
+                       "The PC's card's mask and gateway, its DNS servers, and a free address in its subnet")
+            ->excludes(dhcp);
+        command->add_flag("--force", m_force, "Send even when another camera or this PC holds the new address");
+        AddWaitOption(*command, m_waitSeconds);
+        command->add_flag("--dry-run", m_dryRun, "Print the datagram (password masked) and send nothing");
+        m_password.Register(*command);
+        return command;
+    }
+
+    int Run(Context& context) override
+    {
+        // A new address needs the whole segment's list for the conflict check and the free
+        // address; otherwise the targeted HELO suffices.
+        SearchRequest request;
+        const bool needsAll = Given(m_ip).has_value() || m_sameAsPc;
+        request.serial = needsAll ? nullptr : m_serial.c_str();
+        int status = kExitDone;
+        std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        if (!result)
+            return status;
+        const RecordChoice choice = ChooseRecord(result->records, m_serial, Optional(m_currentIp), context.language);
+        if (!choice.index) {
+            Say(choice.error);
+            return HasSerial(result->records) ? kExitUsage : kExitNotFound;
+        }
+        const CameraInfo& camera = result->records[*choice.index];
+        const ReplyCard card = *choice.index < result->cards.size() ? result->cards[*choice.index] : ReplyCard {};
+
+        SaveInput input = SaveInputFromRecord(camera);
+        if (m_sameAsPc)
+            ApplySameAsPc(context, input, card, result->records);
+        const std::vector<std::string> errors = ApplyChanges(Changes(), input, context.language);
+        for (const std::string& error : errors)
+            Say(error);
+        if (!errors.empty())
+            return kExitUsage;
+
+        if (!input.dhcp && !m_force) {
+            const AddressConflict conflict
+                = FindAddressConflict(input.ip, m_serial, result->records, context.network.LocalAddresses());
+            if (conflict.holder != AddressConflict::Holder::None) {
+                Say(ConflictText(context, conflict));
+                return kExitUsage;
+            }
+        }
+
+        if (m_dryRun) {
+            input.password = "********";
+            const SavePlan plan = PrepareSave(input, &camera);
+            if (plan.check != SaveCheck::Ready)
+                return Refuse(context, plan.check);
+            return WriteOut(MaskedDatagram(plan.settings)) ? kExitDone : kExitUsage;
+        }
+
+        std::optional<std::string> password = m_password.Read(context);
+        if (!password)
+            return kExitUsage;
+        input.password = *password;
+        WipeSecret(*password);
+        SavePlan plan = PrepareSave(input, &camera);
+        WipeSecret(input.password);
+        if (plan.check != SaveCheck::Ready) {
+            WipeSecret(plan.settings.password);
+            return Refuse(context, plan.check);
+        }
+        const SetIpOutcome outcome = context.network.SetIp(plan.settings, card.interfaceIndex);
+        WipeSecret(plan.settings.password);
+        std::vector<PortHolder> holders;
+        if (outcome.kind == SETIP_NOT_SENT)
+            holders = context.network.UdpPortHolders(DISCOVERY_PORT);
+        Say(SetIpOutcomeMessage(outcome, holders, context.language).text);
+        if (outcome.kind != SETIP_ACCEPTED || m_waitSeconds <= 0)
+            return ExitStatusOf(outcome);
+
+        SearchRequest again;
+        again.serial = m_serial.c_str();
+        const bool back
+            = WaitUntil(context, again, std::chrono::milliseconds(static_cast<int64_t>(m_waitSeconds * 1000)),
+                        [&](const SearchResult& found) {
+                            for (const CameraInfo& record : found.records) {
+                                if (CameBackWith(record, plan.settings))
+                                    return true;
+                            }
+                            return false;
+                        });
+        if (back) {
+            Say(Fill(context, "Camera %1 is back with its new settings.", "摄像机%1已以新设置重新出现。"));
+            return kExitDone;
+        }
+        Say(Fill(context, "Camera %1 did not come back with its new settings in time.",
+                 "摄像机%1没有及时以新设置重新出现。"));
+        return kExitNotBack;
+    }
+
+private:
+    static std::optional<std::string> Optional(const std::string& text)
+    {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    }
+
+    bool HasSerial(const std::vector<CameraInfo>& records) const
+    {
+        for (const CameraInfo& record : records) {
+            if (m_serial == record.sn)
+                return true;
+        }
+        return false;
+    }
+
+    std::string Fill(const Context& context, const char* english, const char* chinese) const
+    {
+        std::string text = Pick(context, english, chinese);
+        const size_t at = text.find("%1");
+        return at == std::string::npos ? text : text.replace(at, 2, EscapeForDisplay(m_serial));
+    }
+
+    static std::string ConflictText(const Context& context, const AddressConflict& conflict)
+    {
+        if (conflict.holder == AddressConflict::Holder::ThisComputer)
+            return std::string(Pick(context, "Address ", "地址")) + conflict.address
+                + Pick(context, " is already used by this computer; give --force to send it all the same.",
+                       "是本机自己的地址；要仍然发送，请加 --force。");
+        return std::string(Pick(context, "Address ", "地址")) + conflict.address
+            + Pick(context, " is already used by camera ", "已被摄像机") + EscapeForDisplay(conflict.sn)
+            + Pick(context, " (", "（") + EscapeForDisplay(conflict.name)
+            + Pick(context, "); give --force to send it all the same.", "）使用；要仍然发送，请加 --force。");
+    }
+
+    static int Refuse(const Context& context, SaveCheck check)
+    {
+        Say(SaveCheckMessage(check, context.language).text);
+        return kExitUsage;
+    }
+
+    // The value of a setting option when it was given, even empty.
+    std::optional<std::string> Given(const std::string& value) const
+    {
+        for (const auto& [option, target] : m_given) {
+            if (target == &value)
+                return option->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    SettingChanges Changes() const
+    {
+        SettingChanges changes;
+        changes.ip = Given(m_ip);
+        changes.netmask = Given(m_netmask);
+        changes.gateway = Given(m_gateway);
+        changes.dns1 = Given(m_dns1);
+        changes.dns2 = Given(m_dns2);
+        changes.name = Given(m_name);
+        changes.port = Given(m_port);
+        if (m_dhcp)
+            changes.dhcp = true;
+        return changes;
+    }
+
+    // The details panel's "Same as this computer" for the camera's card, as the window does it.
+    static void ApplySameAsPc(Context& context, SaveInput& input, const ReplyCard& card,
+                              const std::vector<CameraInfo>& records)
+    {
+        SameAsPcRequest request;
+        request.cameraIp = input.ip;
+        request.card = card;
+        request.pcGateway = context.network.DefaultGateway().value_or("");
+        const DnsServers dns = context.network.Dns();
+        request.pcDns1 = dns.first;
+        request.pcDns2 = dns.second.value_or("");
+        const std::vector<LocalAddress> addresses = context.network.LocalAddresses();
+        request.pcNetmask = addresses.empty() ? "" : DottedText(addresses.front().mask);
+        request.lastSearch = records;
+        const SameAsPcResult same = SameAsThisComputer(request, context.network);
+        input.ip = same.ip;
+        input.netmask = same.netmask;
+        input.gateway = same.gateway;
+        input.dns1 = same.dns1;
+        input.dns2 = same.dns2;
+        input.dhcp = false;
+    }
+
+    std::string m_serial;
+    std::string m_currentIp;
+    bool m_dhcp = false;
+    std::string m_ip, m_netmask, m_gateway, m_dns1, m_dns2, m_name, m_port;
+    std::vector<std::pair<CLI::Option*, const std::string*>> m_given;
+    bool m_sameAsPc = false;
+    bool m_force = false;
+    double m_waitSeconds = 0;
+    bool m_dryRun = false;
+    PasswordOptions m_password;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeSetCommand()
+{
+    return std::make_unique<SetCommand>();
+}
+
+} // namespace tessaly::cli

@@ -1,0 +1,101 @@
+// tessaly-cli show: every record of one camera, with its type asked where the reply lacks it.
+#include "cli/command.h"
+
+#include "core/formats.h"
+#include "core/save_flow.h"
+
+#include <cstdio>
+
+namespace tessaly::cli {
+
+namespace {
+
+// The type as the details panel shows it: [] for 0, [n] for 1-65535, else [high.low].
+std::string TypeText(int32_t typeId)
+{
+    char text[32];
+    if (typeId == 0)
+        return "[]";
+    if ((static_cast<uint32_t>(typeId) & 0xFFFF0000u) == 0)
+        std::snprintf(text, sizeof text, "[%d]", typeId);
+    else
+        std::snprintf(text, sizeof text, "[%d.%d]", typeId >> 16, typeId & 0xFFFF);
+    return text;
+}
+
+// One record as "key: value" lines for a person, texts escaped.
+std::string Details(const CameraInfo& r, const ReplyCard& card)
+{
+    const auto line = [](const char* key, const std::string& value) {
+        std::string text = key;
+        if (!value.empty())
+            text.append(text.size() < 14 ? 14 - text.size() : 1, ' ');
+        return text + value + "\n";
+    };
+    const auto e = [](const char* text) { return EscapeForDisplay(text); };
+    const char* host = r.ddn[0] != '\0' ? r.ddn : r.extip;
+    const std::string internet = r.extport != 0 ? "http://" + e(host) + ":" + std::to_string(r.extport) : e(host);
+    return line("S/N:", e(r.sn)) + line("Name:", e(r.name)) + line("Type:", TypeText(r.typeId))
+        + line("Interface:", e(r.intf)) + line("PC card:", CardText(card)) + line("DHCP:", r.dhcpen ? "yes" : "no")
+        + line("IP:", e(r.ip)) + line("Netmask:", e(r.netmask)) + line("Gateway:", e(r.gw)) + line("DNS1:", e(r.mdns))
+        + line("DNS2:", e(r.sdns)) + line("MAC:", e(r.mac)) + line("Service port:", std::to_string(r.portctp))
+        + line("SW version:", e(r.version)) + line("Internet URL:", internet);
+}
+
+class ShowCommand final : public Command
+{
+public:
+    CLI::App* Register(CLI::App& app) override
+    {
+        CLI::App* command = app.add_subcommand("show", "Show every record of one camera, asking its type if needed");
+        command->add_option("SN", m_serial, "The camera's serial number")->required();
+        command->add_option("--format", m_format, "Output format")
+            ->check(CLI::IsMember({ "table", "json", "csv" }))
+            ->default_str("table");
+        command->add_flag("--with-secrets", m_withSecrets, "Include ddnsp (likely the DDNS password) in JSON and CSV");
+        return command;
+    }
+
+    int Run(Context& context) override
+    {
+        SearchRequest request;
+        request.serial = m_serial.c_str();
+        int status = kExitDone;
+        std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        if (!result)
+            return status;
+        SortBySerial(*result);
+        for (CameraInfo& record : result->records) {
+            const TypeQueryResult asked = QueryTypeWhereAllowed(record, context.network);
+            if (!asked.asked && asked.addressUse != CameraAddressUse::Holdable)
+                Say(CameraAddressRefusalText(asked.addressUse, record.ip, context.language));
+        }
+        const ExportOptions options { m_withSecrets };
+        std::string out;
+        if (m_format == "json") {
+            out = FormatJson(result->records, result->cards, options);
+        } else if (m_format == "csv") {
+            out = FormatCsv(result->records, result->cards, options);
+        } else {
+            for (size_t i = 0; i < result->records.size(); ++i) {
+                out += i > 0 ? "\n" : "";
+                out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {});
+            }
+        }
+        return WriteOut(out) ? kExitDone : kExitUsage;
+    }
+
+private:
+    std::string m_serial;
+    std::string m_format = "table";
+    bool m_withSecrets = false;
+};
+
+} // namespace
+
+std::unique_ptr<Command> MakeShowCommand()
+{
+    return std::make_unique<ShowCommand>();
+}
+
+} // namespace tessaly::cli

@@ -1,0 +1,294 @@
+#include "core/formats.h"
+
+#include "core/addresses.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+// One UTF-8 sequence at the start of `text`: its code point and length, or length 0 when the
+// bytes there are no valid sequence (over-long forms, surrogates and values past U+10FFFF
+// included).
+struct Decoded
+{
+    char32_t codePoint = 0;
+    size_t length = 0;
+};
+
+Decoded DecodeOne(std::string_view text)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return { lead, 1 };
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() < length)
+        return {};
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return {};
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return {};
+    return { value, length };
+}
+
+bool IsDirectionControl(char32_t c)
+{
+    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// Columns a terminal gives a code point of escaped text: wide East Asian forms take two,
+// combining marks none.
+int ColumnsOf(char32_t c)
+{
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x200B && c <= 0x200D))
+        return 0;
+    if ((c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3)
+        || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
+        || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD))
+        return 2;
+    return 1;
+}
+
+int DisplayColumns(std::string_view text)
+{
+    int columns = 0;
+    while (!text.empty()) {
+        const Decoded one = DecodeOne(text);
+        const size_t length = one.length == 0 ? 1 : one.length;
+        columns += one.length == 0 ? 1 : ColumnsOf(one.codePoint);
+        text.remove_prefix(length);
+    }
+    return columns;
+}
+
+// `text` with every invalid UTF-8 byte replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const Decoded one = DecodeOne(text);
+        if (one.length == 0) {
+            out += "\xEF\xBF\xBD";
+            text.remove_prefix(1);
+        } else {
+            out.append(text.substr(0, one.length));
+            text.remove_prefix(one.length);
+        }
+    }
+    return out;
+}
+
+// One export column: its key, and the record's value as text (numbers in decimal).
+struct Column
+{
+    const char* key;
+    bool number;
+    std::string (*text)(const CameraInfo&);
+    bool secret = false;
+};
+
+#define TEXT_COLUMN(field)                                                                                             \
+    {                                                                                                                  \
+#field, false, [](const CameraInfo& r) { return std::string(r.field); }                                        \
+    }
+#define NUMBER_COLUMN(key, field)                                                                                      \
+    {                                                                                                                  \
+        key, true, [](const CameraInfo& r) { return std::to_string(r.field); }                                         \
+    }
+
+const Column kColumns[] = {
+    TEXT_COLUMN(name),
+    TEXT_COLUMN(sn),
+    NUMBER_COLUMN("typeid", typeId),
+    TEXT_COLUMN(intf),
+    TEXT_COLUMN(ip),
+    TEXT_COLUMN(netmask),
+    NUMBER_COLUMN("portctp", portctp),
+    NUMBER_COLUMN("dhcpen", dhcpen),
+    TEXT_COLUMN(mdns),
+    TEXT_COLUMN(sdns),
+    TEXT_COLUMN(ddnsusr),
+    { "ddnsp", false, [](const CameraInfo& r) { return std::string(r.ddnsp); }, true },
+    TEXT_COLUMN(ddn),
+    TEXT_COLUMN(mac),
+    TEXT_COLUMN(gw),
+    TEXT_COLUMN(version),
+    NUMBER_COLUMN("extport", extport),
+    TEXT_COLUMN(extip),
+};
+
+#undef TEXT_COLUMN
+#undef NUMBER_COLUMN
+
+const ReplyCard* CardAt(std::span<const ReplyCard> cards, size_t i)
+{
+    return i < cards.size() ? &cards[i] : nullptr;
+}
+
+std::string CardName(const ReplyCard* card)
+{
+    return card ? std::string(card->name, strnlen(card->name, sizeof card->name)) : std::string();
+}
+
+std::string CardAddress(const ReplyCard* card)
+{
+    return card && card->address != 0 ? DottedAddress(card->address) : std::string();
+}
+
+std::string CsvCell(std::string text, bool neutralise)
+{
+    text = ValidUtf8(text);
+    if (neutralise && !text.empty()) {
+        const char first = text.front();
+        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
+            text.insert(text.begin(), '\'');
+    }
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+std::string EscapeForDisplay(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    char escape[16];
+    while (!text.empty()) {
+        const Decoded one = DecodeOne(text);
+        if (one.length == 0 || one.codePoint < 0x20 || one.codePoint == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text.front()));
+            out += escape;
+            text.remove_prefix(1);
+            continue;
+        }
+        if ((one.codePoint >= 0x80 && one.codePoint <= 0x9F) || IsDirectionControl(one.codePoint)) {
+            std::snprintf(escape, sizeof escape, "<U+%04X>", static_cast<unsigned>(one.codePoint));
+            out += escape;
+        } else {
+            out.append(text.substr(0, one.length));
+        }
+        text.remove_prefix(one.length);
+    }
+    return out;
+}
+
+std::string CardText(const ReplyCard& card)
+{
+    const std::string name = EscapeForDisplay(CardName(&card));
+    const std::string address = CardAddress(&card);
+    if (name.empty() && address.empty())
+        return {};
+    if (address.empty())
+        return name;
+    if (name.empty())
+        return address;
+    return name + " (" + address + ")";
+}
+
+std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                       const ExportOptions& options)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (size_t i = 0; i < records.size(); ++i) {
+        nlohmann::ordered_json object = nlohmann::ordered_json::object();
+        for (const Column& column : kColumns) {
+            if (column.secret && !options.withSecrets)
+                continue;
+            const std::string value = column.text(records[i]);
+            if (column.number)
+                object[column.key] = std::stoll(value);
+            else
+                object[column.key] = value;
+        }
+        object["host_interface"] = CardName(CardAt(cards, i));
+        object["host_address"] = CardAddress(CardAt(cards, i));
+        list.push_back(std::move(object));
+    }
+    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                      const ExportOptions& options)
+{
+    std::string out;
+    for (const Column& column : kColumns) {
+        if (column.secret && !options.withSecrets)
+            continue;
+        out += column.key;
+        out += ',';
+    }
+    out += "host_interface,host_address\r\n";
+    for (size_t i = 0; i < records.size(); ++i) {
+        for (const Column& column : kColumns) {
+            if (column.secret && !options.withSecrets)
+                continue;
+            out += CsvCell(column.text(records[i]), !column.number);
+            out += ',';
+        }
+        out += CsvCell(CardName(CardAt(cards, i)), true) + ',' + CsvCell(CardAddress(CardAt(cards, i)), true);
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({ "S/N", "IP", "Name", "Interface", "PC card", "MAC", "Version" });
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CameraInfo& r = records[i];
+        const ReplyCard* card = CardAt(cards, i);
+        rows.push_back({ EscapeForDisplay(r.sn), EscapeForDisplay(r.ip), EscapeForDisplay(r.name),
+                         EscapeForDisplay(r.intf), card ? CardText(*card) : std::string(), EscapeForDisplay(r.mac),
+                         EscapeForDisplay(r.version) });
+    }
+    std::vector<int> widths(rows.front().size(), 0);
+    for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], DisplayColumns(row[c]));
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t c = 0; c < row.size(); ++c) {
+            line += row[c];
+            if (c + 1 < row.size())
+                line.append(static_cast<size_t>(widths[c] - DisplayColumns(row[c]) + 2), ' ');
+        }
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+} // namespace tessaly

@@ -1,0 +1,42 @@
+// The export formats and the escaping of camera texts for display. The window's export and
+// tessaly-cli write exactly these bytes.
+#pragma once
+
+#include "protocol/camera_info.h"
+#include "protocol/discovery.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// `text` made safe to show: invalid UTF-8 bytes and control characters (C0, DEL) as \xNN, C1
+// controls and the direction controls U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
+// <U+202E>. Everything else passes unchanged. Never fails.
+std::string EscapeForDisplay(std::string_view text);
+
+// Which fields an export carries. ddnsp is likely the DDNS account's password: only on request.
+struct ExportOptions
+{
+    bool withSecrets = false;
+};
+
+// A JSON array with one object per record: the reply's keys (name, sn, typeid, intf, ip, netmask,
+// portctp, dhcpen, mdns, sdns, ddnsusr, [ddnsp,] ddn, mac, gw, version, extport, extip), numbers
+// as numbers, then host_interface and host_address from cards[i] (empty texts when unknown or
+// when `cards` is shorter). Invalid UTF-8 becomes U+FFFD. Ends with "\n". Throws only bad_alloc.
+std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                       const ExportOptions& options);
+// The same columns as CSV (RFC 4180, CRLF line ends) with a header line; text cells beginning
+// with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them.
+std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                      const ExportOptions& options);
+// Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped
+// with EscapeForDisplay. A header line even without records. Ends with "\n".
+std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
+
+// The PC card's text of the table and the panel: "eth0 (10.77.0.1)"; empty when unknown.
+std::string CardText(const ReplyCard& card);
+
+} // namespace tessaly

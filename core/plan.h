@@ -1,0 +1,81 @@
+// The settings of one camera or of a whole addressing plan, checked before anything is sent.
+#pragma once
+
+#include "core/language.h"
+#include "core/save_flow.h"
+#include "hostnet/hostnet.h"
+#include "protocol/camera_info.h"
+#include "protocol/set_ip.h"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tessaly {
+
+// Which record of a search a serial number (and, when the camera answers from several
+// interfaces, its current address) names.
+struct RecordChoice
+{
+    std::optional<size_t> index; // the record; none on failure
+    std::string error; // why not: not found, or the addresses it answers from
+};
+// The one record of `found` with serial `sn` (and ip `currentIp` when that is given). Fails when
+// none matches, or when several do and no current address tells them apart.
+RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn,
+                          const std::optional<std::string>& currentIp, Language language);
+
+// The save's input that keeps every value `camera` reported (ip, netmask, gw, mdns, sdns, name,
+// mac, portctp, dhcpen), with an empty password. Never fails.
+SaveInput SaveInputFromRecord(const CameraInfo& camera);
+
+// Changes asked for one camera; an unset member keeps the camera's value.
+struct SettingChanges
+{
+    std::optional<std::string> ip, netmask, gateway, dns1, dns2, name, port;
+    std::optional<bool> dhcp; // an ip given without dhcp means a fixed address
+};
+// Applies `changes` to `input`. Returns the input errors (an address that is no dotted quad, a
+// port that is no number from 0 to 65535, a name or value too long), each as one sentence; an
+// empty list when the changes are good. Leaves `input` partly changed on errors.
+std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& input, Language language);
+
+// Whether `record` shows the camera back with the settings that were sent (its address, mask,
+// gateway and name; under DHCP only that it takes its address by DHCP). Never fails.
+bool CameBackWith(const CameraInfo& record, const SetIpSettings& sent);
+
+// One row of a plan: the serial number and the changes; rowNumber counts the file's records,
+// the header being 1.
+struct PlanRow
+{
+    size_t rowNumber = 0;
+    std::string sn;
+    std::optional<std::string> currentIp;
+    SettingChanges changes;
+};
+struct PlanError
+{
+    size_t rowNumber = 0;
+    std::string text;
+};
+struct PlannedSet
+{
+    size_t rowNumber = 0;
+    size_t recordIndex = 0; // into the search's records
+    SetIpSettings settings; // without the password
+};
+struct PlanCheck
+{
+    std::vector<PlannedSet> sets; // in row order; complete only when errors is empty
+    std::vector<PlanError> errors; // every error of every row, in row order
+};
+// Checks every row against one search's records and the PC's addresses: the camera was found,
+// no serial number twice, no address twice, no address another camera (one that keeps it) or
+// the PC holds, no subnet network or broadcast address, the gateway inside the subnet, and the
+// input checks. Never fails.
+PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
+                    std::span<const LocalAddress> pcAddresses, Language language);
+
+} // namespace tessaly

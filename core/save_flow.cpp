@@ -1,0 +1,219 @@
+#include "core/save_flow.h"
+
+#include "base/process_guard.h"
+#include "core/formats.h"
+#include "core/search_report.h"
+#include "hostnet/host_tables.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+const char* const kConfigCaption = "Vistor Config";
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The mask of `address` on the card `index`, from the PC's card list; 0 when not found.
+std::optional<uint32_t> MaskOnCard(const std::vector<HostCard>& cards, uint32_t index, uint32_t address)
+{
+    for (const HostCard& card : cards) {
+        if (card.index != index)
+            continue;
+        for (const LocalAddress& own : card.addresses) {
+            if (own.address == address)
+                return own.mask;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::string CutToByteLimit(std::string_view text, size_t limit)
+{
+    if (text.size() <= limit)
+        return std::string(text);
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(text.substr(0, cut));
+}
+
+int32_t PortFromText(std::string_view text)
+{
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    int32_t port = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return 0;
+    return port;
+}
+
+SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
+{
+    SavePlan plan;
+    std::string password = CutToByteLimit(input.password, kPasswordByteLimit);
+    if (password.empty()) {
+        plan.check = SaveCheck::NoPassword;
+        return plan;
+    }
+    if (!camera) {
+        WipeSecret(password);
+        plan.check = SaveCheck::NoCamera;
+        return plan;
+    }
+    SetIpSettings& s = plan.settings;
+    s.sn = camera->sn;
+    s.interfaceIp = camera->ip;
+    s.password = password;
+    WipeSecret(password);
+    s.dhcp = input.dhcp;
+    s.ip = CutToByteLimit(input.ip, kAddressTextLimit);
+    s.netmask = CutToByteLimit(input.netmask, kAddressTextLimit);
+    s.gateway = CutToByteLimit(input.gateway, kAddressTextLimit);
+    s.dns1 = CutToByteLimit(input.dns1, kAddressTextLimit);
+    s.dns2 = CutToByteLimit(input.dns2, kAddressTextLimit);
+    s.name = CutToByteLimit(input.name, kNameByteLimit);
+    s.mac = CutToByteLimit(input.mac, kMacByteLimit);
+    s.port = PortFromText(input.portText);
+
+    const uint32_t mask = AddressOfText(s.netmask);
+    if ((AddressOfText(s.gateway) & mask) != (mask & AddressOfText(s.ip))) {
+        plan.check = SaveCheck::NotSameSubnet;
+        return plan;
+    }
+    plan.check = SaveCheck::Ready;
+    return plan;
+}
+
+UserMessage SaveCheckMessage(SaveCheck check, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    switch (check) {
+    case SaveCheck::NoPassword:
+        return { MessageIcon::Error, kConfigCaption, "Password of admin is needed !" };
+    case SaveCheck::NotSameSubnet:
+        return { MessageIcon::Error, kConfigCaption,
+                 zh ? "IP地址和网关不在同一子网！" : "IP address doesn't locate in the same network with gateway!" };
+    case SaveCheck::Ready:
+    case SaveCheck::NoCamera:
+        break;
+    }
+    return { MessageIcon::Information, {}, {} };
+}
+
+UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    switch (outcome.kind) {
+    case SETIP_ACCEPTED:
+        return { MessageIcon::Information, {}, "Set IP OK, Device will reboot!" };
+    case SETIP_NO_ANSWER:
+        return { MessageIcon::Warning,
+                 {},
+                 zh ? "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。"
+                    : "No response received. Repeat searching until the camera disappears then appears again, then "
+                      "verify the setting is successul !" };
+    case SETIP_REFUSED: {
+        const std::string status = EscapeForDisplay(outcome.status);
+        return { MessageIcon::Error, status, status };
+    }
+    case SETIP_NOT_SENT: {
+        std::string text;
+        if (outcome.error == EADDRINUSE || !portHolders.empty()) {
+            text = (zh ? "设置没有发送：" : "The settings were not sent: ") + PortInUseText(portHolders, language);
+        } else if (outcome.error == 0) {
+            text = zh ? "设置没有发送：无法打开UDP端口7999。"
+                      : "The settings were not sent: UDP port 7999 could not be opened.";
+        } else {
+            text = zh ? "设置没有发送：无法打开网络套接字（"
+                      : "The settings were not sent: no network socket could be opened (";
+            text += std::strerror(outcome.error);
+            text += zh ? "）。" : ").";
+        }
+        return { MessageIcon::Warning, {}, text };
+    }
+    }
+    return {};
+}
+
+SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& network)
+{
+    SameAsPcResult result;
+    result.ip = request.cameraIp;
+    result.dns1 = CutToByteLimit(request.pcDns1, kAddressTextLimit);
+    result.dns2 = CutToByteLimit(request.pcDns2, kAddressTextLimit);
+
+    const std::optional<uint32_t> cardMask = request.card.interfaceIndex != 0 && request.card.address != 0
+        ? MaskOnCard(network.Cards(), request.card.interfaceIndex, request.card.address)
+        : std::nullopt;
+    uint32_t local = 0;
+    uint32_t mask = 0;
+    if (cardMask) {
+        local = request.card.address;
+        mask = *cardMask;
+        // A card without a routed gateway: the PC itself on that segment, which keeps the camera
+        // reachable from here and passes the save's subnet check.
+        result.gateway = network.GatewayForCard(request.card.interfaceIndex).value_or(DottedAddress(local));
+        result.netmask = DottedAddress(mask);
+    } else {
+        result.gateway = CutToByteLimit(request.pcGateway, kAddressTextLimit);
+        result.netmask = CutToByteLimit(request.pcNetmask, kAddressTextLimit);
+        const std::vector<LocalAddress> addresses = network.LocalAddresses();
+        if (!MatchLocalSubnet(addresses, AddressOfText(result.gateway), local, mask))
+            return result;
+        result.netmask = DottedAddress(mask);
+    }
+
+    const uint32_t camera = AddressOfText(request.cameraIp);
+    if ((camera & mask) == (local & mask))
+        return result;
+    if (!cardMask) {
+        // The numeric successor: an address ending in 255 carries into the byte before it.
+        result.ip = DottedAddress(htonl(ntohl(local) + 1));
+        result.ipChanged = true;
+        return result;
+    }
+    const std::vector<LocalAddress> own = network.LocalAddresses();
+    const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
+    const TakenAddresses taken { own, request.lastSearch, neighbours };
+    if (const std::optional<uint32_t> free = NextFreeAddress(local, mask, taken)) {
+        result.ip = DottedAddress(*free);
+        result.ipChanged = true;
+    }
+    return result;
+}
+
+TypeQueryResult QueryTypeWhereAllowed(CameraInfo& camera, Network& network)
+{
+    TypeQueryResult result;
+    if (camera.typeId != 0)
+        return result;
+    result.addressUse = ClassifyCameraAddress(camera.ip, network.LocalAddresses());
+    if (result.addressUse != CameraAddressUse::Holdable)
+        return result;
+    network.QueryType(camera);
+    result.asked = true;
+    return result;
+}
+
+} // namespace tessaly

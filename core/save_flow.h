@@ -1,0 +1,115 @@
+// The save flow's decisions, "Same as this computer" and the type query's use: what the window
+// decides beyond drawing, so that tessaly-cli decides the same.
+#pragma once
+
+#include "core/addresses.h"
+#include "core/language.h"
+#include "core/network.h"
+#include "protocol/camera_info.h"
+#include "protocol/discovery.h"
+#include "protocol/set_ip.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// The 8-bit limits of the values a save reads: the fixed buffers of the command, less the NUL.
+inline constexpr size_t kPasswordByteLimit = 19;
+inline constexpr size_t kNameByteLimit = 39;
+inline constexpr size_t kMacByteLimit = 19;
+inline constexpr size_t kAddressTextLimit = 15;
+
+// `text` cut to at most `limit` bytes, never inside a UTF-8 sequence. Never fails.
+std::string CutToByteLimit(std::string_view text, size_t limit);
+// The Service Port box's text as the port sent: a decimal number with an optional sign and
+// surrounding blanks; an empty or non-numeric text, or one beyond 32 bits, gives 0.
+int32_t PortFromText(std::string_view text);
+
+// The values of one save, as the panel (or the command line) holds them. UTF-8 texts.
+struct SaveInput
+{
+    std::string password;
+    std::string ip; // dotted texts as an address control reads them (blank: "0.0.0.0")
+    std::string netmask;
+    std::string gateway;
+    std::string dns1;
+    std::string dns2;
+    std::string name;
+    std::string mac;
+    std::string portText;
+    bool dhcp = false;
+};
+
+enum class SaveCheck {
+    Ready, // the settings may be sent
+    NoPassword, // the password is empty: say so, focus the password box
+    NoCamera, // no camera is selected: stop without a word
+    NotSameSubnet, // gateway AND netmask differs from IP AND netmask: say so, focus the IP box
+};
+
+struct SavePlan
+{
+    SaveCheck check = SaveCheck::NoCamera;
+    SetIpSettings settings; // complete for Ready: the camera's sn and ip, the cut texts, the port
+};
+// Checks a save in the window's order (password first, then the camera, then the subnet) and
+// builds the set-IP settings for `camera` (null: none selected). Never fails.
+SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera);
+
+enum class MessageIcon { Information, Warning, Error };
+// A message box's contents; texts are UTF-8 and plain text, never markup.
+struct UserMessage
+{
+    MessageIcon icon = MessageIcon::Information;
+    std::string caption;
+    std::string text;
+};
+// The message for a check that stopped the save (NoPassword, NotSameSubnet); an empty text for
+// Ready and NoCamera.
+UserMessage SaveCheckMessage(SaveCheck check, Language language);
+// The message for a set-IP outcome. SETIP_REFUSED: the camera's status text as text and caption
+// (escaped); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
+UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders,
+                                Language language);
+
+// "Same as this computer": what the camera's five address controls become.
+struct SameAsPcRequest
+{
+    std::string cameraIp; // the panel's IP control now, dotted
+    ReplyCard card; // where the selected camera answered; interfaceIndex 0: not known
+    std::string pcGateway; // the PC's boxes as they stand (the one-card rule reads them)
+    std::string pcDns1;
+    std::string pcDns2;
+    std::string pcNetmask;
+    std::span<const CameraInfo> lastSearch; // every record of the last search
+};
+struct SameAsPcResult
+{
+    std::string ip; // dotted; cameraIp unchanged when it already lies in the subnet
+    std::string netmask;
+    std::string gateway; // may be empty: the control is then left blank
+    std::string dns1;
+    std::string dns2;
+    bool ipChanged = false;
+};
+// With a known card: that card's address A and mask M, the gateway the PC's routes name through
+// it (A itself when none does), the PC's DNS servers; a camera outside A/M gets the first free
+// address after A. Without a card: the PC's boxes, and A+1 from the subnet that holds the PC's
+// gateway, as the one-card window always did. Reads the host facts through `network`.
+SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& network);
+
+// Whether and why the type was asked.
+struct TypeQueryResult
+{
+    bool asked = false;
+    CameraAddressUse addressUse = CameraAddressUse::Holdable; // why not, when not asked
+};
+// Asks for camera's type through `network` when camera.typeId is 0 and its ip is one a camera
+// can hold; otherwise asks nothing. Writes camera.typeId as Network::QueryType does.
+TypeQueryResult QueryTypeWhereAllowed(CameraInfo& camera, Network& network);
+
+} // namespace tessaly

@@ -1,0 +1,132 @@
+#include "core/search_report.h"
+
+#include "core/addresses.h"
+#include "core/formats.h"
+
+#include <cstring>
+
+namespace tessaly {
+
+namespace {
+
+// "a", "a and b", "a, b and c" (Chinese: "a、b和c").
+std::string JoinList(const std::vector<std::string>& items, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    std::string joined;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            joined += i + 1 == items.size() ? (zh ? "和" : " and ") : (zh ? "、" : ", ");
+        joined += items[i];
+    }
+    return joined;
+}
+
+// "eth0 10.77.0.1/24", with every IPv4 address of the card.
+std::string CardWithAddresses(const HostCard& card)
+{
+    std::string text = EscapeForDisplay(card.name);
+    for (const LocalAddress& own : card.addresses) {
+        text += ' ' + DottedAddress(own.address);
+        if (const std::optional<int> prefix = PrefixLengthOfMask(own.mask))
+            text += '/' + std::to_string(*prefix);
+    }
+    return text;
+}
+
+} // namespace
+
+std::string NothingFoundText(const SearchResult& result, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    std::string text;
+    if (result.searchedCards.empty()) {
+        text = zh ? "没有摄像机应答。\n" : "No camera answered.\n";
+    } else {
+        std::vector<std::string> cards;
+        for (const HostCard& card : result.searchedCards)
+            cards.push_back(CardWithAddresses(card));
+        text = (zh ? "已搜索" : "Searched ") + JoinList(cards, language)
+            + (zh ? "：没有摄像机应答。\n" : ": no camera answered.\n");
+    }
+    for (const HostCard& card : result.allCards) {
+        if (card.loopback || !card.up)
+            continue;
+        const std::string name = EscapeForDisplay(card.name);
+        if (card.carrier && card.addresses.empty()) {
+            text += zh ? name + "已启用，但没有IPv4地址。摄像机交换机很少有DHCP服务器：请给" + name
+                    + "设置一个摄像机子网中的地址。\n"
+                       : name + " is up but has no IPv4 address. Camera switches rarely have a DHCP server: give "
+                    + name + " an address in the cameras' subnet.\n";
+        } else if (!card.carrier) {
+            text += zh ? name + "没有连接（无载波）：请检查网线。\n"
+                       : name + " has no link (no carrier): check its cable.\n";
+        }
+    }
+    text += zh ? "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答：请允许UDP端口7999的入站数据。\n"
+               : "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: allow incoming "
+                 "UDP on port 7999.\n";
+    return text;
+}
+
+std::string PortInUseText(std::span<const PortHolder> portHolders, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    if (portHolders.empty())
+        return zh ? "UDP端口7999正被另一个程序占用。" : "UDP port 7999 is in use by another program.";
+    std::vector<std::string> holders;
+    for (const PortHolder& holder : portHolders) {
+        holders.push_back(EscapeForDisplay(holder.program) + (zh ? "（进程号" : " (pid ") + std::to_string(holder.pid)
+                          + (zh ? "）" : ")"));
+    }
+    return (zh ? "UDP端口7999正被" : "UDP port 7999 is in use by ") + JoinList(holders, language)
+        + (zh ? "占用。" : ".");
+}
+
+std::string SearchFailureText(const SearchResult& result, const SearchRequest& request,
+                              std::span<const PortHolder> portHolders, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    const std::string lead = zh ? "搜索没有进行：" : "The search did not run: ";
+    switch (result.status) {
+    case SearchStatus::Ran:
+        return {};
+    case SearchStatus::PortInUse:
+        return lead + PortInUseText(portHolders, language);
+    case SearchStatus::NoSocket:
+        if (result.error == 0)
+            return lead + (zh ? "无法打开UDP端口7999。" : "UDP port 7999 could not be opened.");
+        return lead + (zh ? "无法打开网络套接字（" : "no network socket could be opened (")
+            + std::strerror(result.error) + (zh ? "）。" : ").");
+    case SearchStatus::NoSuchCard: {
+        std::vector<std::string> unfit;
+        for (const std::string& name : request.interfaces) {
+            bool searchable = false;
+            for (const HostCard& card : result.allCards)
+                searchable = searchable || (card.name == name && IsSearchableCard(card));
+            if (!searchable)
+                unfit.push_back(EscapeForDisplay(name));
+        }
+        if (unfit.empty()) {
+            for (const std::string& name : request.interfaces)
+                unfit.push_back(EscapeForDisplay(name));
+        }
+        return lead
+            + (zh ? "无法在" + JoinList(unfit, language) + "上搜索（网卡须存在、已启用、有IPv4地址并能广播）。"
+                  : "cannot search on " + JoinList(unfit, language)
+                       + " (a card must exist, be up, hold an IPv4 address and broadcast).");
+    }
+    }
+    return {};
+}
+
+std::string TruncatedText(const SearchResult& result, Language language)
+{
+    if (!result.truncated)
+        return {};
+    const std::string count = std::to_string(result.records.size());
+    return language == Language::Chinese ? "列表不完整：搜索在" + count + "个记录处停止。"
+                                         : "The list is incomplete: the search stopped at " + count + " records.";
+}
+
+} // namespace tessaly

@@ -1,0 +1,28 @@
+// What a front end says about a search beyond its records: why nothing was found, why it could
+// not run, and that the list is incomplete.
+#pragma once
+
+#include "core/language.h"
+#include "hostnet/hostnet.h"
+#include "protocol/discovery.h"
+
+#include <span>
+#include <string>
+
+namespace tessaly {
+
+// "Searched eth0 10.77.0.1/24 and wlan0 192.168.50.10/24: no camera answered.", then one line per
+// hint that applies: a card up without IPv4, a card without carrier, a firewall dropping the
+// replies. Lines end with "\n". For a result that ran and found nothing.
+std::string NothingFoundText(const SearchResult& result, Language language);
+// Why a search did not run (PortInUse naming the programs in `portHolders`, NoSocket with its
+// errno, NoSuchCard naming the requested cards); empty for SearchStatus::Ran.
+std::string SearchFailureText(const SearchResult& result, const SearchRequest& request,
+                              std::span<const PortHolder> portHolders, Language language);
+// "UDP port 7999 is in use by camsim (pid 1234)." (or "by another program" when /proc shows
+// none).
+std::string PortInUseText(std::span<const PortHolder> portHolders, Language language);
+// The list-incomplete notice for a truncated result; empty when it is not truncated.
+std::string TruncatedText(const SearchResult& result, Language language);
+
+} // namespace tessaly

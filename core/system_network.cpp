@@ -1,0 +1,50 @@
+#include "core/system_network.h"
+
+#include "protocol/device_type.h"
+
+#include <mutex>
+
+namespace tessaly {
+
+namespace {
+
+class SystemNetwork final : public Network
+{
+public:
+    SearchResult Search(const SearchRequest& request) override { return RunSearch(request); }
+    SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override
+    {
+        return SendSetIp(settings, interfaceIndex);
+    }
+    int32_t QueryType(CameraInfo& camera) override
+    {
+        QueryDeviceType(camera);
+        return camera.typeId;
+    }
+    DnsServers Dns() override { return GetDnsServers(); }
+    std::optional<std::string> DefaultGateway() override { return GetDefaultGateway(); }
+    std::vector<LocalAddress> LocalAddresses() override { return ListLocalAddresses(); }
+    std::vector<HostCard> Cards() override { return ListHostCards(); }
+    std::optional<std::string> GatewayForCard(uint32_t interfaceIndex) override
+    {
+        return GetGatewayForCard(interfaceIndex);
+    }
+    std::vector<uint32_t> NeighbourAddresses() override { return ListNeighbourAddresses(); }
+    std::vector<PortHolder> UdpPortHolders(uint16_t port) override { return FindUdpPortHolders(port); }
+    void FlushArp() override
+    {
+        // The flush keeps a process-wide interface table; one flush at a time.
+        static std::mutex flushing;
+        const std::lock_guard lock(flushing);
+        FlushArpCaches();
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Network> MakeSystemNetwork()
+{
+    return std::make_unique<SystemNetwork>();
+}
+
+} // namespace tessaly

@@ -1,0 +1,183 @@
+// The commands' own logic on a fake network: exit statuses and messages that the lab cannot
+// produce on demand (a camera that does not come back, a refused plan row, a search that cannot
+// run), with the real option parsing.
+#include "cli/command.h"
+
+#include "tests/core/fake_network.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace tessaly::cli {
+namespace {
+
+using test::Camera;
+using test::Card;
+using test::FakeNetwork;
+
+class Commands : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        test::MakeTwoCardPc(network);
+        char path[] = "/tmp/tessaly-cli-unit-XXXXXX";
+        const int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        (void)!write(fd, "admin\n", 6);
+        close(fd);
+        m_passwordFile = path;
+    }
+    void TearDown() override { unlink(m_passwordFile.c_str()); }
+
+    // Parses `args` as tessaly-cli does and runs the one command; returns its exit status, with
+    // what it wrote to stderr in `err`.
+    int Run(std::vector<std::string> args)
+    {
+        CLI::App app;
+        std::vector<std::unique_ptr<Command>> commands;
+        commands.push_back(MakeSearchCommand());
+        commands.push_back(MakeShowCommand());
+        commands.push_back(MakeSetCommand());
+        commands.push_back(MakeApplyCommand());
+        std::vector<std::pair<CLI::App*, Command*>> registered;
+        for (auto& command : commands)
+            registered.emplace_back(command->Register(app), command.get());
+        std::reverse(args.begin(), args.end());
+        try {
+            app.parse(args);
+        } catch (const CLI::ParseError&) {
+            return kExitUsage;
+        }
+        Context context { network, Language::English };
+        std::fflush(stderr);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        int status = kExitUsage;
+        for (auto& [subcommand, command] : registered) {
+            if (subcommand->parsed())
+                status = command->Run(context);
+        }
+        out = ::testing::internal::GetCapturedStdout();
+        err = ::testing::internal::GetCapturedStderr();
+        return status;
+    }
+
+    void FoundOnEth0(std::vector<CameraInfo> records)
+    {
+        network.searchResult.status = SearchStatus::Ran;
+        network.searchResult.records = std::move(records);
+        network.searchResult.cards.assign(network.searchResult.records.size(), Card(2, "eth0", "10.77.0.1"));
+    }
+
+    FakeNetwork network;
+    std::string m_passwordFile;
+    std::string out;
+    std::string err;
+};
+
+CameraInfo Fixed(const char* sn, const char* ip)
+{
+    CameraInfo record = Camera(sn, ip, "cam");
+    std::strcpy(record.netmask, "255.255.255.0");
+    std::strcpy(record.gw, "10.77.0.254");
+    return record;
+}
+
+TEST_F(Commands, SetGoesOutOfTheCameraCardAndWaitsForItsReturn)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21") });
+    // The camera never shows its new address: accepted, but not back in time.
+    EXPECT_EQ(Run({ "set", "CAM1", "--ip", "10.77.0.31", "--wait", "1", "--password-file", m_passwordFile }),
+              kExitNotBack);
+    EXPECT_NE(err.find("Set IP OK, Device will reboot!"), std::string::npos) << err;
+    EXPECT_NE(err.find("Camera CAM1 did not come back with its new settings in time."), std::string::npos) << err;
+    ASSERT_EQ(network.setIps.size(), 1u);
+    EXPECT_EQ(network.setIps[0].second, 2u);
+    EXPECT_EQ(network.setIps[0].first.ip, "10.77.0.31");
+    EXPECT_EQ(network.setIps[0].first.password, "admin");
+    // One search first, then the HELOs of the wait, paced: a handful in one second, not a flood.
+    ASSERT_GE(network.searches.size(), 2u);
+    EXPECT_LE(network.searches.size(), 4u);
+    EXPECT_EQ(network.searches.front().serial, "");
+    EXPECT_EQ(network.searches.back().serial, "CAM1");
+
+    network.searches.clear();
+    network.searchResult.records[0] = Fixed("CAM1", "10.77.0.31");
+    network.setIps.clear();
+    EXPECT_EQ(Run({ "set", "CAM1", "--netmask", "255.255.255.0", "--wait", "5", "--password-file", m_passwordFile }),
+              kExitDone);
+    EXPECT_NE(err.find("Camera CAM1 is back with its new settings."), std::string::npos) << err;
+}
+
+TEST_F(Commands, OutcomesAndSearchFailuresGiveTheirStatuses)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21") });
+    const struct
+    {
+        const char* label;
+        SetIpOutcome outcome;
+        int status;
+        const char* message;
+    } outcomes[] = {
+        { "refused", { SETIP_REFUSED, "403 Forbidden", 0 }, kExitRefused, "403 Forbidden" },
+        { "no answer", { SETIP_NO_ANSWER, {}, 0 }, kExitNoAnswer, "No response received." },
+        { "port held",
+          { SETIP_NOT_SENT, {}, EADDRINUSE },
+          kExitSearchFailed,
+          "The settings were not sent: UDP port 7999 is in use by camsim (pid 42)." },
+    };
+    network.portHolders = { { 42, "camsim" } };
+    for (const auto& c : outcomes) {
+        SCOPED_TRACE(c.label);
+        network.setIpOutcome = c.outcome;
+        EXPECT_EQ(Run({ "set", "CAM1", "--name", "x", "--password-file", m_passwordFile }), c.status);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+
+    const struct
+    {
+        const char* label;
+        SearchStatus status;
+        int exit;
+        const char* message;
+    } searches[] = {
+        { "port in use", SearchStatus::PortInUse, kExitSearchFailed,
+          "The search did not run: UDP port 7999 is in use by camsim (pid 42)." },
+        { "no socket", SearchStatus::NoSocket, kExitSearchFailed, "The search did not run: " },
+        { "no such card", SearchStatus::NoSuchCard, kExitUsage, "The search did not run: cannot search on eth9" },
+    };
+    for (const auto& c : searches) {
+        SCOPED_TRACE(c.label);
+        network.searchResult.status = c.status;
+        EXPECT_EQ(Run({ "search", "--interface", "eth9" }), c.exit);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(out, "");
+    }
+}
+
+TEST_F(Commands, ARefusedRowFailsTheApplyAfterEveryRowWasSent)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21"), Fixed("CAM2", "10.77.0.22") });
+    network.setIpOutcome = { SETIP_REFUSED, "401 Unauthorized", 0 };
+    char path[] = "/tmp/tessaly-cli-plan-XXXXXX";
+    const int fd = mkstemp(path);
+    const std::string plan = "sn,ip,dhcp\nCAM1,10.77.0.31,\nCAM2,,1\n";
+    (void)!write(fd, plan.data(), plan.size());
+    close(fd);
+    const int status = Run({ "apply", path, "--password-file", m_passwordFile });
+    unlink(path);
+    EXPECT_EQ(status, kExitRefused) << err;
+    EXPECT_EQ(network.setIps.size(), 2u);
+    EXPECT_TRUE(network.setIps[1].first.dhcp);
+    EXPECT_EQ(out,
+              "Row  S/N   Address     Result\n"
+              "2    CAM1  10.77.0.31  refused: 401 Unauthorized\n"
+              "3    CAM2  DHCP        refused: 401 Unauthorized\n");
+}
+
+} // namespace
+} // namespace tessaly::cli

@@ -1,0 +1,153 @@
+// The export formats and the display escaping, byte for byte.
+#include "core/formats.h"
+
+#include "fake_network.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace tessaly {
+namespace {
+
+using test::Camera;
+using test::Card;
+
+CameraInfo FullCamera()
+{
+    CameraInfo r = Camera("SN1", "10.77.0.20", "Door");
+    r.typeId = -1;
+    std::strcpy(r.intf, "eth0");
+    std::strcpy(r.netmask, "255.255.255.0");
+    r.portctp = 80;
+    r.dhcpen = 1;
+    std::strcpy(r.mdns, "10.77.0.254");
+    std::strcpy(r.sdns, "8.8.8.8");
+    std::strcpy(r.ddnsusr, "user");
+    std::strcpy(r.ddnsp, "hunter2");
+    std::strcpy(r.ddn, "door.example");
+    std::strcpy(r.mac, "00:11:22:33:44:55");
+    std::strcpy(r.gw, "10.77.0.254");
+    std::strcpy(r.version, "V1.2");
+    r.extport = 8080;
+    std::strcpy(r.extip, "1.2.3.4");
+    return r;
+}
+
+TEST(EscapeForDisplay, ControlAndDirectionCharactersBecomeVisible)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "plain", "plain" },
+        { "tab\tend", "tab\\x09end" },
+        { "esc\x1b[2J", "esc\\x1B[2J" },
+        { "del\x7f", "del\\x7F" },
+        { "bad\xff byte", "bad\\xFF byte" },
+        { "cut \xE4\xB8", "cut \\xE4\\xB8" },
+        { "overlong \xC0\xAF", "overlong \\xC0\\xAF" },
+        { "\xE2\x80\xAE"
+          "moc.live\xE2\x80\xAC",
+          "<U+202E>moc.live<U+202C>" },
+        { "a\xE2\x80\x8E"
+          "b\xE2\x80\x8F",
+          "a<U+200E>b<U+200F>" },
+        { "\xE2\x81\xA6x\xE2\x81\xA9", "<U+2066>x<U+2069>" },
+        { "c1 \xC2\x85", "c1 <U+0085>" },
+        { "中文名称", "中文名称" },
+        { "zero width joiner \xE2\x80\x8D stays", "zero width joiner \xE2\x80\x8D stays" },
+    };
+    for (const auto& [text, shown] : cases) {
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(EscapeForDisplay(text), shown);
+    }
+}
+
+TEST(FormatCsv, HeaderQuotingAndNeutralisedCells)
+{
+    const CameraInfo full = FullCamera();
+    const ReplyCard card = Card(2, "eth0", "10.77.0.1");
+    const std::string plain = FormatCsv({ &full, 1 }, { &card, 1 }, {});
+    EXPECT_EQ(plain,
+              "name,sn,typeid,intf,ip,netmask,portctp,dhcpen,mdns,sdns,ddnsusr,ddn,mac,gw,version,extport,extip,"
+              "host_interface,host_address\r\n"
+              "Door,SN1,-1,eth0,10.77.0.20,255.255.255.0,80,1,10.77.0.254,8.8.8.8,user,door.example,"
+              "00:11:22:33:44:55,10.77.0.254,V1.2,8080,1.2.3.4,eth0,10.77.0.1\r\n");
+    const std::string secret = FormatCsv({ &full, 1 }, { &card, 1 }, { true });
+    EXPECT_NE(secret.find(",ddnsusr,ddnsp,ddn,"), std::string::npos);
+    EXPECT_NE(secret.find(",user,hunter2,door.example,"), std::string::npos);
+    EXPECT_EQ(plain.find("hunter2"), std::string::npos);
+
+    const std::pair<const char*, const char*> names[] = {
+        { "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\"" },
+        { "+1", "'+1" },
+        { "-2", "'-2" },
+        { "@SUM(A1)", "'@SUM(A1)" },
+        { "\tTab", "'\tTab" },
+        { "\rCR", "\"'\rCR\"" },
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\nlines", "\"two\nlines\"" },
+        { "mid=dle", "mid=dle" },
+        { "bad\xff", "bad\xEF\xBF\xBD" },
+    };
+    for (const auto& [name, cell] : names) {
+        SCOPED_TRACE(cell);
+        const CameraInfo record = Camera("S", "1.2.3.4", name);
+        const std::string csv = FormatCsv({ &record, 1 }, {}, {});
+        const std::string row = csv.substr(csv.find("\r\n") + 2);
+        EXPECT_EQ(row.substr(0, row.find(",S,")), cell);
+    }
+    // Numbers are numbers: a negative type id is not neutralised; no card gives empty cells.
+    const CameraInfo bare = Camera("S", "1.2.3.4", "n");
+    const std::string csv = FormatCsv({ &bare, 1 }, {}, {});
+    EXPECT_NE(csv.find("n,S,0,,1.2.3.4,,0,0,,,,,,,,0,,,\r\n"), std::string::npos);
+}
+
+TEST(FormatJson, ReplyKeysNumbersAndTheCard)
+{
+    const CameraInfo records[] = { FullCamera(), Camera("SN2", "10.20.0.1", "bad\xff") };
+    const ReplyCard cards[] = { Card(2, "eth0", "10.77.0.1") };
+    const std::string text = FormatJson(records, cards, {});
+    ASSERT_EQ(text.back(), '\n');
+    const nlohmann::ordered_json list = nlohmann::ordered_json::parse(text);
+    ASSERT_EQ(list.size(), 2u);
+    std::vector<std::string> keys;
+    for (const auto& item : list[0].items())
+        keys.push_back(item.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string> { "name", "sn", "typeid", "intf", "ip", "netmask", "portctp", "dhcpen", "mdns",
+                                          "sdns", "ddnsusr", "ddn", "mac", "gw", "version", "extport", "extip",
+                                          "host_interface", "host_address" }));
+    EXPECT_EQ(list[0]["typeid"], -1);
+    EXPECT_TRUE(list[0]["portctp"].is_number_integer());
+    EXPECT_EQ(list[0]["portctp"], 80);
+    EXPECT_EQ(list[0]["dhcpen"], 1);
+    EXPECT_EQ(list[0]["extport"], 8080);
+    EXPECT_EQ(list[0]["mac"], "00:11:22:33:44:55");
+    EXPECT_EQ(list[0]["host_interface"], "eth0");
+    EXPECT_EQ(list[0]["host_address"], "10.77.0.1");
+    EXPECT_EQ(list[1]["host_interface"], "");
+    EXPECT_EQ(list[1]["name"], "bad\xEF\xBF\xBD");
+    EXPECT_FALSE(list[0].contains("ddnsp"));
+
+    const nlohmann::json withSecret = nlohmann::json::parse(FormatJson(records, cards, { true }));
+    EXPECT_EQ(withSecret[0]["ddnsp"], "hunter2");
+    EXPECT_EQ(FormatJson({}, {}, {}), "[]\n");
+}
+
+TEST(FormatTable, AlignedColumnsOfEscapedTexts)
+{
+    CameraInfo wide = Camera("SN-LONGER-1", "10.77.0.20", "中文");
+    std::strcpy(wide.intf, "eth0");
+    std::strcpy(wide.mac, "00:11");
+    CameraInfo sly = Camera("S2", "10.20.0.1", "\xE2\x80\xAEx");
+    std::strcpy(sly.intf, "wlan0");
+    const CameraInfo records[] = { wide, sly };
+    const ReplyCard cards[] = { Card(2, "eth0", "10.77.0.1"), Card(3, "wlan0", "192.168.50.10") };
+    EXPECT_EQ(FormatTable(records, cards),
+              "S/N          IP          Name       Interface  PC card                MAC    Version\n"
+              "SN-LONGER-1  10.77.0.20  中文       eth0       eth0 (10.77.0.1)       00:11\n"
+              "S2           10.20.0.1   <U+202E>x  wlan0      wlan0 (192.168.50.10)\n");
+    EXPECT_EQ(FormatTable({}, {}), "S/N  IP  Name  Interface  PC card  MAC  Version\n");
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,165 @@
+// Checking one camera's changes and a whole plan before anything is sent.
+#include "core/plan.h"
+
+#include "fake_network.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using test::Camera;
+using test::Ip;
+
+std::vector<CameraInfo> Site()
+{
+    std::vector<CameraInfo> found;
+    for (const auto& [sn, ip] : { std::pair { "CAM1", "10.77.0.21" },
+                                  { "CAM2", "10.77.0.22" },
+                                  { "CAM3", "10.77.0.23" },
+                                  { "KEEP", "10.77.0.50" } }) {
+        CameraInfo record = Camera(sn, ip, "factory");
+        std::strcpy(record.netmask, "255.255.255.0");
+        std::strcpy(record.gw, "10.77.0.254");
+        std::strcpy(record.mac, "00:11:22:33:44:55");
+        record.portctp = 80;
+        found.push_back(record);
+    }
+    CameraInfo twoFaced = Camera("TWO", "10.77.0.60", "two");
+    std::strcpy(twoFaced.netmask, "255.255.255.0");
+    std::strcpy(twoFaced.gw, "10.77.0.254");
+    found.push_back(twoFaced);
+    std::strcpy(twoFaced.ip, "172.20.0.60");
+    found.push_back(twoFaced);
+    return found;
+}
+
+const std::vector<LocalAddress> kPc = { { Ip("10.77.0.1"), Ip("255.255.255.0") } };
+
+PlanRow Row(size_t number, const char* sn, std::optional<std::string> ip = std::nullopt)
+{
+    PlanRow row;
+    row.rowNumber = number;
+    row.sn = sn;
+    row.changes.ip = std::move(ip);
+    return row;
+}
+
+TEST(CheckPlan, AValidPlanKeepsWhatItDoesNotName)
+{
+    std::vector<PlanRow> rows = { Row(2, "CAM1", "10.77.0.101"), Row(3, "CAM2", "10.77.0.102") };
+    rows[1].changes.name = "Gate";
+    rows[1].changes.port = "8080";
+    const std::vector<CameraInfo> found = Site();
+    const PlanCheck check = CheckPlan(rows, found, kPc, Language::English);
+    ASSERT_TRUE(check.errors.empty()) << check.errors.front().text;
+    ASSERT_EQ(check.sets.size(), 2u);
+    EXPECT_EQ(check.sets[0].recordIndex, 0u);
+    EXPECT_EQ(check.sets[0].settings.ip, "10.77.0.101");
+    EXPECT_EQ(check.sets[0].settings.interfaceIp, "10.77.0.21");
+    EXPECT_EQ(check.sets[0].settings.name, "factory");
+    EXPECT_EQ(check.sets[0].settings.gateway, "10.77.0.254");
+    EXPECT_EQ(check.sets[0].settings.port, 80);
+    EXPECT_TRUE(check.sets[0].settings.password.empty());
+    EXPECT_EQ(check.sets[1].settings.name, "Gate");
+    EXPECT_EQ(check.sets[1].settings.port, 8080);
+}
+
+TEST(CheckPlan, CamerasThatSwapOrLeaveAnAddressFreeIt)
+{
+    const std::vector<PlanRow> rows = { Row(2, "CAM1", "10.77.0.22"), Row(3, "CAM2", "10.77.0.21") };
+    const std::vector<CameraInfo> found = Site();
+    EXPECT_TRUE(CheckPlan(rows, found, kPc, Language::English).errors.empty());
+}
+
+TEST(CheckPlan, EveryFaultOfEveryRow)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<PlanRow> rows;
+        std::vector<std::pair<size_t, std::string>> errors;
+    };
+    PlanRow badGateway = Row(2, "CAM1", "10.77.0.101");
+    badGateway.changes.gateway = "10.78.0.1";
+    PlanRow badValues = Row(2, "CAM1", "10.77.0.300");
+    badValues.changes.port = "70000";
+    PlanRow twoFacedChosen = Row(2, "TWO", "10.77.0.160");
+    twoFacedChosen.currentIp = "10.77.0.60";
+    PlanRow wideMask = Row(2, "CAM1", "10.77.1.0");
+    wideMask.changes.netmask = "255.255.0.0";
+    const Case cases[] = {
+        { "camera not found", { Row(2, "NOPE", "10.77.0.101") }, { { 2, "Camera NOPE was not found." } } },
+        { "serial twice",
+          { Row(2, "CAM1", "10.77.0.101"), Row(3, "CAM1", "10.77.0.102") },
+          { { 3, "Serial number CAM1 appears again (first in row 2)." } } },
+        { "address twice",
+          { Row(2, "CAM1", "10.77.0.101"), Row(3, "CAM2", "10.77.0.101") },
+          { { 3, "Address 10.77.0.101 is also given in row 2." } } },
+        { "a kept address",
+          { Row(2, "CAM1", "10.77.0.50") },
+          { { 2, "Address 10.77.0.50 is already used by camera KEEP (factory)." } } },
+        { "a camera of the plan that keeps its address",
+          { Row(2, "CAM1", "10.77.0.22"), Row(3, "CAM2") },
+          { { 2, "Address 10.77.0.22 is already used by camera CAM2 (factory)." },
+            { 3, "Address 10.77.0.22 is also given in row 2." } } },
+        { "the PC's address",
+          { Row(2, "CAM1", "10.77.0.1") },
+          { { 2, "Address 10.77.0.1 is already used by this computer." } } },
+        { "network address",
+          { Row(2, "CAM1", "10.77.0.0") },
+          { { 2, "10.77.0.0 is the network or broadcast address of its subnet 255.255.255.0." } } },
+        { "broadcast address",
+          { Row(2, "CAM1", "10.77.0.255") },
+          { { 2, "10.77.0.255 is the network or broadcast address of its subnet 255.255.255.0." } } },
+        { "inside a wider mask it is a host", { wideMask }, {} },
+        { "gateway outside the subnet",
+          { badGateway },
+          { { 2, "The gateway 10.78.0.1 is not in the subnet of 10.77.0.101/255.255.255.0." } } },
+        { "bad values",
+          { badValues },
+          { { 2, "ip \"10.77.0.300\" is not an IPv4 address." },
+            { 2, "port \"70000\" is not a number from 0 to 65535." } } },
+        { "a camera on two interfaces",
+          { Row(2, "TWO", "10.77.0.160") },
+          { { 2, "Camera TWO answers from 10.77.0.60 and 172.20.0.60: say which with its current address." } } },
+        { "told apart by its current address", { twoFacedChosen }, {} },
+        { "every row's errors, in row order",
+          { Row(2, "NOPE"), Row(3, "CAM1", "10.77.0.1"), Row(4, "CAM2", "10.77.0.255") },
+          { { 2, "Camera NOPE was not found." },
+            { 3, "Address 10.77.0.1 is already used by this computer." },
+            { 4, "10.77.0.255 is the network or broadcast address of its subnet 255.255.255.0." } } },
+    };
+    const std::vector<CameraInfo> found = Site();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PlanCheck check = CheckPlan(c.rows, found, kPc, Language::English);
+        std::vector<std::pair<size_t, std::string>> errors;
+        for (const PlanError& error : check.errors)
+            errors.emplace_back(error.rowNumber, error.text);
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST(CameBackWith, TheSettingsThatWereSent)
+{
+    CameraInfo record = Camera("CAM1", "10.77.0.101", "Gate");
+    std::strcpy(record.netmask, "255.255.255.0");
+    std::strcpy(record.gw, "10.77.0.254");
+    SetIpSettings sent;
+    sent.sn = "CAM1";
+    sent.ip = "10.77.0.101";
+    sent.netmask = "255.255.255.0";
+    sent.gateway = "10.77.0.254";
+    sent.name = "Gate";
+    EXPECT_TRUE(CameBackWith(record, sent));
+    sent.ip = "10.77.0.102";
+    EXPECT_FALSE(CameBackWith(record, sent));
+    sent.dhcp = true;
+    EXPECT_FALSE(CameBackWith(record, sent));
+    record.dhcpen = 1;
+    EXPECT_TRUE(CameBackWith(record, sent));
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,299 @@
+// The save flow's checks and texts, "Same as this computer" and the type query's use, on a fake
+// network.
+#include "core/save_flow.h"
+
+#include "fake_network.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using test::Camera;
+using test::Card;
+using test::FakeNetwork;
+using test::Ip;
+
+SaveInput GoodInput()
+{
+    SaveInput input;
+    input.password = "admin";
+    input.ip = "192.168.1.20";
+    input.netmask = "255.255.255.0";
+    input.gateway = "192.168.1.1";
+    input.dns1 = "192.168.1.1";
+    input.dns2 = "0.0.0.0";
+    input.name = "Gate";
+    input.mac = "00:11:22:33:44:55";
+    input.portText = "80";
+    return input;
+}
+
+TEST(PrepareSave, ChecksPasswordThenCameraThenSubnet)
+{
+    const CameraInfo camera = Camera("SN1", "10.10.0.5");
+    struct Case
+    {
+        const char* label;
+        void (*change)(SaveInput&);
+        bool withCamera;
+        SaveCheck expected;
+    };
+    const Case cases[] = {
+        { "good input", [](SaveInput&) {}, true, SaveCheck::Ready },
+        { "empty password comes before the selection", [](SaveInput& i) { i.password.clear(); }, false,
+          SaveCheck::NoPassword },
+        { "no camera selected", [](SaveInput&) {}, false, SaveCheck::NoCamera },
+        { "gateway in another subnet", [](SaveInput& i) { i.gateway = "192.168.2.1"; }, true,
+          SaveCheck::NotSameSubnet },
+        { "netmask 0.0.0.0 passes any pair",
+          [](SaveInput& i) {
+              i.netmask = "0.0.0.0";
+              i.gateway = "10.1.1.1";
+          },
+          true, SaveCheck::Ready },
+        { "blank ip and gateway pass any mask",
+          [](SaveInput& i) {
+              i.ip = "0.0.0.0";
+              i.gateway = "0.0.0.0";
+          },
+          true, SaveCheck::Ready },
+        { "empty texts read as 0.0.0.0",
+          [](SaveInput& i) {
+              i.ip = "";
+              i.gateway = "";
+          },
+          true, SaveCheck::Ready },
+        { "DHCP still checks the disabled controls",
+          [](SaveInput& i) {
+              i.dhcp = true;
+              i.gateway = "172.16.0.1";
+          },
+          true, SaveCheck::NotSameSubnet },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveInput input = GoodInput();
+        c.change(input);
+        EXPECT_EQ(PrepareSave(input, c.withCamera ? &camera : nullptr).check, c.expected);
+    }
+}
+
+TEST(PrepareSave, BuildsTheTwelveSettingsWithTheLimits)
+{
+    const CameraInfo camera = Camera("SN1", "10.10.0.5");
+    SaveInput input = GoodInput();
+    input.password = std::string(25, 'p');
+    input.name = std::string(38, 'n') + "\xE4\xB8\xAD"; // 41 bytes, the last character cut whole
+    input.mac = std::string(30, 'm');
+    input.dhcp = true;
+    const SavePlan plan = PrepareSave(input, &camera);
+    ASSERT_EQ(plan.check, SaveCheck::Ready);
+    EXPECT_EQ(plan.settings.sn, "SN1");
+    EXPECT_EQ(plan.settings.interfaceIp, "10.10.0.5");
+    EXPECT_EQ(plan.settings.password, std::string(19, 'p'));
+    EXPECT_EQ(plan.settings.name, std::string(38, 'n'));
+    EXPECT_EQ(plan.settings.mac, std::string(19, 'm'));
+    EXPECT_TRUE(plan.settings.dhcp);
+    EXPECT_EQ(plan.settings.ip, "192.168.1.20");
+    EXPECT_EQ(plan.settings.dns2, "0.0.0.0");
+    EXPECT_EQ(plan.settings.port, 80);
+}
+
+TEST(PortFromText, AsTheServicePortBoxReadsIt)
+{
+    const std::pair<const char*, int32_t> cases[] = {
+        { "", 0 },           { "80", 80 },         { "8080", 8080 },
+        { "-5", -5 },        { "+7", 7 },          { " 81 ", 81 },
+        { "abc", 0 },        { "12x", 0 },         { "2147483647", 2147483647 },
+        { "2147483648", 0 }, { "99999999999", 0 },
+    };
+    for (const auto& [text, port] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(PortFromText(text), port);
+    }
+}
+
+TEST(SaveMessages, TextsCaptionsAndIcons)
+{
+    const UserMessage password = SaveCheckMessage(SaveCheck::NoPassword, Language::English);
+    EXPECT_EQ(password.text, "Password of admin is needed !");
+    EXPECT_EQ(password.caption, "Vistor Config");
+    EXPECT_EQ(password.icon, MessageIcon::Error);
+    EXPECT_EQ(SaveCheckMessage(SaveCheck::NotSameSubnet, Language::English).text,
+              "IP address doesn't locate in the same network with gateway!");
+    EXPECT_EQ(SaveCheckMessage(SaveCheck::NotSameSubnet, Language::Chinese).text, "IP地址和网关不在同一子网！");
+    EXPECT_TRUE(SaveCheckMessage(SaveCheck::Ready, Language::English).text.empty());
+
+    const PortHolder holder { 42, "camsim" };
+    const UserMessage accepted = SetIpOutcomeMessage({ SETIP_ACCEPTED, {}, 0 }, {}, Language::English);
+    EXPECT_EQ(accepted.text, "Set IP OK, Device will reboot!");
+    EXPECT_EQ(accepted.caption, "");
+    EXPECT_EQ(accepted.icon, MessageIcon::Information);
+    const UserMessage refused = SetIpOutcomeMessage({ SETIP_REFUSED, "401 Unauthorized", 0 }, {}, Language::English);
+    EXPECT_EQ(refused.text, "401 Unauthorized");
+    EXPECT_EQ(refused.caption, "401 Unauthorized");
+    EXPECT_EQ(refused.icon, MessageIcon::Error);
+    const UserMessage silent = SetIpOutcomeMessage({ SETIP_NO_ANSWER, {}, 0 }, {}, Language::English);
+    EXPECT_EQ(silent.icon, MessageIcon::Warning);
+    EXPECT_EQ(silent.text,
+              "No response received. Repeat searching until the camera disappears then appears again, "
+              "then verify the setting is successul !");
+    const UserMessage held = SetIpOutcomeMessage({ SETIP_NOT_SENT, {}, EADDRINUSE }, { &holder, 1 }, Language::English);
+    EXPECT_EQ(held.text, "The settings were not sent: UDP port 7999 is in use by camsim (pid 42).");
+    const UserMessage refusedEscaped
+        = SetIpOutcomeMessage({ SETIP_REFUSED, "403 \xE2\x80\xAEnope", 0 }, {}, Language::English);
+    EXPECT_EQ(refusedEscaped.text, "403 <U+202E>nope");
+}
+
+class SameAsPc : public ::testing::Test
+{
+protected:
+    void SetUp() override { test::MakeTwoCardPc(network); }
+
+    SameAsPcRequest OnCard(const ReplyCard& card, const char* cameraIp)
+    {
+        SameAsPcRequest request;
+        request.cameraIp = cameraIp;
+        request.card = card;
+        request.pcGateway = "192.168.50.254";
+        request.pcDns1 = "192.168.50.254";
+        request.pcDns2 = "8.8.8.8";
+        request.pcNetmask = "255.255.255.0";
+        request.lastSearch = lastSearch;
+        return request;
+    }
+
+    FakeNetwork network;
+    std::vector<CameraInfo> lastSearch;
+};
+
+TEST_F(SameAsPc, TheCardsAddressMaskAndGateway)
+{
+    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(3, "wlan0", "192.168.50.10"), "10.0.0.5"), network);
+    EXPECT_EQ(result.ip, "192.168.50.11");
+    EXPECT_TRUE(result.ipChanged);
+    EXPECT_EQ(result.netmask, "255.255.255.0");
+    EXPECT_EQ(result.gateway, "192.168.50.254");
+    EXPECT_EQ(result.dns1, "192.168.50.254");
+    EXPECT_EQ(result.dns2, "8.8.8.8");
+}
+
+TEST_F(SameAsPc, ACardWithoutGatewayGivesThePcsOwnAddress)
+{
+    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"), network);
+    EXPECT_EQ(result.gateway, "10.77.0.1");
+    EXPECT_EQ(result.netmask, "255.255.255.0");
+    EXPECT_EQ(result.ip, "10.77.0.2");
+}
+
+TEST_F(SameAsPc, ACameraInsideTheSubnetKeepsItsAddress)
+{
+    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.77.0.77"), network);
+    EXPECT_EQ(result.ip, "10.77.0.77");
+    EXPECT_FALSE(result.ipChanged);
+    EXPECT_EQ(result.netmask, "255.255.255.0");
+}
+
+TEST_F(SameAsPc, TheFreeAddressSkipsNeighboursCamerasAndThePcsOwn)
+{
+    network.cards[1].addresses.push_back({ Ip("10.77.0.4"), Ip("255.255.255.0") });
+    network.neighbours = { Ip("10.77.0.2"), Ip("10.77.0.254") };
+    lastSearch = { Camera("A", "10.77.0.3"), Camera("B", "10.10.0.5") };
+    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"), network);
+    EXPECT_EQ(result.ip, "10.77.0.5");
+}
+
+TEST_F(SameAsPc, ARecordWithoutACardKeepsTheOneCardRule)
+{
+    // The PC's Gateway box names the subnet; the address after the PC's is taken even when a
+    // neighbour holds it, as the one-card window always did.
+    network.neighbours = { Ip("192.168.50.11") };
+    SameAsPcRequest request = OnCard(ReplyCard {}, "10.0.0.5");
+    SameAsPcResult result = SameAsThisComputer(request, network);
+    EXPECT_EQ(result.ip, "192.168.50.11");
+    EXPECT_EQ(result.netmask, "255.255.255.0");
+    EXPECT_EQ(result.gateway, "192.168.50.254");
+
+    request.cameraIp = "192.168.50.77";
+    result = SameAsThisComputer(request, network);
+    EXPECT_EQ(result.ip, "192.168.50.77");
+
+    // No subnet of the PC holds the gateway: the four boxes are copied, nothing else.
+    request.pcGateway = "";
+    request.pcNetmask = "255.255.0.0";
+    request.cameraIp = "10.0.0.5";
+    result = SameAsThisComputer(request, network);
+    EXPECT_EQ(result.ip, "10.0.0.5");
+    EXPECT_EQ(result.netmask, "255.255.0.0");
+    EXPECT_EQ(result.gateway, "");
+    EXPECT_FALSE(result.ipChanged);
+}
+
+TEST(NextFreeAddress, WrapsAndSkipsTheSubnetsEnds)
+{
+    struct Case
+    {
+        const char* label;
+        const char* start;
+        const char* mask;
+        std::vector<uint32_t> neighbours;
+        const char* expected; // nullptr: none free
+    };
+    const Case cases[] = {
+        { "the next one", "192.168.1.10", "255.255.255.0", {}, "192.168.1.11" },
+        { "broadcast and network skipped on the wrap", "10.0.0.254", "255.255.255.0", {}, "10.0.0.1" },
+        { "a /30 has two hosts", "10.0.0.1", "255.255.255.252", {}, "10.0.0.2" },
+        { "a full /30", "10.0.0.1", "255.255.255.252", { Ip("10.0.0.2") }, nullptr },
+        { "a /31 has no ends to skip", "10.0.0.0", "255.255.255.254", {}, "10.0.0.1" },
+        { "a /32 holds no other host", "10.0.0.7", "255.255.255.255", {}, nullptr },
+        { "carries into the byte before", "10.0.0.255", "255.255.0.0", {}, "10.0.1.0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::vector<LocalAddress> own = { { Ip(c.start), Ip(c.mask) } };
+        const TakenAddresses taken { own, {}, c.neighbours };
+        const std::optional<uint32_t> free = NextFreeAddress(Ip(c.start), Ip(c.mask), taken);
+        if (c.expected == nullptr)
+            EXPECT_FALSE(free.has_value());
+        else
+            EXPECT_EQ(free.value_or(0), Ip(c.expected));
+    }
+}
+
+TEST(QueryTypeWhereAllowed, AsksOnlyAddressesACameraCanHold)
+{
+    FakeNetwork network;
+    test::MakeTwoCardPc(network);
+    network.typeToReport = 7;
+    struct Case
+    {
+        const char* label;
+        const char* ip;
+        int32_t typeId;
+        bool asked;
+        CameraAddressUse use;
+    };
+    const Case cases[] = {
+        { "a camera's address", "10.77.0.20", 0, true, CameraAddressUse::Holdable },
+        { "a known type is not asked again", "10.77.0.20", 3, false, CameraAddressUse::Holdable },
+        { "loopback", "127.0.0.1", 0, false, CameraAddressUse::Loopback },
+        { "the PC itself", "10.77.0.1", 0, false, CameraAddressUse::ThisComputer },
+        { "multicast", "239.1.1.1", 0, false, CameraAddressUse::Multicast },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        network.typeQueries.clear();
+        CameraInfo camera = Camera("SN", c.ip);
+        camera.typeId = c.typeId;
+        const TypeQueryResult result = QueryTypeWhereAllowed(camera, network);
+        EXPECT_EQ(result.asked, c.asked);
+        EXPECT_EQ(result.addressUse, c.use);
+        EXPECT_EQ(network.typeQueries.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(camera.typeId, c.asked ? 7 : c.typeId);
+    }
+}
+
+} // namespace
+} // namespace tessaly

@@ -1,0 +1,89 @@
+// What a front end says when a search finds nothing or cannot run.
+#include "core/search_report.h"
+
+#include "fake_network.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+
+namespace tessaly {
+namespace {
+
+using test::HostCardOf;
+using test::Ip;
+
+const char* const kFirewall = "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: "
+                              "allow incoming UDP on port 7999.\n";
+
+SearchResult TwoCardsSearched()
+{
+    SearchResult result;
+    result.status = SearchStatus::Ran;
+    result.searchedCards = { HostCardOf(2, "eth0", { { Ip("10.77.0.1"), Ip("255.255.255.0") } }),
+                             HostCardOf(3, "wlan0", { { Ip("192.168.50.10"), Ip("255.255.255.0") } }) };
+    result.allCards = result.searchedCards;
+    return result;
+}
+
+TEST(NothingFoundText, NamesTheCardsAndTheHintsThatApply)
+{
+    SearchResult result = TwoCardsSearched();
+    EXPECT_EQ(NothingFoundText(result, Language::English),
+              std::string("Searched eth0 10.77.0.1/24 and wlan0 192.168.50.10/24: no camera answered.\n") + kFirewall);
+
+    HostCard loopback = HostCardOf(1, "lo", { { Ip("127.0.0.1"), Ip("255.0.0.0") } });
+    loopback.loopback = true;
+    result.allCards.insert(result.allCards.begin(), loopback);
+    result.allCards.push_back(HostCardOf(4, "eth1", {}));
+    result.allCards.push_back(HostCardOf(5, "eth2", { { Ip("10.88.0.1"), Ip("255.255.255.0") } }, false));
+    result.searchedCards.push_back(result.allCards.back());
+    EXPECT_EQ(NothingFoundText(result, Language::English),
+              std::string("Searched eth0 10.77.0.1/24, wlan0 192.168.50.10/24 and eth2 10.88.0.1/24: no camera "
+                          "answered.\n")
+                  + "eth1 is up but has no IPv4 address. Camera switches rarely have a DHCP server: give eth1 an "
+                    "address in the cameras' subnet.\n"
+                  + "eth2 has no link (no carrier): check its cable.\n" + kFirewall);
+    const std::string chinese = NothingFoundText(TwoCardsSearched(), Language::Chinese);
+    EXPECT_EQ(chinese.substr(0, chinese.find('\n') + 1),
+              "已搜索eth0 10.77.0.1/24和wlan0 192.168.50.10/24：没有摄像机应答。\n");
+
+    SearchResult unknownCards;
+    unknownCards.status = SearchStatus::Ran;
+    EXPECT_EQ(NothingFoundText(unknownCards, Language::English), std::string("No camera answered.\n") + kFirewall);
+}
+
+TEST(SearchFailureText, PortInUseNoSocketAndUnknownCards)
+{
+    const std::vector<PortHolder> holders = { { 1234, "camsim" }, { 99, "vlc" } };
+    SearchResult result;
+    SearchRequest request;
+    result.status = SearchStatus::PortInUse;
+    result.error = EADDRINUSE;
+    EXPECT_EQ(SearchFailureText(result, request, holders, Language::English),
+              "The search did not run: UDP port 7999 is in use by camsim (pid 1234) and vlc (pid 99).");
+    EXPECT_EQ(SearchFailureText(result, request, {}, Language::English),
+              "The search did not run: UDP port 7999 is in use by another program.");
+    EXPECT_EQ(PortInUseText({ holders.data(), 1 }, Language::Chinese), "UDP端口7999正被camsim（进程号1234）占用。");
+
+    result.status = SearchStatus::NoSuchCard;
+    result.allCards = TwoCardsSearched().allCards;
+    request.interfaces = { "eth0", "eth9" };
+    EXPECT_EQ(SearchFailureText(result, request, {}, Language::English),
+              "The search did not run: cannot search on eth9 (a card must exist, be up, hold an IPv4 address and "
+              "broadcast).");
+
+    result.status = SearchStatus::Ran;
+    EXPECT_EQ(SearchFailureText(result, request, {}, Language::English), "");
+}
+
+TEST(TruncatedText, OnlyForACutList)
+{
+    SearchResult result = TwoCardsSearched();
+    EXPECT_EQ(TruncatedText(result, Language::English), "");
+    result.truncated = true;
+    result.records.resize(3);
+    EXPECT_EQ(TruncatedText(result, Language::English), "The list is incomplete: the search stopped at 3 records.");
+}
+
+} // namespace
+} // namespace tessaly
