@@ -50,7 +50,7 @@ const char kUsage[]
       "                                           intf, ip, netmask, gw, mdns, sdns, mac, dhcpen\n"
       "                             reply=none|silent|lower|nocrlf|nolastcrlf|size512|size513\n"
       "                             setip=none|silent|lower|short12|short13|status:TEXT (e.g. status:403 Forbidden)\n"
-      "                             tcp=none|silent|close|interim100|busy503|split|trickle (service port fault)\n"
+      "                             tcp=none|silent|close|interim100|endless100|busy503|split|trickle (service port fault)\n"
       "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
       "                             delay=MS      extra reply delay of this camera\n"
       "                             helo=any      answer every HELO, whatever serial it names (default own)\n"

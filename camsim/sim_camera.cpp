@@ -149,7 +149,7 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
         { "none", TcpFault::None },         { "silent", TcpFault::Silent },
         { "close", TcpFault::CloseAtOnce }, { "interim100", TcpFault::Interim100 },
         { "busy503", TcpFault::Busy503 },   { "split", TcpFault::SplitBody },
-        { "trickle", TcpFault::Trickle },
+        { "trickle", TcpFault::Trickle },   { "endless100", TcpFault::Endless100 },
     };
     return LookUpName(names, value, fault);
 }

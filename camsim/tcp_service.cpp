@@ -34,6 +34,8 @@ constexpr auto kIdleLimit = milliseconds(3000); // a connection that says nothin
 constexpr auto kSilentHold = milliseconds(10000); // a silent camera holds the connection this long
 constexpr auto kInterimGap = milliseconds(200); // between interim 100 replies
 constexpr int kInterimCount = 3;
+constexpr auto kEndlessGap = milliseconds(1000); // a rude camera: one 100 a second, for a minute
+constexpr int kEndlessCount = 60;
 constexpr auto kSplitGap = milliseconds(300); // between the reply head and its body
 constexpr size_t kTrickleBytes = 3;
 constexpr auto kTrickleGap = milliseconds(100);
@@ -258,6 +260,12 @@ void TcpService::State::Answer(Connection& connection, Request request, Clock::t
         for (int i = 0; i < kInterimCount; ++i, due += kInterimGap)
             queue(due, "CTP/1.0 100 Continue\r\n\r\n");
         queue(due, reply);
+        break;
+    }
+    case TcpFault::Endless100: {
+        auto due = now;
+        for (int i = 0; i < kEndlessCount; ++i, due += kEndlessGap)
+            queue(due, "CTP/1.0 100 Continue\r\n\r\n");
         break;
     }
     case TcpFault::Busy503:

@@ -14,6 +14,7 @@ enum class TcpFault {
     Silent,      // accepts and never answers
     CloseAtOnce, // accepts and closes at once
     Interim100,  // sends interim 100 replies before (or instead of) the answer
+    Endless100,  // sends an interim 100 reply every second for a minute, and never the answer
     Busy503,     // answers 503 with a Retry-After header
     SplitBody,   // sends the reply head and the body in separate writes
     Trickle,     // sends the reply a few bytes at a time, slowly

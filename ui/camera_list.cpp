@@ -2,10 +2,13 @@
 // double click.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
+#include "ui/network_jobs.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
-#include "ui/window_seams.h"
+#include "ui/window_texts.h"
 
+#include "core/addresses.h"
+#include "core/search_report.h"
 #include "hostnet/hostnet.h"
 
 #include <QGuiApplication>
@@ -80,15 +83,48 @@ void CSetupDlg::SortList()
 
 void CSetupDlg::SearchAndFillList()
 {
+    if (m_searchRunning)
+        return;
     // The rows go before the records they point into, so that no row ever outlives its record.
     m_cameraList->clear();
     m_cameras.clear();
+    m_cameraCards.clear();
+    m_typeQueries.clear();
     m_cameraCount = 0;
-    {
-        BusyCursor busy;
-        const QByteArray serial = m_commandTail.toUtf8();
-        RunCameraSearch(m_cameras, serial.constData());
-    }
+    ++m_searchGeneration;
+    m_searchRunning = true;
+    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
+        save->setEnabled(false);
+    SetStatusLine({});
+    UpdateBusyState();
+
+    const uint64_t generation = m_searchGeneration;
+    const std::string serial = m_commandTail.toStdString();
+    m_jobs->QueueOnPortLane([this, network = m_network, serial, generation]() -> ResultStep {
+        SearchRequest request;
+        request.serial = serial.c_str();
+        auto result = std::make_shared<SearchResult>(network->Search(request));
+        std::vector<PortHolder> holders;
+        if (result->status == SearchStatus::PortInUse)
+            holders = network->UdpPortHolders(DISCOVERY_PORT);
+        std::vector<LocalAddress> pcAddresses = network->LocalAddresses();
+        return [this, result, holders = std::move(holders), pcAddresses = std::move(pcAddresses), generation] {
+            OnSearchFinished(std::move(*result), holders, pcAddresses, generation);
+        };
+    });
+}
+
+void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
+                                 std::vector<LocalAddress> pcAddresses, uint64_t generation)
+{
+    if (generation != m_searchGeneration)
+        return;
+    m_searchRunning = false;
+    m_cameras = std::move(result.records);
+    m_cameraCards = std::move(result.cards);
+    m_cameraCards.resize(m_cameras.size());
+    m_typeQueries.assign(m_cameras.size(), TypeQuery::NotAsked);
+    m_pcAddresses = std::move(pcAddresses);
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
     // Image 0 of the row images, the antenna, marks every interface but the wired one. Wired
@@ -99,13 +135,17 @@ void CSetupDlg::SearchAndFillList()
     const QIcon noPicture(emptyPicture);
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_cameras.size()));
-    for (CameraInfo& record : m_cameras) {
+    for (size_t index = 0; index < m_cameras.size(); ++index) {
+        CameraInfo& record = m_cameras[index];
         auto* row = new CameraRow(&record);
         row->setText(0, CameraText(record.sn));
         row->setText(1, CameraText(record.ip));
         row->setText(2, CameraText(record.name));
         // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
         row->setIcon(0, std::memcmp(record.intf, "eth0", 5) != 0 ? antenna : noPicture);
+        const QString card = ViaCardText(m_cameraCards[index], UiLanguage());
+        if (!card.isEmpty())
+            row->setToolTip(0, card);
         rows.append(row);
     }
     m_cameraList->addTopLevelItems(rows);
@@ -113,10 +153,30 @@ void CSetupDlg::SearchAndFillList()
     if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
         save->setEnabled(false);
     SortList();
-    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL))
-        total->setText(QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
-}
 
+    // What the list alone cannot say: why it is empty, or that it is incomplete.
+    const Language language = UiLanguage();
+    if (result.status != SearchStatus::Ran) {
+        SearchRequest request;
+        const std::string serial = m_commandTail.toStdString();
+        request.serial = serial.c_str();
+        const QString why = QString::fromStdString(SearchFailureText(result, request, portHolders, language));
+        SetStatusLine(why, why);
+    } else if (result.truncated) {
+        const QString note = QString::fromStdString(TruncatedText(result, language));
+        SetStatusLine(note, note);
+    } else if (m_cameras.empty()) {
+        const QString why = QString::fromStdString(NothingFoundText(result, language)).trimmed();
+        SetStatusLine(why, why);
+    }
+    UpdateBusyState();
+
+    if (m_targetedStartPending) {
+        m_targetedStartPending = false;
+        StartTargetedMode();
+    }
+    emit searchFinished();
+}
 void CSetupDlg::OnHeaderItemClick(int section)
 {
     // Only the S/N and IP columns sort, always ascending; the name column does nothing.
@@ -131,14 +191,68 @@ void CSetupDlg::OnListDoubleClick()
     const CameraInfo* camera = SelectedCamera();
     if (!camera)
         return;
+    // A reply that names loopback, the PC itself or a broadcast address opens nothing; the
+    // panel says why.
+    if (ClassifyCameraAddress(camera->ip, m_pcAddresses) != CameraAddressUse::Holdable)
+        return;
     const std::string url = "http://" + std::string(camera->ip) + ":" + std::to_string(camera->portctp);
-    // A camera that just changed its address would otherwise be reached at a stale MAC address.
-    FlushArpCaches();
     // The key state of the event being handled, as the user held it when double-clicking.
-    if (QGuiApplication::keyboardModifiers() & Qt::ControlModifier)
-        CurrentUrlOpener().OpenInNamedBrowser(url);
+    const bool namedBrowser = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    // A camera that just changed its address would otherwise be reached at a stale MAC address:
+    // the page opens once the flush, beside the window, is done.
+    m_jobs->RunAlone([network = m_network, url, namedBrowser]() -> ResultStep {
+        network->FlushArp();
+        return [url, namedBrowser] {
+            if (namedBrowser)
+                CurrentUrlOpener().OpenInNamedBrowser(url);
+            else
+                CurrentUrlOpener().OpenDefault(url);
+        };
+    });
+}
+
+size_t CSetupDlg::IndexOf(const CameraInfo* record) const
+{
+    return static_cast<size_t>(record - m_cameras.data());
+}
+
+void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
+{
+    if (!m_statusLine)
+        return;
+    // One line beside Re-search; the whole text, hints and all, in its tooltip and the total's.
+    const QString firstLine = text.section(u'\n', 0, 0);
+    m_statusLine->setText(m_statusLine->fontMetrics().elidedText(firstLine, Qt::ElideRight, m_statusLine->width()));
+    m_statusLine->setToolTip(details);
+    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL))
+        total->setToolTip(details);
+    // An empty list shows the whole of why it is empty.
+    if (auto* emptyNote
+        = m_cameraList ? m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote")) : nullptr) {
+        emptyNote->setText(details);
+        emptyNote->setVisible(m_cameras.empty() && !m_searchRunning && !details.isEmpty());
+    }
+}
+
+void CSetupDlg::UpdateBusyState()
+{
+    const bool portBusy = m_searchRunning || m_saveRunning;
+    if (QWidget* research = GetDlgItem(IDC_RESEARCH))
+        research->setEnabled(!portBusy);
+    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
+        if (m_searchRunning || m_saveRunning)
+            save->setEnabled(false);
+        else if (SelectedCamera())
+            save->setEnabled(true);
+    }
+    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
+        total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
+                                       : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
+    }
+    if (portBusy || ShownTypeQueryPending())
+        setCursor(Qt::BusyCursor);
     else
-        CurrentUrlOpener().OpenDefault(url);
+        unsetCursor();
 }
 
 } // namespace tessaly

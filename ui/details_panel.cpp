@@ -4,13 +4,17 @@
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/link_label.h"
+#include "ui/network_jobs.h"
 #include "ui/setup_dlg.h"
+#include "ui/window_texts.h"
 
+#include "core/addresses.h"
+#include "core/save_flow.h"
 #include "hostnet/hostnet.h"
-#include "protocol/device_type.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -80,6 +84,75 @@ void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
     std::snprintf(buffer, 16, "%s", inet_ntoa(address));
 }
 
+namespace {
+
+// Keeps a note label over the whole of the list's empty viewport as the viewport changes size.
+class FillViewport : public QObject
+{
+public:
+    FillViewport(QWidget* viewport, QLabel* note)
+        : QObject(note)
+        , m_note(note)
+    {
+        viewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QLabel* m_note;
+};
+
+} // namespace
+
+void CSetupDlg::BuildStatusLabels()
+{
+    // Two notes that the dialog template has no control for, in its free places: the strip
+    // between Re-search and the total, and the line between Internet Url and the password.
+    const QWidget* research = GetDlgItem(IDC_RESEARCH);
+    const QWidget* total = GetDlgItem(IDC_TOTAL);
+    const QWidget* url = GetDlgItem(IDC_URL);
+    const QWidget* password = GetDlgItem(IDC_PASSWORD);
+    const QWidget* serial = GetDlgItem(IDC_SN);
+    if (!research || !total || !url || !password || !serial)
+        return;
+    const int gap = 4;
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    const int left = research->geometry().right() + gap;
+    m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
+
+    // Why the list is empty, in full, over the empty list itself.
+    if (auto* list = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_CAMERA_LIST))) {
+        auto* emptyNote = new QLabel(list->viewport());
+        emptyNote->setObjectName(QStringLiteral("emptyListNote"));
+        emptyNote->setTextFormat(Qt::PlainText);
+        emptyNote->setWordWrap(true);
+        emptyNote->setAlignment(Qt::AlignCenter);
+        emptyNote->setMargin(8);
+        emptyNote->setForegroundRole(QPalette::PlaceholderText);
+        emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        emptyNote->setGeometry(list->viewport()->rect());
+        emptyNote->hide();
+        new FillViewport(list->viewport(), emptyNote);
+    }
+
+    m_panelNote = new QLabel(this);
+    m_panelNote->setObjectName(QStringLiteral("panelNote"));
+    m_panelNote->setTextFormat(Qt::PlainText);
+    // The panel's label column starts 38 dialog units left of the S/N box, 127 units wide.
+    const double unitsToPixels = serial->width() / 127.0;
+    const int panelLeft = serial->x() - static_cast<int>(38 * unitsToPixels);
+    const int top = url->geometry().bottom() + 1;
+    m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
+                             std::max(1, password->y() - top));
+}
+
 void CSetupDlg::OnListItemChanged()
 {
     ShowSelectedCamera();
@@ -97,9 +170,21 @@ void CSetupDlg::ShowSelectedCamera()
 
     SetBoxText(*this, IDC_SN, CameraText(camera->sn));
     SetBoxText(*this, IDC_VERSION, CameraText(camera->version));
-    if (camera->typeId == 0) {
-        BusyCursor busy;
-        QueryDeviceType(*camera);
+    const size_t index = IndexOf(camera);
+    // The type query runs beside the window; its answer fills the label when it comes. A camera
+    // already being asked is not asked twice, and one that failed waits for the next search.
+    if (camera->typeId == 0 && index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::NotAsked) {
+        if (ClassifyCameraAddress(camera->ip, m_pcAddresses) != CameraAddressUse::Holdable) {
+            m_typeQueries[index] = TypeQuery::NotAllowed;
+        } else {
+            m_typeQueries[index] = TypeQuery::Asking;
+            const uint64_t generation = m_searchGeneration;
+            m_jobs->RunAlone([this, network = m_network, record = *camera, generation, index]() mutable -> ResultStep {
+                QueryTypeWhereAllowed(record, *network);
+                const int32_t typeId = record.typeId;
+                return [this, generation, index, typeId] { OnTypeQueryFinished(generation, index, typeId); };
+            });
+        }
     }
     if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
         type->setText(TypeIdText(camera->typeId));
@@ -125,7 +210,7 @@ void CSetupDlg::ShowSelectedCamera()
     SetLimitedBoxText(*this, IDC_MAC, CameraText(camera->mac), kMacTypingLimit);
     SetBoxText(*this, IDC_PORT, QString::number(camera->portctp));
     if (save)
-        save->setEnabled(true);
+        save->setEnabled(!m_searchRunning && !m_saveRunning);
 
     if (m_urlLabel) {
         const char* host = camera->ddn[0] != '\0' ? camera->ddn : camera->extip;
@@ -137,6 +222,59 @@ void CSetupDlg::ShowSelectedCamera()
         m_urlLabel->setEnabled(camera->extport != 0);
         m_urlLabel->SetUrl(url);
     }
+    ShowPanelNote(index);
+    PreselectCardAddress(index);
+    UpdateBusyState();
+}
+
+bool CSetupDlg::ShownTypeQueryPending() const
+{
+    const CameraInfo* camera = SelectedCamera();
+    if (!camera)
+        return false;
+    const size_t index = IndexOf(camera);
+    return index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::Asking;
+}
+
+void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId)
+{
+    // An answer from before the last search belongs to records that are gone.
+    if (generation != m_searchGeneration || index >= m_cameras.size())
+        return;
+    if (typeId != 0)
+        m_cameras[index].typeId = typeId;
+    m_typeQueries[index] = m_cameras[index].typeId != 0 ? TypeQuery::Known : TypeQuery::Failed;
+    if (SelectedCamera() == &m_cameras[index]) {
+        if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
+            type->setText(TypeIdText(m_cameras[index].typeId));
+    }
+    UpdateBusyState();
+}
+
+void CSetupDlg::ShowPanelNote(size_t index)
+{
+    if (!m_panelNote || index >= m_cameras.size())
+        return;
+    QString note = ViaCardText(m_cameraCards[index], UiLanguage());
+    const CameraInfo& camera = m_cameras[index];
+    const CameraAddressUse use = ClassifyCameraAddress(camera.ip, m_pcAddresses);
+    if (use != CameraAddressUse::Holdable) {
+        const QString why = QString::fromStdString(CameraAddressRefusalText(use, camera.ip, UiLanguage()));
+        note = note.isEmpty() ? why : note + QStringLiteral(" · ") + why;
+    }
+    m_panelNote->setToolTip(note);
+    m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
+}
+
+void CSetupDlg::PreselectCardAddress(size_t index)
+{
+    if (!m_localIpCombo || index >= m_cameraCards.size() || m_cameraCards[index].address == 0)
+        return;
+    const int entry = m_localIpCombo->findText(QString::fromStdString(DottedText(m_cameraCards[index].address)));
+    if (entry < 0 || entry == m_localIpCombo->currentIndex())
+        return;
+    m_localIpCombo->setCurrentIndex(entry);
+    OnLocalIpChange();
 }
 
 void CSetupDlg::OnAddressModeClick()
@@ -154,42 +292,40 @@ void CSetupDlg::OnLocalIpChange()
     const int index = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
     if (index < 0)
         return;
-    SetBoxText(*this, IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(index).toUInt()));
+    SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(index).toUInt())));
 }
 
 void CSetupDlg::OnSameAsThisComputer()
 {
-    // Copies one of this computer's boxes (at most 15 characters) into a camera control and
-    // returns its network-order address.
-    const auto copyBox = [this](int boxId, IpAddressCtrl* field) {
-        const QByteArray text = BoxText(*this, boxId).left(15).toLatin1();
-        SetAddressText(field, text.constData());
-        return AddressFromText(text.constData());
-    };
-    const uint32_t gateway = copyBox(IDC_LOCAL_GATEWAY, m_gatewayField);
-    copyBox(IDC_LOCAL_DNS1, m_dns1Field);
-    copyBox(IDC_LOCAL_DNS2, m_dns2Field);
-    copyBox(IDC_LOCAL_NETMASK, m_netmaskField);
-
-    uint32_t localAddress = 0;
-    uint32_t localMask = 0;
-    if (!FindLocalAddressForSubnet(gateway, localAddress, localMask) || !m_ipField || !m_netmaskField)
+    if (!m_ipField || !m_netmaskField || !m_gatewayField || !m_dns1Field || !m_dns2Field)
         return;
     char cameraText[16];
     ReadAddressControl(*m_ipField, cameraText);
-    const uint32_t camera = AddressFromText(cameraText);
-    // Outside this computer's subnet: the camera takes the address after this computer's.
-    if ((camera & localMask) != (localAddress & localMask))
-        m_ipField->SetAddress(ntohl(localAddress) + 1);
-    m_netmaskField->SetAddress(ntohl(localMask));
+    SameAsPcRequest request;
+    request.cameraIp = cameraText;
+    if (const CameraInfo* camera = SelectedCamera(); camera && IndexOf(camera) < m_cameraCards.size())
+        request.card = m_cameraCards[IndexOf(camera)];
+    // The boxes hold at most 15 characters of an address.
+    request.pcGateway = BoxText(*this, IDC_LOCAL_GATEWAY).left(15).toStdString();
+    request.pcDns1 = BoxText(*this, IDC_LOCAL_DNS1).left(15).toStdString();
+    request.pcDns2 = BoxText(*this, IDC_LOCAL_DNS2).left(15).toStdString();
+    request.pcNetmask = BoxText(*this, IDC_LOCAL_NETMASK).left(15).toStdString();
+    request.lastSearch = m_cameras;
+    const SameAsPcResult result = SameAsThisComputer(request, *m_network);
+    SetAddressText(m_gatewayField, result.gateway.c_str());
+    SetAddressText(m_dns1Field, result.dns1.c_str());
+    SetAddressText(m_dns2Field, result.dns2.c_str());
+    SetAddressText(m_netmaskField, result.netmask.c_str());
+    if (result.ipChanged)
+        SetAddressText(m_ipField, result.ip.c_str());
 }
 
 bool CSetupDlg::StartTargetedMode()
 {
     if (!TargetedMode() || m_cameraCount == 0 || m_cameraList->topLevelItemCount() == 0)
         return false;
-    // Selecting row 0 reports the change at once, which shows the camera; the direct call
-    // below then asks for the type again only when the first showing could not learn it.
+    // Selecting row 0 reports the change at once, which shows the camera and starts its type
+    // query; the direct call below shows it again without asking a second time.
     m_cameraList->topLevelItem(0)->setSelected(true);
     ShowSelectedCamera();
     if (QWidget* password = GetDlgItem(IDC_PASSWORD))

@@ -1,6 +1,7 @@
 // Small helpers shared by the list, panel and save handlers of the main window.
 #pragma once
 
+#include "hostnet/host_tables.h" // DottedText, for the handlers
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
@@ -26,25 +27,16 @@ public:
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-// A camera's 8-bit text as shown by the window (cameras send UTF-8 or plain ASCII).
-inline QString CameraText(const char* text)
-{
-    return QString::fromUtf8(text);
-}
+// A camera's 8-bit text as the window shows it (cameras send UTF-8 or plain ASCII), escaped as
+// the command line's table escapes it: direction controls as <U+202E>, control characters and
+// invalid bytes as \xNN, so that no camera text can reorder or hide what is shown around it.
+QString CameraText(const char* text);
 
 // A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a
 // blank address control; any other text that holds no address is the all-ones failure value.
 inline uint32_t AddressFromText(const char* text)
 {
     return text[0] == '\0' ? 0 : inet_addr(text);
-}
-
-// A network-order address as dotted text.
-inline QString DottedText(uint32_t networkOrderAddress)
-{
-    in_addr address {};
-    address.s_addr = networkOrderAddress;
-    return QString::fromLatin1(inet_ntoa(address));
 }
 
 // The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the

@@ -1,3 +1,4 @@
+// The dialog templates as data, and the font and dialog-unit arithmetic they are laid out by.
 #include "ui/dialog_resources.h"
 
 #include "ui/control_ids.h"
@@ -89,12 +90,12 @@ const std::array<ControlTemplate, kSetupDialogControlCount> kSetupDialogControls
 
 const DialogTemplate kSetupDialog = { "VISTOR Network Setup", "VISTOR 网络参数配置", 443, 277, 9 };
 
-// The About box exists in Chinese only: both languages carry the same texts.
-const DialogTemplate kAboutDialog = { "关于 Tessaly", "关于 Tessaly", 235, 55, 9 };
+// The About box. Its version line has no text here: it shows the build's version (about_dlg.cpp).
+const DialogTemplate kAboutDialog = { "About Tessaly", "关于 Tessaly", 235, 55, 9 };
 const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls = {{
     { IDC_STATIC, K::IconPicture, 0,           nullptr, nullptr, { 11, 17, 20, 20 }, { 11, 17, 20, 20 } },
-    { IDC_STATIC, K::Label,       kLabel | StyleNoPrefix, "Tessaly Version 1.0", "Tessaly Version 1.0", { 40, 10, 119, 8 }, { 40, 10, 119, 8 } },
-    { 1,          K::PushButton,  kButton | StyleGroupStart | StyleDefaultButton, "确定", "确定", { 178, 7, 50, 16 }, { 178, 7, 50, 16 } },
+    { IDC_STATIC, K::Label,       kLabel | StyleNoPrefix, nullptr, nullptr, { 40, 10, 119, 8 }, { 40, 10, 119, 8 } },
+    { 1,          K::PushButton,  kButton | StyleGroupStart | StyleDefaultButton, "OK", "确定", { 178, 7, 50, 16 }, { 178, 7, 50, 16 } },
 }};
 // clang-format on
 
@@ -161,157 +162,6 @@ QRect DialogUnitsToPixels(const DialogRect& rect, DialogBaseUnits units)
 QString ControlObjectName(int id, int row)
 {
     return id == IDC_STATIC ? QStringLiteral("static%1").arg(row) : QStringLiteral("control%1").arg(id);
-}
-
-} // namespace tessaly
-
-#include "ui/ip_address_ctrl.h"
-#include "ui/link_label.h"
-
-#include <QComboBox>
-#include <QFrame>
-#include <QGroupBox>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QTreeWidget>
-
-namespace tessaly {
-
-namespace {
-
-// A digits-only box refuses typed characters other than digits, as the Windows edit style does;
-// text put in by the program (a negative port from a camera) is shown as it is.
-class DigitsOnlyTyping : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        QString typed;
-        if (event->type() == QEvent::KeyPress)
-            typed = static_cast<QKeyEvent*>(event)->text();
-        else if (event->type() == QEvent::InputMethod)
-            typed = static_cast<QInputMethodEvent*>(event)->commitString();
-        for (const QChar c : typed) {
-            if (c.isPrint() && !(c >= u'0' && c <= u'9')) {
-                event->accept();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-QString TextOf(const ControlTemplate& control, Language language)
-{
-    const char* text = control.Text(language);
-    return text ? QString::fromUtf8(text) : QString();
-}
-
-QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* parent)
-{
-    const QString text = TextOf(control, language);
-    switch (control.kind) {
-    case ControlKind::GroupBox:
-        return new QGroupBox(text, parent);
-    case ControlKind::Label:
-    case ControlKind::RightLabel: {
-        auto* label = new QLabel(text, parent);
-        label->setTextFormat(Qt::PlainText);
-        const Qt::Alignment horizontal = control.kind == ControlKind::RightLabel ? Qt::AlignRight : Qt::AlignLeft;
-        label->setAlignment(horizontal | Qt::AlignTop);
-        return label;
-    }
-    case ControlKind::DropDownList:
-        return new QComboBox(parent);
-    case ControlKind::ReadOnlyBox: {
-        auto* box = new QLineEdit(parent);
-        box->setReadOnly(true);
-        return box;
-    }
-    case ControlKind::ListView: {
-        auto* list = new QTreeWidget(parent);
-        list->setRootIsDecorated(false);
-        list->setItemsExpandable(false);
-        list->setUniformRowHeights(true);
-        list->setSelectionMode(QAbstractItemView::SingleSelection);
-        list->setSelectionBehavior(QAbstractItemView::SelectRows);
-        list->setAllColumnsShowFocus(true);
-        return list;
-    }
-    case ControlKind::PushButton:
-        return new QPushButton(text, parent);
-    case ControlKind::EtchedLine: {
-        auto* line = new QFrame(parent);
-        line->setFrameShape(QFrame::VLine);
-        line->setFrameShadow(QFrame::Sunken);
-        return line;
-    }
-    case ControlKind::EditBox: {
-        auto* box = new QLineEdit(parent);
-        if (control.styles & StyleDigitsOnly)
-            box->installEventFilter(new DigitsOnlyTyping(box));
-        if (control.styles & StylePassword)
-            box->setEchoMode(QLineEdit::Password);
-        return box;
-    }
-    case ControlKind::RadioButton:
-        return new QRadioButton(text, parent);
-    case ControlKind::IpAddressField:
-        return new IpAddressCtrl(parent);
-    case ControlKind::LinkLabel:
-        return new CLinkLabel(parent);
-    case ControlKind::IconPicture: {
-        auto* picture = new QLabel(parent);
-        picture->setPixmap(QPixmap(QStringLiteral(":/images/tessaly.png")));
-        picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        return picture;
-    }
-    }
-    return new QWidget(parent);
-}
-
-Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control)
-{
-    if (control.styles & StyleTabStop)
-        return Qt::StrongFocus;
-    switch (control.kind) {
-    case ControlKind::ReadOnlyBox:
-    case ControlKind::RadioButton:
-    case ControlKind::EditBox:
-        return Qt::ClickFocus;
-    default:
-        return Qt::NoFocus;
-    }
-}
-
-} // namespace
-
-QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language language, DialogBaseUnits units,
-                             QWidget* parent)
-{
-    QWidget* widget = NewWidget(control, language, parent);
-    widget->setObjectName(ControlObjectName(control.id, row));
-    widget->setProperty("controlId", control.id);
-    widget->setProperty("controlKind", static_cast<int>(control.kind));
-    widget->setProperty("controlStyles", control.styles);
-    widget->setFocusPolicy(FocusPolicyOf(control));
-    widget->setEnabled(!(control.styles & StyleDisabled));
-
-    QRect geometry = DialogUnitsToPixels(control.Rect(language), units);
-    // A drop-down list's height in the template includes its open list; closed it is one line.
-    if (control.kind == ControlKind::DropDownList)
-        geometry.setHeight(std::min(geometry.height(), widget->sizeHint().height()));
-    // A picture control takes the size of its icon.
-    if (control.kind == ControlKind::IconPicture)
-        geometry.setSize(QSize(32, 32));
-    widget->setGeometry(geometry);
-    return widget;
 }
 
 } // namespace tessaly

@@ -126,15 +126,3 @@ DialogBaseUnits LayoutUnitsFor(const QFont& font, const std::array<ControlTempla
 QString ControlObjectName(int id, int row);
 
 } // namespace tessaly
-
-class QWidget;
-
-namespace tessaly {
-
-// Creates the control that `control` describes, in `language`, as a child of `parent`, laid out
-// with `units`. The widget carries its id (property "controlId"), kind ("controlKind"), styles
-// ("controlStyles") and its object name; its text is always plain text.
-QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language language, DialogBaseUnits units,
-                             QWidget* parent);
-
-} // namespace tessaly

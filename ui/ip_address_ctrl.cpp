@@ -45,7 +45,8 @@ protected:
         switch (key->key()) {
         case Qt::Key_Period:
         case Qt::Key_Space:
-            // A dot in an empty field stays there, as in the Windows control.
+            // A dot or blank moves on only from a field that holds a number: in an empty field
+            // it is swallowed, so that typing ".." never skips a field.
             if (hasNext && !field->text().isEmpty())
                 EnterField(m_owner->Field(m_index + 1));
             return true;

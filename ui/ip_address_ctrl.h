@@ -1,4 +1,4 @@
-// An IPv4 address box of four fields, as Windows users know it.
+// An IPv4 address box: four fields of 0-255 separated by dots, read and written as one number.
 #pragma once
 
 #include <QWidget>

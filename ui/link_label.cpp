@@ -1,5 +1,6 @@
 #include "ui/link_label.h"
 
+#include "core/formats.h"
 #include "ui/opener.h"
 
 #include <QMouseEvent>
@@ -63,12 +64,20 @@ void CLinkLabel::paintEvent(QPaintEvent*)
     painter.setFont(underlined);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(isEnabled() ? kEnabledColour : kDisabledColour);
-    // Painting prefers the window text. The text comes from a camera and is drawn exactly as it
-    // is: no markup, and an ampersand is an ampersand (as a mnemonic it would hide part of an
+    // Drawn as plain text: an ampersand is an ampersand (as a mnemonic it would hide part of an
     // address such as "http://h/?a=1&b=2").
-    const QString shown = !text().isEmpty() ? text() : (m_url ? QString::fromUtf8(m_url.get()) : QString());
+    const QString shown = ShownText();
     if (!shown.isEmpty())
         painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignTop, shown);
+}
+
+QString CLinkLabel::ShownText() const
+{
+    // Painting prefers the window text. The address comes from a camera: its escapes keep it
+    // from showing one address while a click opens another. A click opens it unchanged.
+    if (!text().isEmpty())
+        return text();
+    return m_url ? QString::fromStdString(EscapeForDisplay(m_url.get())) : QString();
 }
 
 void CLinkLabel::mouseReleaseEvent(QMouseEvent* event)

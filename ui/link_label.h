@@ -24,6 +24,10 @@ public:
 
     void OnClicked();
 
+    // The text the label paints: its window text when it has one, else the held address with
+    // its direction controls and control characters escaped; empty when neither is there.
+    QString ShownText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,4 +1,5 @@
 // The program: options a Linux user expects, then the window.
+#include "base/process_guard.h"
 #include "tessaly/version.h"
 #include "ui/setup_app.h"
 
@@ -9,34 +10,43 @@
 
 namespace {
 
-void Print(const QString& text)
+void Print(std::FILE* stream, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // The window holds the administrator password: no core dump may carry it to disk.
+    tessaly::DisableCoreDumps();
+
     // Options are read before any display is opened, so that --help works on a console.
-    if (argc >= 2) {
-        const char* first = argv[1];
-        if (std::strcmp(first, "-h") == 0 || std::strcmp(first, "--help") == 0) {
-            const char* slash = std::strrchr(argv[0], '/');
-            Print(tessaly::UsageText(QString::fromLocal8Bit(slash ? slash + 1 : argv[0])));
-            return 0;
-        }
-        if (std::strcmp(first, "-v") == 0 || std::strcmp(first, "--version") == 0) {
-            Print(tessaly::VersionText());
-            return 0;
-        }
+    QStringList words;
+    for (int index = 1; index < argc; ++index)
+        words << QString::fromLocal8Bit(argv[index]);
+    const char* slash = std::strrchr(argv[0], '/');
+    const QString programName = QString::fromLocal8Bit(slash ? slash + 1 : argv[0]);
+    const tessaly::ProgramOptions options = tessaly::ParseProgramOptions(words);
+    switch (options.action) {
+    case tessaly::ProgramAction::ShowHelp:
+        Print(stdout, tessaly::UsageText(programName));
+        return 0;
+    case tessaly::ProgramAction::ShowVersion:
+        Print(stdout, tessaly::VersionText());
+        return 0;
+    case tessaly::ProgramAction::RefuseOption:
+        Print(stderr, tessaly::UnknownOptionText(programName, options.unknownOption));
+        Print(stderr, tessaly::UsageText(programName));
+        return 1;
+    case tessaly::ProgramAction::RunWindow:
+        break;
     }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tessaly"));
     QApplication::setApplicationVersion(QStringLiteral(TESSALY_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("tessaly"));
-    QStringList arguments = QApplication::arguments();
-    if (arguments.size() >= 2 && arguments.at(1) == QStringLiteral("--"))
-        arguments.removeAt(1);
-    return tessaly::CSetupApp(arguments).InitInstance();
+    return tessaly::CSetupApp(QStringList { programName } + options.serialWords).InitInstance();
 }

@@ -1,110 +1,243 @@
-// The save flow: check the panel's values, send them to the selected camera, tell its answer.
+// The save flow: check the panel's values, ask before taking an address that is in use, send
+// them to the selected camera beside the window, tell its answer, then watch for its return.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/language.h"
+#include "ui/network_jobs.h"
 #include "ui/setup_dlg.h"
+#include "ui/window_texts.h"
 
+#include "base/process_guard.h"
+#include "core/addresses.h"
+#include "core/save_flow.h"
+#include "protocol/discovery.h"
 #include "protocol/set_ip.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace tessaly {
 
 namespace {
 
-const char* const kConfigCaption = "Vistor Config";
+// The check after an accepted save: one HELO a second, for a minute at most.
+constexpr int kCheckIntervalMs = 1000;
+constexpr int kCheckSeconds = 60;
+
+QMessageBox::Icon BoxIcon(MessageIcon icon)
+{
+    switch (icon) {
+    case MessageIcon::Information:
+        return QMessageBox::Information;
+    case MessageIcon::Warning:
+        return QMessageBox::Warning;
+    case MessageIcon::Error:
+        return QMessageBox::Critical;
+    }
+    return QMessageBox::NoIcon;
+}
 
 // A message box owned by the window. Its text is plain text, never markup: a refusal's text
 // comes from the camera.
-void ShowMessage(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text)
+void ShowMessage(QWidget* owner, const UserMessage& message)
 {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    QMessageBox box(BoxIcon(message.icon), QString::fromStdString(message.caption),
+                    QString::fromStdString(message.text), QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
-// An edit box's text as 8-bit text of at most `limit` bytes, not cut inside a UTF-8 sequence.
-QByteArray BoxBytes(const CSetupDlg& dialog, int id, qsizetype limit)
+// The settings of one save, whose password is wiped however the save ends (sent, or dropped
+// with a window that closed first).
+struct SettingsToSend
+{
+    SetIpSettings settings;
+    ~SettingsToSend() { WipeSecret(settings.password); }
+};
+
+std::string BoxString(const CSetupDlg& dialog, int id)
 {
     const auto* box = DlgItem<QLineEdit>(dialog, id);
-    QByteArray bytes = box ? box->text().toUtf8() : QByteArray();
-    if (bytes.size() > limit) {
-        qsizetype cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
-            --cut;
-        bytes.truncate(cut);
-    }
-    return bytes;
+    return box ? box->text().toStdString() : std::string();
+}
+
+std::string AddressString(const IpAddressCtrl* control)
+{
+    char text[16] = "0.0.0.0";
+    if (control)
+        ReadAddressControl(*control, text);
+    return text;
 }
 
 } // namespace
 
 void CSetupDlg::OnSaveSettings()
 {
-    // The limits are those of the fixed buffers that the command is built from, less the NUL.
-    const QByteArray password = BoxBytes(*this, IDC_PASSWORD, 19);
-    if (password.isEmpty()) {
-        ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kConfigCaption),
-                    QStringLiteral("Password of admin is needed !"));
+    if (m_saveRunning)
+        return;
+    SaveInput input;
+    input.password = BoxString(*this, IDC_PASSWORD);
+    input.ip = AddressString(m_ipField);
+    input.netmask = AddressString(m_netmaskField);
+    input.gateway = AddressString(m_gatewayField);
+    input.dns1 = AddressString(m_dns1Field);
+    input.dns2 = AddressString(m_dns2Field);
+    input.name = BoxString(*this, IDC_NAME);
+    input.mac = BoxString(*this, IDC_MAC);
+    input.portText = BoxString(*this, IDC_PORT);
+    const auto* dhcpButton = DlgItem<QAbstractButton>(*this, IDC_DHCP);
+    input.dhcp = dhcpButton && dhcpButton->isChecked();
+
+    const CameraInfo* camera = SelectedCamera();
+    SavePlan plan = PrepareSave(input, camera);
+    WipeSecret(input.password);
+    switch (plan.check) {
+    case SaveCheck::NoPassword:
+        ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage()));
         if (QWidget* box = GetDlgItem(IDC_PASSWORD))
             box->setFocus();
         return;
-    }
-
-    const CameraInfo* camera = SelectedCamera();
-    if (!camera || !m_ipField || !m_netmaskField || !m_gatewayField || !m_dns1Field || !m_dns2Field)
+    case SaveCheck::NoCamera:
         return;
-
-    char ip[16], netmask[16], gateway[16], dns1[16], dns2[16];
-    ReadAddressControl(*m_ipField, ip);
-    ReadAddressControl(*m_netmaskField, netmask);
-    ReadAddressControl(*m_gatewayField, gateway);
-    ReadAddressControl(*m_dns1Field, dns1);
-    ReadAddressControl(*m_dns2Field, dns2);
-    const QByteArray name = BoxBytes(*this, IDC_NAME, 39);
-    const QByteArray mac = BoxBytes(*this, IDC_MAC, 19);
-
-    const uint32_t mask = AddressFromText(netmask);
-    if ((AddressFromText(gateway) & mask) != (mask & AddressFromText(ip))) {
-        ShowMessage(this, QMessageBox::Critical, QString::fromLatin1(kConfigCaption),
-                    LoadUiString(IDS_NOT_SAME_SUBNET, UiLanguage()));
-        m_ipField->setFocus();
+    case SaveCheck::NotSameSubnet:
+        WipeSecret(plan.settings.password);
+        ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage()));
+        if (m_ipField)
+            m_ipField->setFocus();
         return;
-    }
-
-    // An empty or non-numeric box, or one beyond 32 bits, sends port 0.
-    bool numeric = false;
-    const auto* portBox = DlgItem<QLineEdit>(*this, IDC_PORT);
-    const int port = portBox ? portBox->text().toInt(&numeric) : 0;
-    const auto* dhcpButton = DlgItem<QAbstractButton>(*this, IDC_DHCP);
-    const bool dhcp = dhcpButton && dhcpButton->isChecked();
-
-    SetIpOutcome outcome { SETIP_NO_ANSWER, {} };
-    {
-        BusyCursor busy;
-        outcome = BroadcastSetIp(camera->sn, camera->ip, password.constData(), dhcp, ip, netmask, gateway,
-                                 name.constData(), dns1, dns2, mac.constData(), numeric ? port : 0);
-    }
-
-    switch (outcome.kind) {
-    case SETIP_ACCEPTED:
-        ShowMessage(this, QMessageBox::Information, QString(), QStringLiteral("Set IP OK, Device will reboot!"));
-        break;
-    case SETIP_NO_ANSWER:
-    case SETIP_NOT_SENT:
-        ShowMessage(this, QMessageBox::Warning, QString(), LoadUiString(IDS_NO_RESPONSE, UiLanguage()));
-        break;
-    case SETIP_REFUSED: {
-        const QString status = CameraText(outcome.status.c_str());
-        ShowMessage(this, QMessageBox::Critical, status, status);
+    case SaveCheck::Ready:
         break;
     }
+
+    // An address that another camera of the last search, or this computer, holds takes both off
+    // the air: ask first, No by default. A camera taking its address by DHCP keeps none of its own.
+    const size_t index = IndexOf(camera);
+    const uint32_t cardIndex = index < m_cameraCards.size() ? m_cameraCards[index].interfaceIndex : 0;
+    if (!plan.settings.dhcp) {
+        const AddressConflict conflict = FindAddressConflict(plan.settings.ip, camera->sn, m_cameras, m_pcAddresses);
+        if (conflict.holder != AddressConflict::Holder::None) {
+            QMessageBox ask(QMessageBox::Question, QString(),
+                            QString::fromStdString(AddressConflictQuestion(conflict, UiLanguage())),
+                            QMessageBox::Yes | QMessageBox::No, this);
+            ask.setObjectName(QStringLiteral("addressConflictQuestion"));
+            ask.setTextFormat(Qt::PlainText);
+            ask.setDefaultButton(QMessageBox::No);
+            if (ask.exec() != QMessageBox::Yes) {
+                WipeSecret(plan.settings.password);
+                return;
+            }
+        }
     }
-    if (TargetedMode())
+
+    m_saveRunning = true;
+    StopAddressCheck({});
+    UpdateBusyState();
+    auto toSend = std::make_shared<SettingsToSend>();
+    toSend->settings = std::move(plan.settings);
+    WipeSecret(plan.settings.password);
+    m_jobs->QueueOnPortLane([this, network = m_network, toSend, cardIndex]() -> ResultStep {
+        const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
+        WipeSecret(toSend->settings.password);
+        std::vector<PortHolder> holders;
+        if (outcome.kind == SETIP_NOT_SENT)
+            holders = network->UdpPortHolders(DISCOVERY_PORT);
+        return [this, outcome, holders, toSend] { OnSaveFinished(outcome, holders, toSend->settings); };
+    });
+}
+
+void CSetupDlg::OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
+                               const SetIpSettings& sent)
+{
+    m_saveRunning = false;
+    UpdateBusyState();
+    ShowMessage(this, SetIpOutcomeMessage(outcome, portHolders, UiLanguage()));
+    if (TargetedMode()) {
         done(0);
+        return;
+    }
+    if (m_closeAfterSave) {
+        done(m_closeResult);
+        return;
+    }
+    if (outcome.kind == SETIP_ACCEPTED)
+        StartAddressCheck(sent);
+}
+
+void CSetupDlg::done(int result)
+{
+    // The outcome of a save is not lost to a close: the window closes once the answer is shown.
+    if (m_saveRunning) {
+        m_closeAfterSave = true;
+        m_closeResult = result;
+        SetStatusLine(BusyText(BusyWhat::ClosingAfterSave, UiLanguage()));
+        return;
+    }
+    StopAddressCheck({});
+    QDialog::done(result);
+}
+
+void CSetupDlg::StartAddressCheck(const SetIpSettings& sent)
+{
+    StopAddressCheck({});
+    m_checkSn = sent.sn;
+    m_checkIp = sent.dhcp ? std::string() : sent.ip;
+    m_checkDeadlineMs = QDateTime::currentMSecsSinceEpoch() + kCheckSeconds * 1000;
+    m_checkTimer = new QTimer(this);
+    m_checkTimer->setInterval(kCheckIntervalMs);
+    connect(m_checkTimer, &QTimer::timeout, this, [this] { OnAddressCheckTick(); });
+    m_checkTimer->start();
+    SetStatusLine(CheckText(CheckState::Waiting, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
+                            kCheckSeconds, UiLanguage()));
+}
+
+void CSetupDlg::OnAddressCheckTick()
+{
+    if (!m_checkTimer)
+        return;
+    if (QDateTime::currentMSecsSinceEpoch() >= m_checkDeadlineMs) {
+        StopAddressCheck(CheckText(CheckState::NotBack, CameraText(m_checkSn.c_str()),
+                                   QString::fromStdString(m_checkIp), kCheckSeconds, UiLanguage()));
+        return;
+    }
+    // One HELO at a time: a tick that finds the last one still out waits for the next.
+    if (m_checkInFlight)
+        return;
+    m_checkInFlight = true;
+    m_jobs->QueueOnPortLane([this, network = m_network, serial = m_checkSn]() -> ResultStep {
+        SearchRequest request;
+        request.serial = serial.c_str();
+        auto result = std::make_shared<SearchResult>(network->Search(request));
+        return [this, result] { OnAddressCheckAnswer(*result); };
+    });
+}
+
+void CSetupDlg::OnAddressCheckAnswer(const SearchResult& result)
+{
+    m_checkInFlight = false;
+    if (!m_checkTimer)
+        return;
+    const bool back = std::any_of(result.records.begin(), result.records.end(), [this](const CameraInfo& record) {
+        return m_checkSn == record.sn && (m_checkIp.empty() || m_checkIp == record.ip);
+    });
+    if (back)
+        StopAddressCheck(CheckText(CheckState::Back, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
+                                   kCheckSeconds, UiLanguage()));
+}
+
+void CSetupDlg::StopAddressCheck(const QString& finalText)
+{
+    if (!m_checkTimer)
+        return;
+    delete m_checkTimer;
+    m_checkTimer = nullptr;
+    SetStatusLine(finalText);
 }
 
 } // namespace tessaly

@@ -19,21 +19,53 @@ QString CSetupApp::CommandTailOf(const QStringList& arguments)
 
 int CSetupApp::InitInstance()
 {
-    // The socket layer needs no start or stop here: every exchange opens and closes its own.
+    // Every network exchange opens and closes its own socket: nothing to start or stop here.
     CSetupDlg dialog(m_commandTail, LanguageFromEnvironment());
     dialog.DoModal();
     return 0;
 }
 
+ProgramOptions ParseProgramOptions(const QStringList& words)
+{
+    ProgramOptions options;
+    bool optionsEnded = false;
+    for (const QString& word : words) {
+        if (optionsEnded || !word.startsWith(u'-')) {
+            options.serialWords << word;
+            continue;
+        }
+        if (word == QStringLiteral("--")) {
+            optionsEnded = true;
+        } else if (word == QStringLiteral("-h") || word == QStringLiteral("--help")) {
+            return { ProgramAction::ShowHelp, {}, {} };
+        } else if (word == QStringLiteral("-v") || word == QStringLiteral("--version")) {
+            return { ProgramAction::ShowVersion, {}, {} };
+        } else if (options.unknownOption.isEmpty()) {
+            options.unknownOption = word;
+        }
+    }
+    if (!options.unknownOption.isEmpty()) {
+        options.action = ProgramAction::RefuseOption;
+        options.serialWords.clear();
+    }
+    return options;
+}
+
+QString UnknownOptionText(const QString& programName, const QString& option)
+{
+    return QStringLiteral("%1: unknown option '%2'\n").arg(programName, option);
+}
+
 QString UsageText(const QString& programName)
 {
-    return QStringLiteral("Usage: %1 [SERIAL-NUMBER]\n"
+    return QStringLiteral("Usage: %1 [OPTION] [--] [SERIAL-NUMBER]\n"
                           "Find the IP cameras on the local network segment, show their network settings\n"
                           "and send new ones.\n"
                           "\n"
                           "With a serial number the window looks for that camera only, opens on it with\n"
                           "the cursor in the password box, and closes once its settings have been sent.\n"
-                          "Several arguments are joined by single blanks into one serial number.\n"
+                          "Several arguments are joined by single blanks into one serial number; a serial\n"
+                          "number that begins with \"-\" follows \"--\".\n"
                           "\n"
                           "  -h, --help     show this help and exit\n"
                           "  -v, --version  show the version and exit\n"

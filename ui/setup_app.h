@@ -27,8 +27,30 @@ private:
     QString m_commandTail;
 };
 
+enum class ProgramAction {
+    RunWindow,
+    ShowHelp,
+    ShowVersion,
+    RefuseOption, // an option the program does not know: the usage goes to stderr, exit status 1
+};
+
+struct ProgramOptions
+{
+    ProgramAction action = ProgramAction::RunWindow;
+    QStringList serialWords; // the words of the serial number, for RunWindow
+    QString unknownOption; // the first unknown option, for RefuseOption
+};
+
+// Reads the words after the program's name. -h/--help and -v/--version answer at once (the
+// first of them decides); any other word that begins with "-" is an unknown option; every word
+// after "--" belongs to the serial number, so a serial number that begins with "-" follows "--".
+// Never fails: an unknown option is a result, not an error of the call.
+ProgramOptions ParseProgramOptions(const QStringList& words);
+
 // What --help prints.
 QString UsageText(const QString& programName);
+// The line before the usage for an unknown option.
+QString UnknownOptionText(const QString& programName, const QString& option);
 // What --version prints.
 QString VersionText();
 

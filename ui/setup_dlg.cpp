@@ -1,14 +1,19 @@
-// The main window: construction from the dialog template, data exchange, initialisation, the
-// About item, the keyboard's closing keys and the event-to-handler map.
+// The main window: construction from the dialog template, its layout at any size, data exchange,
+// initialisation, the About item, the keyboard's keys and the event-to-handler map.
 #include "ui/setup_dlg.h"
 
+#include "hostnet/host_tables.h"
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
+#include "ui/dialog_controls.h"
 #include "ui/dialog_items.h"
 #include "ui/dialog_resources.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/link_label.h"
-#include "ui/window_seams.h"
+#include "ui/list_actions.h"
+#include "ui/network_jobs.h"
+
+#include "core/system_network.h"
 
 #include <QAbstractButton>
 #include <QBitmap>
@@ -63,6 +68,25 @@ int AddSortedEntry(QComboBox& combo, const QString& text, const QVariant& data)
     return position;
 }
 
+ControlKind KindOf(const QWidget* control)
+{
+    return static_cast<ControlKind>(control->property("controlKind").toInt());
+}
+
+// The dialog's control that holds `widget` (itself, or a part such as an address field), or
+// nullptr when `widget` is not inside one.
+QWidget* OwningControl(QWidget* widget, const QWidget* dialog)
+{
+    while (widget && widget->parentWidget() != dialog)
+        widget = widget->parentWidget();
+    return widget;
+}
+
+QRect TemplateGeometry(const QWidget* control)
+{
+    return control->property("templateGeometry").toRect();
+}
+
 bool IsStaticKind(ControlKind kind)
 {
     return kind == ControlKind::GroupBox || kind == ControlKind::Label || kind == ControlKind::RightLabel
@@ -71,25 +95,43 @@ bool IsStaticKind(ControlKind kind)
 
 } // namespace
 
-CSetupDlg::CSetupDlg(const QString& commandTail, Language language, QWidget* parent)
+CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network, QWidget* parent)
     : QDialog(parent)
     , m_commandTail(commandTail)
     , m_language(language)
+    , m_network(network ? std::move(network) : std::shared_ptr<Network>(MakeSystemNetwork()))
+    , m_jobs(std::make_unique<NetworkJobs>(this))
 {
     InitialiseWindowResources();
     m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
     BuildControls();
+    BuildStatusLabels();
+    RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
+    InstallListActions(*this);
+}
+
+void CSetupDlg::RememberDefaultPlaces()
+{
+    // The template's controls know their place; the window's own additions (the status notes)
+    // take theirs from where they were put at the default size.
+    for (QObject* child : children()) {
+        auto* widget = qobject_cast<QWidget*>(child);
+        if (widget && !widget->property("templateGeometry").isValid())
+            widget->setProperty("templateGeometry", widget->geometry());
+    }
 }
 
 CSetupDlg::~CSetupDlg()
 {
+    // Abandons the exchanges still running: none of their results reaches the window now.
+    m_jobs.reset();
     // The rows point into m_cameras: they go first.
     if (m_cameraList)
         m_cameraList->clear();
@@ -98,7 +140,10 @@ CSetupDlg::~CSetupDlg()
 void CSetupDlg::BuildControls()
 {
     const DialogBaseUnits units = LayoutUnitsFor(font(), kSetupDialogControls, m_language);
-    setFixedSize(HorizontalPixels(kSetupDialog.width, units), VerticalPixels(kSetupDialog.height, units));
+    // The template's size is the default and the least; the window may grow from it.
+    const QSize defaultSize(HorizontalPixels(kSetupDialog.width, units), VerticalPixels(kSetupDialog.height, units));
+    setMinimumSize(defaultSize);
+    resize(defaultSize);
     std::vector<QWidget*> created;
     for (int row = 0; row < kSetupDialogControlCount; ++row) {
         const ControlTemplate& control = kSetupDialogControls[static_cast<size_t>(row)];
@@ -185,27 +230,27 @@ void CSetupDlg::ConnectHandlers()
 
 bool CSetupDlg::OnInitDialog()
 {
-    // 1. Bind the control objects.
+    // The control objects are bound again, as the dialog's own start does.
     DoDataExchange();
 
-    // 2. The About item, in the context menu that stands in for the system menu.
+    // The About item, in the context menu that stands in for the system menu.
     m_aboutItemText = LoadUiString(IDS_ABOUTBOX, m_language);
 
-    // 3. The link label gets the dialog's own font.
+    // The link label gets the dialog's own font.
     m_urlLabel = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL));
     if (m_urlLabel)
         m_urlLabel->setFont(font());
 
-    // 4. The program icon, big and small alike.
+    // The program icon, big and small alike.
     setWindowIcon(m_icon);
 
-    // 5-8. This computer's facts.
+    // This computer's name servers, gateway and addresses with their masks.
     FillComputerFacts();
 
-    // 9-13. The list's columns, full-row selection and pictures.
+    // The list's columns, full-row selection and pictures.
     SetUpCameraList();
 
-    // 14. Typing limits.
+    // Typing limits.
     if (auto* name = qobject_cast<QLineEdit*>(GetDlgItem(IDC_NAME)))
         name->setMaxLength(kNameTypingLimit);
     if (auto* mac = qobject_cast<QLineEdit*>(GetDlgItem(IDC_MAC)))
@@ -213,35 +258,38 @@ bool CSetupDlg::OnInitDialog()
     if (auto* password = qobject_cast<QLineEdit*>(GetDlgItem(IDC_PASSWORD)))
         password->setMaxLength(kPasswordTypingLimit);
 
-    // 15. The first search, then the targeted-mode start, which may place the focus.
+    // The first search runs beside the window, which shows at once; in targeted mode the
+    // window opens on the camera when the search ends.
+    m_targetedStartPending = TargetedMode();
     SearchAndFillList();
-    return !StartTargetedMode();
+    return true;
 }
 
 void CSetupDlg::FillComputerFacts()
 {
-    const HostFactSource& facts = CurrentHostFacts();
+    Network& facts = *m_network;
     const auto setBox = [this](int id, const QString& text) {
         if (auto* box = qobject_cast<QLineEdit*>(GetDlgItem(id)))
             box->setText(text);
     };
 
-    const DnsServers dns = facts.dnsServers();
+    const DnsServers dns = facts.Dns();
     setBox(IDC_LOCAL_DNS1, QString::fromStdString(dns.first));
     if (dns.second)
         setBox(IDC_LOCAL_DNS2, QString::fromStdString(*dns.second));
 
-    if (const std::optional<std::string> gateway = facts.defaultGateway())
+    if (const std::optional<std::string> gateway = facts.DefaultGateway())
         setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
 
-    for (const LocalAddress& local : facts.localAddresses())
-        AddSortedEntry(*m_localIpCombo, DottedText(local.address), QVariant::fromValue(local.mask));
+    for (const LocalAddress& local : facts.LocalAddresses())
+        AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
+                       QVariant::fromValue(local.mask));
 
     // Entry 0 is selected without the selection-change handler; its mask fills the Netmask box.
     if (m_localIpCombo->count() > 0) {
         const QSignalBlocker quiet(m_localIpCombo);
         m_localIpCombo->setCurrentIndex(0);
-        setBox(IDC_LOCAL_NETMASK, DottedText(m_localIpCombo->itemData(0).toUInt()));
+        setBox(IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(0).toUInt())));
     } else {
         m_localIpCombo->setCurrentIndex(-1);
     }
@@ -291,7 +339,7 @@ void CSetupDlg::OnSysCommand(unsigned id)
 {
     // The About item and its neighbours: the low 16 bits, lowest four cleared.
     if ((id & 0xFFF0u) == IDM_ABOUTBOX) {
-        CAboutDlg about(this);
+        CAboutDlg about(m_language, this);
         about.exec();
     }
     // Every other system command belongs to the window manager.
@@ -322,13 +370,19 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
     const bool plain = event->modifiers() == Qt::NoModifier
         || (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
     if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        // Enter presses a focused push button; anywhere else it is the dialog's OK, which closes.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        // Enter never closes the window, which would lose the typed settings and password. It
+        // presses a focused push button; in the details panel it presses Save Settings when that
+        // is enabled; elsewhere it does nothing.
+        QWidget* focused = focusWidget();
+        if (auto* button = qobject_cast<QPushButton*>(focused)) {
             if (button->isEnabled())
                 button->click();
-        } else {
-            accept();
+        } else if (QWidget* control = OwningControl(focused, this); control && InDetailsPanel(control)) {
+            auto* save = qobject_cast<QPushButton*>(GetDlgItem(IDC_SAVE));
+            if (save && save->isEnabled())
+                save->click();
         }
+        event->accept();
         return;
     }
     if (plain && event->key() == Qt::Key_Escape) {
@@ -336,6 +390,61 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+bool CSetupDlg::InDetailsPanel(const QWidget* control) const
+{
+    // The panel is everything right of the etched line that parts it from this computer's facts
+    // and the list.
+    for (const QObject* child : children()) {
+        const auto* line = qobject_cast<const QWidget*>(child);
+        if (line && line->property("controlKind").isValid() && KindOf(line) == ControlKind::EtchedLine)
+            return TemplateGeometry(control).x() > TemplateGeometry(line).x();
+    }
+    return false;
+}
+
+void CSetupDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOutControls();
+}
+
+void CSetupDlg::LayOutControls()
+{
+    // Growth beyond the default size: the list takes all of it; the details panel and the
+    // etched line move right with the list's right edge, the row below the panel's link moves
+    // down with its bottom edge, and the etched line stretches with it.
+    const int grownX = std::max(0, width() - minimumWidth());
+    const int grownY = std::max(0, height() - minimumHeight());
+    const QWidget* list = GetDlgItem(IDC_CAMERA_LIST);
+    const QWidget* link = GetDlgItem(IDC_URL);
+    QRect line;
+    for (const QObject* child : children())
+        if (const auto* widget = qobject_cast<const QWidget*>(child);
+            widget && widget->property("controlKind").isValid() && KindOf(widget) == ControlKind::EtchedLine)
+            line = TemplateGeometry(widget);
+    if (!list || !link || line.isNull())
+        return;
+    const int bottomRowTop = TemplateGeometry(link).bottom();
+    for (QObject* child : children()) {
+        auto* control = qobject_cast<QWidget*>(child);
+        if (!control || !control->property("templateGeometry").isValid())
+            continue;
+        QRect geometry = TemplateGeometry(control);
+        if (control == list) {
+            geometry.setSize(geometry.size() + QSize(grownX, grownY));
+        } else {
+            if (geometry.x() >= line.x())
+                geometry.translate(grownX, 0);
+            if (KindOf(control) == ControlKind::EtchedLine)
+                geometry.setHeight(geometry.height() + grownY);
+            else if (geometry.top() > bottomRowTop)
+                geometry.translate(0, grownY);
+        }
+        if (control->geometry() != geometry && !control->isWindow())
+            control->setGeometry(geometry);
+    }
 }
 
 } // namespace tessaly

@@ -1,7 +1,9 @@
 // The main window: this computer's facts, the camera list and the selected camera's settings.
 #pragma once
 
+#include "core/network.h"
 #include "protocol/camera_info.h"
+#include "protocol/discovery.h"
 #include "ui/language.h"
 
 #include <QDialog>
@@ -10,15 +12,19 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class QComboBox;
+class QLabel;
+class QTimer;
 class QTreeWidget;
 
 namespace tessaly {
 
 class CLinkLabel;
 class IpAddressCtrl;
+class NetworkJobs;
 
 // Orders two rows for the list: key 0 compares the serial numbers as unsigned bytes, key 1
 // the addresses as host-order numbers. Returns -1, 0 or +1.
@@ -33,8 +39,10 @@ class CSetupDlg : public QDialog
     Q_OBJECT
 public:
     // Builds the dialog's 45 controls in `language`. `commandTail` not empty means targeted
-    // mode: every search asks for that serial number only.
-    CSetupDlg(const QString& commandTail, Language language, QWidget* parent = nullptr);
+    // mode: every search asks for that serial number only. Every exchange and host fact goes
+    // through `network` (null: the running system's), on worker threads beside the window's.
+    CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network = nullptr,
+              QWidget* parent = nullptr);
     ~CSetupDlg() override;
 
     // Initialises and runs the window modally, as start-up does. Returns the modal result.
@@ -67,6 +75,19 @@ public:
     // Save settings.
     void OnSaveSettings();
 
+    // The exchanges running beside the window, as the window waits for them.
+    bool SearchRunning() const { return m_searchRunning; }
+    // The type query of the camera now shown has not answered yet.
+    bool ShownTypeQueryPending() const;
+    bool SaveRunning() const { return m_saveRunning; }
+    bool AddressCheckRunning() const { return m_checkTimer != nullptr; }
+    // Closing waits for a save's answer; otherwise it closes at once.
+    void done(int result) override;
+    // List actions: the save dialog and the export of the last search's records.
+    void OnExportList();
+    // The record that the selected list row points to in m_cameras, or nullptr.
+    CameraInfo* SelectedCamera() const;
+
     bool TargetedMode() const { return !m_commandTail.isEmpty(); }
     const QString& CommandTail() const { return m_commandTail; }
     Language UiLanguage() const { return m_language; }
@@ -86,6 +107,11 @@ public:
     IpAddressCtrl* m_netmaskField = nullptr;
     IpAddressCtrl* m_ipField = nullptr;
     CLinkLabel* m_urlLabel = nullptr;
+    std::vector<ReplyCard> m_cameraCards; // m_cameraCards[i]: the PC's card record i answered on
+
+signals:
+    // A search has ended and the list shows its records.
+    void searchFinished();
 
 protected:
     // Binds the seven control objects to their controls; run at construction and again as the
@@ -93,6 +119,7 @@ protected:
     void DoDataExchange();
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildControls(); // the 45 controls of the dialog template, in tab order
@@ -100,14 +127,55 @@ private:
     void FillComputerFacts();
     void SetUpCameraList();
     void FocusFirstTabStop();
-    // The record that a list row points into m_cameras, or nullptr.
-    CameraInfo* SelectedCamera() const;
+    // Places the controls for the window's size: at the default size as in the template, extra
+    // width and height going to the camera list.
+    void LayOutControls();
+    // Records the place of every child that the template does not place, as LayOutControls needs.
+    void RememberDefaultPlaces();
+    // Whether `control` (one of the dialog's) lies in the details panel.
+    bool InDetailsPanel(const QWidget* control) const;
     void SortList();
+
+    // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
+    enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };
+    void BuildStatusLabels();
+    void OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
+                          std::vector<LocalAddress> pcAddresses, uint64_t generation);
+    void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId);
+    void OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
+                        const SetIpSettings& sent);
+    void StartAddressCheck(const SetIpSettings& sent);
+    void OnAddressCheckTick();
+    void OnAddressCheckAnswer(const SearchResult& result);
+    void StopAddressCheck(const QString& finalText);
+    void UpdateBusyState();
+    void ShowPanelNote(size_t index);
+    void PreselectCardAddress(size_t index);
+    void SetStatusLine(const QString& text, const QString& details = {});
+    size_t IndexOf(const CameraInfo* record) const;
 
     QString m_commandTail;
     Language m_language;
     std::map<int, QWidget*> m_controls; // dialog id -> control, for GetDlgItem
     QString m_aboutItemText; // string 101; empty means no About item
+
+    std::shared_ptr<Network> m_network;
+    std::unique_ptr<NetworkJobs> m_jobs;
+    QLabel* m_statusLine = nullptr; // beside Re-search: search notes, the check after a save
+    QLabel* m_panelNote = nullptr; // above the password: the card of the shown camera
+    uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
+    bool m_searchRunning = false;
+    bool m_targetedStartPending = false;
+    std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
+    std::vector<LocalAddress> m_pcAddresses; // the PC's addresses at the last search
+    bool m_saveRunning = false;
+    bool m_closeAfterSave = false;
+    int m_closeResult = 0;
+    QTimer* m_checkTimer = nullptr; // the paced check after an accepted save
+    bool m_checkInFlight = false;
+    qint64 m_checkDeadlineMs = 0;
+    std::string m_checkSn;
+    std::string m_checkIp; // empty: any address (the camera takes one by DHCP)
 };
 
 } // namespace tessaly

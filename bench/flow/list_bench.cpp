@@ -1,8 +1,8 @@
-// Filling the camera list with 1000 and 10,000 cameras and sorting it, each with its repaint, with the search replaced
-// by one that hands back the records at once (no socket), so that only the window's own work is timed. The first fill
+// Filling the camera list with 1000 and 10,000 cameras and sorting it, each with its repaint, with a network that hands
+// back the records at once (no socket), so that only the window's own work is timed. The first fill
 // of a fresh window is timed on its own too, and the process's largest resident set is reported (rss_MB).
+#include "tests/gui_support/fake_network.h"
 #include "ui/setup_dlg.h"
-#include "ui/window_seams.h"
 
 #include <QApplication>
 #include <QTreeWidget>
@@ -44,19 +44,27 @@ double LargestResidentMb()
 struct Window
 {
     explicit Window(int count)
-        : cameras(MakeCameras(count))
     {
-        SetSearchFunction([this](std::vector<CameraInfo>& records, const char*) {
-            records = cameras;
-            return 1;
-        });
+        network->SetSearchAnswer(MakeCameras(count));
         dialog.OnInitDialog();
         dialog.show();
+        WaitForList();
+    }
+    // Runs a search and waits for its list: the search runs beside the window, and the list is
+    // filled, laid out and painted when its result comes back.
+    void Fill()
+    {
+        dialog.SearchAndFillList();
+        WaitForList();
+    }
+    void WaitForList()
+    {
+        while (dialog.SearchRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
         QApplication::processEvents();
     }
-    ~Window() { SetSearchFunction({}); }
-    std::vector<CameraInfo> cameras;
-    CSetupDlg dialog { QString(), Language::English };
+    std::shared_ptr<test::FakeNetwork> network = test::TypicalNetwork();
+    CSetupDlg dialog { QString(), Language::English, network };
 };
 
 void BM_FillList(benchmark::State& state)
@@ -64,8 +72,7 @@ void BM_FillList(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     Window window(count);
     for (auto _ : state) {
-        window.dialog.SearchAndFillList();
-        QApplication::processEvents(); // the layout and the paint of the new rows
+        window.Fill();
         benchmark::DoNotOptimize(window.dialog.m_cameraList->topLevelItemCount());
     }
     if (window.dialog.m_cameraList->topLevelItemCount() != count)
@@ -82,10 +89,9 @@ void BM_FirstFillOfAWindow(benchmark::State& state)
         state.PauseTiming();
         {
             Window window(0); // opened on an empty network
-            window.cameras = MakeCameras(count);
+            window.network->SetSearchAnswer(MakeCameras(count));
             state.ResumeTiming();
-            window.dialog.SearchAndFillList();
-            QApplication::processEvents();
+            window.Fill();
             state.PauseTiming();
         }
         QApplication::processEvents(); // the window's deferred deletions
@@ -99,7 +105,6 @@ void BM_SortRows(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
     Window window(count);
-    window.dialog.SearchAndFillList();
     int section = 1;
     for (auto _ : state) {
         window.dialog.OnHeaderItemClick(section); // alternately by IP and by S/N: every sort moves rows

@@ -1,6 +1,7 @@
-// Start-up of the window in the network lab: from the process's start to the window on screen,
-// with 0, 100 and 1000 simulated cameras, against the search floor (the search's own time in
-// the same run); and the resident memory with the list filled. Run it under run_in_lab.sh:
+// Start-up of the window in the network lab: from the process's start to the window on screen
+// (which no longer waits for the search) and to the list filled, with 0, 100 and 1000 simulated
+// cameras, beside the search's own time in the same run; and the resident memory with the list
+// filled. Run it under run_in_lab.sh:
 //   tests/lab/run_in_lab.sh env TESSALY_CAMSIM=build/camsim/camsim build/bench/flow/bench_flow_startup
 #include "tests/lab/camsim_process.h"
 
@@ -25,6 +26,7 @@ struct Run
 {
     long long shownMs10 = 0; // tenths of a millisecond, from fork to window shown
     long long searchMs10 = 0;
+    long long filledMs10 = 0; // from fork to the list filled with the search's records
     int rows = 0;
     long rssKiB = 0;
 };
@@ -50,12 +52,13 @@ bool StartOnce(const std::string& window, Run& run)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    long long shown = 0, search = 0;
-    if (std::sscanf(text.c_str(), "shown_us=%lld search_us=%lld rows=%d rss_kib=%ld", &shown, &search, &run.rows,
-                    &run.rssKiB)
-        != 4)
+    long long shown = 0, search = 0, filled = 0;
+    if (std::sscanf(text.c_str(), "shown_us=%lld search_us=%lld rows=%d rss_kib=%ld filled_us=%lld", &shown, &search,
+                    &run.rows, &run.rssKiB, &filled)
+        != 5)
         return false;
     run.shownMs10 = (shown - start) / 100;
+    run.filledMs10 = (filled - start) / 100;
     run.searchMs10 = search / 100;
     return true;
 }
@@ -73,7 +76,9 @@ int main(int argc, char** argv)
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
-    std::printf("%-8s %6s %12s %12s %12s %10s\n", "cameras", "rows", "shown ms", "search ms", "beyond ms", "RSS MiB");
+    // The window is on screen before its search ends: "shown" is from the fork to the first paint,
+    // "filled" to the list's paint with the search's rows.
+    std::printf("%-8s %6s %12s %12s %12s %10s\n", "cameras", "rows", "shown ms", "search ms", "filled ms", "RSS MiB");
     for (int cameras : { 0, 100, 1000 }) {
         std::vector<std::string> args = { "--count", std::to_string(cameras) };
         if (cameras == 0)
@@ -92,12 +97,11 @@ int main(int argc, char** argv)
             }
             runs.push_back(run);
         }
-        // The median run by the time beyond the search.
-        std::sort(runs.begin(), runs.end(),
-                  [](const Run& a, const Run& b) { return a.shownMs10 - a.searchMs10 < b.shownMs10 - b.searchMs10; });
+        // The median run by the time to the window on screen.
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.shownMs10 < b.shownMs10; });
         const Run& median = runs[runs.size() / 2];
         std::printf("%-8d %6d %12.1f %12.1f %12.1f %10.1f\n", cameras, median.rows, median.shownMs10 / 10.0,
-                    median.searchMs10 / 10.0, (median.shownMs10 - median.searchMs10) / 10.0, median.rssKiB / 1024.0);
+                    median.searchMs10 / 10.0, median.filledMs10 / 10.0, median.rssKiB / 1024.0);
     }
     return 0;
 }

@@ -1,15 +1,16 @@
 // One start of the window, as the program does it, for the start-up benchmark: prints when the
-// window is on screen and how long its search took, both as CLOCK_MONOTONIC microseconds, then
-// the resident memory with the list filled, and ends.
+// window is on screen, when its list is filled and how long its search took, as CLOCK_MONOTONIC
+// microseconds, then the resident memory with the list filled, and ends.
+#include "tests/gui_support/fake_network.h"
 #include "ui/setup_dlg.h"
-#include "ui/window_seams.h"
 
-#include "protocol/discovery.h"
+#include "core/system_network.h"
 
 #include <QApplication>
 #include <QTreeWidget>
 #include <QWindow>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -35,26 +36,42 @@ long ResidentKiB()
     return -1;
 }
 
+// The system's network, with the search's own time measured.
+class TimedNetwork : public tessaly::test::ForwardingNetwork
+{
+public:
+    TimedNetwork()
+        : ForwardingNetwork(tessaly::MakeSystemNetwork())
+    {
+    }
+    tessaly::SearchResult Search(const tessaly::SearchRequest& request) override
+    {
+        const long long start = NowUs();
+        tessaly::SearchResult result = m_inner->Search(request);
+        searchUs = NowUs() - start;
+        return result;
+    }
+    std::atomic<long long> searchUs { 0 };
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    long long searchUs = 0;
-    tessaly::SetSearchFunction([&searchUs](std::vector<tessaly::CameraInfo>& records, const char* serial) {
-        const long long start = NowUs();
-        const int32_t result = tessaly::SearchCameras(records, serial);
-        searchUs = NowUs() - start;
-        return result;
-    });
-    tessaly::CSetupDlg dialog(QString(), tessaly::Language::English);
+    auto network = std::make_shared<TimedNetwork>();
+    tessaly::CSetupDlg dialog(QString(), tessaly::Language::English, network);
     dialog.OnInitDialog();
     dialog.show();
     while (!dialog.windowHandle() || !dialog.windowHandle()->isExposed())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     QApplication::processEvents(); // the first paint
     const long long shownUs = NowUs();
-    std::printf("shown_us=%lld search_us=%lld rows=%d rss_kib=%ld\n", shownUs, searchUs,
-                dialog.m_cameraList->topLevelItemCount(), ResidentKiB());
+    while (dialog.SearchRunning())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    QApplication::processEvents(); // the filled list's paint
+    const long long filledUs = NowUs();
+    std::printf("shown_us=%lld search_us=%lld rows=%d rss_kib=%ld filled_us=%lld\n", shownUs, network->searchUs.load(),
+                dialog.m_cameraList->topLevelItemCount(), ResidentKiB(), filledUs);
     return 0;
 }

@@ -4,7 +4,7 @@
 //   bench_startup [runs]      (QT_QPA_PLATFORM picks the display: offscreen, or xcb under Xvfb)
 #include "ui/language.h"
 #include "ui/setup_dlg.h"
-#include "ui/window_seams.h"
+#include "tests/gui_support/fake_network.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -82,8 +82,8 @@ private:
 int RunChild(int argc, char** argv, int fd)
 {
     QApplication app(argc, argv);
-    tessaly::SetSearchFunction([](std::vector<tessaly::CameraInfo>&, const char*) { return 1; });
-    tessaly::CSetupDlg dialog(QString(), tessaly::LanguageFromEnvironment());
+    // A network that finds nothing and sends nothing, with the PC's real facts left out.
+    tessaly::CSetupDlg dialog(QString(), tessaly::LanguageFromEnvironment(), tessaly::test::TypicalNetwork());
     FirstPaint probe(&dialog, fd);
     dialog.installEventFilter(&probe);
     dialog.DoModal();

@@ -1,5 +1,5 @@
 // The link label: its address storage, its painting, its cursor and what a click opens.
-#include "gui_test_support.h"
+#include "tests/gui_support/gui_test_support.h"
 
 #include "ui/link_label.h"
 
@@ -145,10 +145,10 @@ TEST_F(LinkLabel, ClickHandsTheExactTextToTheNamedBrowser)
         std::vector<std::string> opened;
     };
     const Case cases[] = {
-        { "the address as given", "http://h:81/a b?x=\"1\"&y=<2>", "", { "http://h:81/a b?x=\"1\"&y=<2>" } },
-        { "the address before the window text", "http://h:82", "window text", { "http://h:82" } },
+        { "the address as given", "http://h:81/a b?x=\"1\"&y=<2>", "", { "named http://h:81/a b?x=\"1\"&y=<2>" } },
+        { "the address before the window text", "http://h:82", "window text", { "named http://h:82" } },
         { "an empty address opens nothing, window text or not", "", "window text", {} },
-        { "nothing held: the window text", nullptr, "http://w:83", { "http://w:83" } },
+        { "nothing held: the window text", nullptr, "http://w:83", { "named http://w:83" } },
         { "nothing held and no text: nothing", nullptr, "", {} },
     };
     for (const Case& c : cases) {
@@ -159,10 +159,9 @@ TEST_F(LinkLabel, ClickHandsTheExactTextToTheNamedBrowser)
         if (c.url)
             fresh.SetUrl(c.url);
         fresh.setText(QString::fromUtf8(c.window));
-        opener.browserOpened.clear();
+        opener.calls.clear();
         QTest::mouseClick(&fresh, Qt::LeftButton, {}, QPoint(10, 10));
-        EXPECT_EQ(opener.browserOpened, c.opened);
-        EXPECT_TRUE(opener.defaultOpened.empty());
+        EXPECT_EQ(opener.calls, c.opened);
     }
 }
 
@@ -172,7 +171,7 @@ TEST_F(LinkLabel, DisabledLabelIgnoresClicks)
     label.SetUrl("http://h:1");
     label.setEnabled(false);
     QTest::mouseClick(&label, Qt::LeftButton, {}, QPoint(10, 10));
-    EXPECT_TRUE(opener.browserOpened.empty());
+    EXPECT_TRUE(opener.calls.empty());
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-// The command-line tail, and the system opener's argument vector.
+// The command line and its options, and the system opener's argument vector.
 #include "ui/opener.h"
 #include "ui/setup_app.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +37,80 @@ TEST(CommandTail, ArgumentsJoinedBySingleBlanks)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(CSetupApp::CommandTailOf(c.arguments), c.tail);
         EXPECT_EQ(CSetupApp(c.arguments).CommandTail(), c.tail);
+    }
+}
+
+TEST(ProgramOptions, OptionsAnswerUnknownOnesAreRefusedAndDashDashEndsThem)
+{
+    struct Case
+    {
+        const char* label;
+        QStringList words;
+        ProgramAction action;
+        QStringList serialWords;
+        QString unknownOption;
+    };
+    const Case cases[] = {
+        { "no words: a general search", {}, ProgramAction::RunWindow, {}, {} },
+        { "a serial number", { "VT1" }, ProgramAction::RunWindow, { "VT1" }, {} },
+        { "several words", { "VT", "12" }, ProgramAction::RunWindow, { "VT", "12" }, {} },
+        { "--help", { "--help" }, ProgramAction::ShowHelp, {}, {} },
+        { "-h after a serial number", { "VT1", "-h" }, ProgramAction::ShowHelp, {}, {} },
+        { "--version", { "--version" }, ProgramAction::ShowVersion, {}, {} },
+        { "-v", { "-v" }, ProgramAction::ShowVersion, {}, {} },
+        { "an unknown long option", { "--bogus" }, ProgramAction::RefuseOption, {}, "--bogus" },
+        { "an unknown short option before a serial", { "-x", "VT1" }, ProgramAction::RefuseOption, {}, "-x" },
+        { "the first unknown option is named", { "-x", "-y" }, ProgramAction::RefuseOption, {}, "-x" },
+        { "a lone dash is an option too", { "-" }, ProgramAction::RefuseOption, {}, "-" },
+        { "a serial number with a dash after --", { "--", "-VT1" }, ProgramAction::RunWindow, { "-VT1" }, {} },
+        { "options after -- are serial words",
+          { "--", "--help", "x" },
+          ProgramAction::RunWindow,
+          { "--help", "x" },
+          {} },
+        { "-- after a word", { "VT", "--", "-1" }, ProgramAction::RunWindow, { "VT", "-1" }, {} },
+        { "a second -- is a word", { "--", "--" }, ProgramAction::RunWindow, { "--" }, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ProgramOptions options = ParseProgramOptions(c.words);
+        EXPECT_EQ(options.action, c.action);
+        EXPECT_EQ(options.serialWords, c.serialWords);
+        EXPECT_EQ(options.unknownOption, c.unknownOption);
+    }
+}
+
+// The real program, with options that answer before any window or search exists.
+TEST(Program, AnswersItsOptionsAndRefusesUnknownOnesWithStatusOne)
+{
+    const char* program = std::getenv("TESSALY_PROGRAM");
+    ASSERT_NE(program, nullptr) << "the test runs with TESSALY_PROGRAM set";
+    struct Case
+    {
+        const char* label;
+        QStringList arguments;
+        int status;
+        const char* stdoutPattern; // a regular expression; "^$" for nothing
+        const char* stderrPattern;
+    };
+    const Case cases[] = {
+        { "an unknown option", { "--bogus" }, 1, "^$", "^tessaly: unknown option '--bogus'\nUsage: tessaly " },
+        { "an unknown option before a serial number", { "-x", "VT1" }, 1, "^$", "unknown option '-x'\nUsage: " },
+        { "an unknown option after a serial number", { "VT1", "--bogus" }, 1, "^$", "unknown option '--bogus'" },
+        { "--help", { "--help" }, 0, "^Usage: tessaly \\[OPTION\\] \\[--\\] \\[SERIAL-NUMBER\\]\n", "^$" },
+        { "--version", { "--version" }, 0, "^tessaly \\d+(\\.\\d+)*\n$", "^$" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QProcess process;
+        process.start(QString::fromLocal8Bit(program), c.arguments);
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status);
+        const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        const QString err = QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_TRUE(out.contains(QRegularExpression(QString::fromLatin1(c.stdoutPattern)))) << out.toStdString();
+        EXPECT_TRUE(err.contains(QRegularExpression(QString::fromLatin1(c.stderrPattern)))) << err.toStdString();
     }
 }
 

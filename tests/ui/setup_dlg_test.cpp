@@ -1,6 +1,6 @@
 // The main dialog against its template, its start, the About box and its closing keys, in both
 // languages.
-#include "gui_test_support.h"
+#include "tests/gui_support/gui_test_support.h"
 
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -101,14 +102,19 @@ class SetupDialog : public ::testing::TestWithParam<Language>
 protected:
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search;
-    CSetupDlg dialog { QString(), GetParam() };
+    CSetupDlg dialog { QString(), GetParam(), test::Net() };
 };
 
 TEST_P(SetupDialog, ControlsMatchTheTemplate)
 {
     const Language language = GetParam();
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
-    ASSERT_EQ(dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), kSetupDialogControlCount);
+    // The template's controls, and beside them only the window's two notes (status line, panel note).
+    int templateControls = 0;
+    for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        templateControls += child->objectName() != QStringLiteral("statusLine")
+            && child->objectName() != QStringLiteral("panelNote");
+    ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];
         SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
@@ -138,16 +144,16 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
     EXPECT_EQ(dialog.GetDlgItem(9999), nullptr);
 }
 
-TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
+TEST_P(SetupDialog, WindowStartsAtTheTemplateSizeWithItsCaption)
 {
     const Language language = GetParam();
     EXPECT_EQ(dialog.windowTitle(),
               Utf8(language == Language::Chinese ? "VISTOR 网络参数配置" : "VISTOR Network Setup"));
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
-    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.width(), HorizontalPixels(443, units));
     EXPECT_EQ(dialog.height(), VerticalPixels(277, units));
-    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(dialog.minimumSize(), dialog.size());
+    EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(dialog.windowFlags() & Qt::WindowMinimizeButtonHint);
     // Every label shows its whole text.
     for (QLabel* label : dialog.findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -156,6 +162,77 @@ TEST_P(SetupDialog, WindowIsFixedSizeWithItsCaption)
         shown.remove(u'&');
         EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
     }
+}
+
+// Extra width and height go to the camera list: the details panel and the etched line move right
+// with the list's right edge, the bottom row moves down with its bottom edge, nothing else moves;
+// the window never gets smaller than its template.
+TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
+{
+    const Language language = GetParam();
+    const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    const QSize standard = dialog.size();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    const auto placeOf = [&](size_t row) {
+        QRect expected = DialogUnitsToPixels(kSetupDialogControls[row].Rect(language), units);
+        if (kSetupDialogControls[row].kind == ControlKind::DropDownList)
+            expected.setHeight(ControlAtRow(dialog, row)->height());
+        return expected;
+    };
+    const auto rowOf = [](int id) {
+        for (size_t row = 0; row < kSetupDialogControls.size(); ++row)
+            if (kSetupDialogControls[row].id == id)
+                return row;
+        return size_t { 0 };
+    };
+    ASSERT_EQ(kSetupDialogControls[13].kind, ControlKind::EtchedLine);
+    const int lineX = HorizontalPixels(kSetupDialogControls[13].Rect(language).x, units);
+    const int linkBottom = placeOf(rowOf(IDC_URL)).bottom();
+
+    struct Case
+    {
+        const char* label;
+        QSize asked;
+        QSize grown; // over the template's size
+    };
+    const Case cases[] = {
+        { "wider and taller", standard + QSize(300, 200), QSize(300, 200) },
+        { "only taller", standard + QSize(0, 57), QSize(0, 57) },
+        { "smaller than the template stays at it", QSize(100, 80), QSize(0, 0) },
+        { "back to the template", standard, QSize(0, 0) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialog.resize(c.asked);
+        EXPECT_EQ(dialog.size(), standard + c.grown);
+        for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
+            const ControlTemplate& control = kSetupDialogControls[row];
+            SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
+            QRect expected = placeOf(row);
+            if (control.id == IDC_CAMERA_LIST) {
+                expected.setSize(expected.size() + c.grown);
+            } else {
+                if (expected.x() >= lineX)
+                    expected.translate(c.grown.width(), 0);
+                if (control.kind == ControlKind::EtchedLine)
+                    expected.setHeight(expected.height() + c.grown.height());
+                else if (expected.top() > linkBottom)
+                    expected.translate(0, c.grown.height());
+            }
+            EXPECT_EQ(ControlAtRow(dialog, row)->geometry(), expected);
+        }
+    }
+    // The status line beside Re-search moves with the bottom row.
+    QWidget* status = dialog.findChild<QWidget*>(QStringLiteral("statusLine"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(status, nullptr);
+    const QRect statusAtDefault = status->geometry();
+    dialog.resize(standard + QSize(120, 40));
+    EXPECT_EQ(status->geometry(), statusAtDefault.translated(0, 40));
+    // The bottom row stays in line across the window: Re-search and Save Settings move together.
+    dialog.resize(standard + QSize(0, 40));
+    EXPECT_EQ(dialog.GetDlgItem(IDC_RESEARCH)->y(), placeOf(rowOf(IDC_RESEARCH)).y() + 40);
+    EXPECT_EQ(dialog.GetDlgItem(IDC_SAVE)->y(), placeOf(rowOf(IDC_SAVE)).y() + 40);
 }
 
 TEST_P(SetupDialog, TabOrderIsTheTemplatesOrder)
@@ -243,8 +320,9 @@ TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
         dialog.reject();
     });
     dialog.DoModal();
-    EXPECT_EQ(search.calls, 1);
-    EXPECT_EQ(search.lastSerial, "");
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    EXPECT_EQ(search.calls(), 1);
+    EXPECT_EQ(search.lastSerial(), "");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_LOCAL_IP));
     EXPECT_EQ(qobject_cast<QLabel*>(dialog.GetDlgItem(IDC_TOTAL))->text(), QStringLiteral("Total: 0"));
     EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled());
@@ -282,7 +360,7 @@ TEST(ComputerFacts, BoxesShowWhatTheHostReports)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         test::FixedHostFacts facts(c.dns, c.gateway, {});
-        CSetupDlg dialog(QString(), Language::English);
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS1), QString::fromLatin1(c.dns1));
         EXPECT_EQ(BoxText(dialog, IDC_LOCAL_DNS2), QString::fromLatin1(c.dns2));
@@ -301,7 +379,7 @@ TEST(ComputerFacts, AddressesAreSortedAsTextAndKeepTheirMasks)
                                  { Addr("9.9.9.9"), Addr("255.0.0.0") },
                                  { Addr("127.0.0.2"), Addr("255.0.0.0") },
                                  { Addr("10.0.0.5"), Addr("255.255.0.0") } });
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     int selectionChanges = 0;
     QObject::connect(dialog.m_localIpCombo, &QComboBox::activated, [&] { ++selectionChanges; });
     dialog.OnInitDialog();
@@ -326,9 +404,11 @@ void ChooseFirstItem(QMenu* menu)
     QTest::keyClick(menu, Qt::Key_Return);
 }
 
-// Calls `action` and reports whether it opened the About box, checking the box's contents.
-bool OpensAboutBox(const std::function<void()>& action)
+// Calls `action` and reports whether it opened the About box, checking the box's contents in
+// `language`.
+bool OpensAboutBox(const std::function<void()>& action, Language language = Language::English)
 {
+    const bool chinese = language == Language::Chinese;
     bool opened = false;
     test::RunWithModalHandler(action, [&](QWidget* modal) {
         if (auto* menu = qobject_cast<QMenu*>(modal)) {
@@ -340,18 +420,22 @@ bool OpensAboutBox(const std::function<void()>& action)
         auto* about = qobject_cast<CAboutDlg*>(modal);
         ASSERT_NE(about, nullptr);
         opened = true;
-        EXPECT_EQ(about->windowTitle(), QString::fromUtf8("关于 Tessaly"));
+        EXPECT_EQ(about->windowTitle(), QString::fromUtf8(chinese ? "关于 Tessaly" : "About Tessaly"));
         QStringList texts;
         bool showsIcon = false;
         for (QLabel* label : about->findChildren<QLabel*>()) {
             texts << label->text();
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()); // shown whole
             showsIcon |= label->pixmap().size() == QSize(32, 32);
         }
         EXPECT_TRUE(showsIcon);
-        EXPECT_TRUE(texts.contains(QStringLiteral("Tessaly Version 1.0")));
+        // The version line is the build's version, the same in both languages.
+        EXPECT_TRUE(texts.contains(AboutVersionText()));
+        EXPECT_TRUE(
+            AboutVersionText().contains(QRegularExpression(QStringLiteral("^Tessaly Version \\d+(\\.\\d+)+$"))));
         auto* ok = about->findChild<QPushButton*>(QStringLiteral("control1"));
         ASSERT_NE(ok, nullptr);
-        EXPECT_EQ(ok->text(), QString::fromUtf8("确定"));
+        EXPECT_EQ(ok->text(), QString::fromUtf8(chinese ? "确定" : "OK"));
         EXPECT_TRUE(ok->isDefault());
         QTest::mouseClick(ok, Qt::LeftButton);
     });
@@ -360,7 +444,7 @@ bool OpensAboutBox(const std::function<void()>& action)
 
 TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.show();
     struct Case
     {
@@ -379,11 +463,21 @@ TEST(AboutBox, SystemCommandsOpenItOnlyFromTheAboutRange)
     }
 }
 
+TEST(AboutBox, SpeaksTheLanguageOfTheMainWindow)
+{
+    for (Language language : { Language::English, Language::Chinese }) {
+        SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
+        CSetupDlg dialog(QString(), language, test::Net());
+        dialog.show();
+        EXPECT_TRUE(OpensAboutBox([&] { dialog.OnSysCommand(IDM_ABOUTBOX); }, language));
+    }
+}
+
 TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 {
     for (Language language : { Language::English, Language::Chinese }) {
         SCOPED_TRACE(language == Language::Chinese ? "Chinese" : "English");
-        CSetupDlg dialog(QString(), language);
+        CSetupDlg dialog(QString(), language, test::Net());
         dialog.OnInitDialog();
         dialog.show();
         QString itemText;
@@ -410,54 +504,85 @@ TEST(AboutBox, ContextMenuOnTheBackgroundOffersIt)
 
         // A right-click on a label is on the background too; on an edit box it is the box's own.
         QWidget* label = dialog.findChild<QWidget*>(QStringLiteral("static1"));
-        EXPECT_TRUE(OpensAboutBox([&] { rightClickAt(label->geometry().center()); }));
+        EXPECT_TRUE(OpensAboutBox([&] { rightClickAt(label->geometry().center()); }, language));
+        // The list has a menu of its own, without the About item.
         QWidget* list = dialog.GetDlgItem(IDC_CAMERA_LIST);
+        QStringList listItems;
         int menus = test::RunWithModalHandler([&] { rightClickAt(list->geometry().center()); },
-                                              [](QWidget* modal) { modal->close(); });
-        EXPECT_EQ(menus, 0);
+                                              [&](QWidget* modal) {
+                                                  if (auto* menu = qobject_cast<QMenu*>(modal))
+                                                      for (QAction* action : menu->actions())
+                                                          listItems << action->text();
+                                                  modal->close();
+                                              });
+        EXPECT_EQ(menus, 1);
+        EXPECT_FALSE(listItems.contains(LoadUiString(IDS_ABOUTBOX, language)));
     }
 }
 
-TEST(ClosingKeys, EnterAndEscapeCloseUnlessAButtonHasTheFocus)
+// Enter never closes the window: it presses a focused button, presses Save Settings in the
+// details panel when that is enabled, and does nothing elsewhere. Escape closes.
+TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
 {
+    CameraInfo camera {};
+    std::strcpy(camera.sn, "SN-1");
+    std::strcpy(camera.ip, "192.168.1.77");
+    camera.typeId = 5; // known: no type query runs
     struct Case
     {
         const char* label;
+        bool selectCamera; // Save Settings enabled
         int focusId;
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         bool closes;
         int searches; // after the start's one
+        int saves;
     };
     const Case cases[] = {
-        { "Enter in the Name box", IDC_NAME, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "keypad Enter in the port box", IDC_PORT, Qt::Key_Enter, Qt::KeypadModifier, true, 1 },
-        { "Enter in the combo", IDC_LOCAL_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Enter in an address box", IDC_IP, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Enter in the list", IDC_CAMERA_LIST, Qt::Key_Return, Qt::NoModifier, true, 1 },
-        { "Escape in the Name box", IDC_NAME, Qt::Key_Escape, Qt::NoModifier, true, 1 },
-        { "Enter on Re-search presses it", IDC_RESEARCH, Qt::Key_Return, Qt::NoModifier, false, 2 },
+        { "Enter in the Name box, Save enabled: saves", true, IDC_NAME, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "keypad Enter in the port box: saves", true, IDC_PORT, Qt::Key_Enter, Qt::KeypadModifier, false, 1, 1 },
+        { "Enter in an address box: saves", true, IDC_IP, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "Enter in the password box: saves", true, IDC_PASSWORD, Qt::Key_Return, Qt::NoModifier, false, 1, 1 },
+        { "Enter in the Name box, Save disabled: nothing", false, IDC_NAME, Qt::Key_Return, Qt::NoModifier, false, 1,
+          0 },
+        { "Enter in the combo: nothing", true, IDC_LOCAL_IP, Qt::Key_Return, Qt::NoModifier, false, 1, 0 },
+        { "Enter in the list: nothing", true, IDC_CAMERA_LIST, Qt::Key_Return, Qt::NoModifier, false, 1, 0 },
+        { "Enter on Re-search presses it", false, IDC_RESEARCH, Qt::Key_Return, Qt::NoModifier, false, 2, 0 },
+        { "Escape in the Name box closes", true, IDC_NAME, Qt::Key_Escape, Qt::NoModifier, true, 1, 0 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-        test::FakeSearch search;
-        CSetupDlg dialog(QString(), Language::English);
+        test::FakeSearch search({ camera });
+        CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
         dialog.show();
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        if (c.selectCamera)
+            dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+        ASSERT_EQ(dialog.GetDlgItem(IDC_SAVE)->isEnabled(), c.selectCamera);
+        int saves = 0;
+        // A click on Save Settings is the save; its own flow is tested elsewhere.
+        auto* save = qobject_cast<QPushButton*>(dialog.GetDlgItem(IDC_SAVE));
+        save->disconnect();
+        QObject::connect(save, &QPushButton::clicked, [&] { ++saves; });
         QWidget* target = dialog.GetDlgItem(c.focusId);
         target->setFocus();
         QWidget* focused = QApplication::focusWidget() ? QApplication::focusWidget() : target;
+        ASSERT_TRUE(test::WaitForSearch(dialog));
         QTest::keyClick(focused, c.key, c.modifiers);
         EXPECT_EQ(dialog.isVisible(), !c.closes);
-        EXPECT_EQ(search.calls, c.searches);
+        ASSERT_TRUE(test::WaitForSearch(dialog));
+        EXPECT_EQ(search.calls(), c.searches);
+        EXPECT_EQ(saves, c.saves);
     }
 }
 
 TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 {
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     dialog.activateWindow();
@@ -486,7 +611,7 @@ TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
 
 TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)
 {
-    CSetupDlg dialog(QString(), Language::English);
+    CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
     EXPECT_TRUE(dialog.close());
@@ -502,14 +627,17 @@ TEST(TargetedMode, SearchesForTheTailAndFocusesThePassword)
     camera.typeId = 5; // known: no type query runs
     test::FakeSearch search({ camera });
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English);
+    CSetupDlg dialog(QStringLiteral("SN-42"), Language::English, test::Net());
     QWidget* focused = nullptr;
-    QTimer::singleShot(0, &dialog, [&] {
-        focused = dialog.focusWidget();
-        dialog.reject();
+    // The window opens at once; it moves to the camera when the search ends.
+    QObject::connect(&dialog, &CSetupDlg::searchFinished, &dialog, [&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            focused = dialog.focusWidget();
+            dialog.reject();
+        });
     });
     dialog.DoModal();
-    EXPECT_EQ(search.lastSerial, "SN-42");
+    EXPECT_EQ(search.lastSerial(), "SN-42");
     EXPECT_EQ(focused, dialog.GetDlgItem(IDC_PASSWORD));
 }
 

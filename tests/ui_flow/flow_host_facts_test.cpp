@@ -3,7 +3,7 @@
 // is replaced by one that finds nothing.
 #include "flow_support.h"
 
-#include "ui/window_seams.h"
+#include "core/system_network.h"
 
 #include <cstdlib>
 
@@ -12,6 +12,22 @@ namespace {
 
 using namespace flowtest;
 
+// This computer's real facts; the searches find nothing and send nothing.
+class SilentSystemNetwork : public test::ForwardingNetwork
+{
+public:
+    SilentSystemNetwork()
+        : ForwardingNetwork(MakeSystemNetwork())
+    {
+    }
+    SearchResult Search(const SearchRequest&) override
+    {
+        SearchResult result;
+        result.status = SearchStatus::Ran;
+        return result;
+    }
+};
+
 class SameAsThisComputer : public testing::Test
 {
 protected:
@@ -19,11 +35,10 @@ protected:
     {
         if (std::getenv("TESSALY_FLOW_FACTS_NS") == nullptr)
             GTEST_SKIP() << "needs the namespace of tests/ui_flow/with_host_facts.sh";
-        m_previous = SetSearchFunction([](std::vector<CameraInfo>&, const char*) { return 1; });
-        m_dialog = std::make_unique<CSetupDlg>(QString(), Language::English);
+        m_dialog = std::make_unique<CSetupDlg>(QString(), Language::English, std::make_shared<SilentSystemNetwork>());
         m_dialog->OnInitDialog();
+        ASSERT_TRUE(test::WaitForSearch(*m_dialog));
     }
-    void TearDown() override { SetSearchFunction(m_previous); }
 
     // This computer's boxes as the user sees them: gateway, DNS1, DNS2 and netmask.
     void SetComputerBoxes(const char* gateway, const char* dns1, const char* dns2, const char* netmask)
@@ -34,7 +49,6 @@ protected:
         SetText(*m_dialog, IDC_LOCAL_NETMASK, QString::fromLatin1(netmask));
     }
 
-    SearchFunction m_previous;
     std::unique_ptr<CSetupDlg> m_dialog;
 };
 

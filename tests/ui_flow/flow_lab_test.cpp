@@ -11,8 +11,10 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -135,7 +137,7 @@ TEST_F(FlowLab, SortsBySerialAsTextAndByAddressAsNumberAndKeepsTheKey)
     EXPECT_EQ(dialog->m_sortColumn, 1);
     EXPECT_EQ(Column(*dialog, 1), byAddress) << "the name column does not sort";
 
-    Click(*dialog, IDC_RESEARCH);
+    Research(*dialog);
     EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 5");
     EXPECT_EQ(Column(*dialog, 1), byAddress) << "Re-search keeps the sort key";
 
@@ -159,7 +161,7 @@ TEST_F(FlowLab, ResearchWithSelectionDisablesSaveAndKeepsThePanel)
     ClickRow(*dialog, FindRow(*dialog, "192.168.1.100"));
     ASSERT_TRUE(Enabled(*dialog, IDC_SAVE));
 
-    Click(*dialog, IDC_RESEARCH);
+    Research(*dialog);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
     EXPECT_TRUE(dialog->m_cameraList->selectedItems().isEmpty());
     EXPECT_EQ(Text(*dialog, IDC_SN), "B1");
@@ -186,6 +188,8 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     EXPECT_NE(CommandOutput("ip -4 neigh show " + neighbour), "") << "no selection: no flush either";
 
     DoubleClickRow(*dialog, FindRow(*dialog, "192.168.1.100"));
+    // The page opens once the flush beside the window is done.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.calls.empty(); }, 30000));
     ASSERT_EQ(opener.calls, std::vector<std::string> { "default http://192.168.1.100:8080" });
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "") << "the ARP caches were not flushed";
 
@@ -197,12 +201,14 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     DoubleClickRow(*dialog, yard, Qt::ControlModifier);
     QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
     EXPECT_TRUE(yard->isSelected()) << "Ctrl must not deselect the row of a single-selection list";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 2; }, 30000));
     ASSERT_EQ(opener.calls.size(), 2u);
     EXPECT_EQ(opener.calls[1], "named http://10.10.0.5:80");
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "");
 
     // Ctrl let go again: the default path.
     DoubleClickRow(*dialog, yard);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 3; }, 30000));
     ASSERT_EQ(opener.calls.size(), 3u);
     EXPECT_EQ(opener.calls[2], "default http://10.10.0.5:80");
 }
@@ -264,8 +270,9 @@ TEST_F(FlowLab, SelectionFillsThePanelFromTheRecord)
     EXPECT_TRUE(dialog->m_dns2Field->IsBlank()) << "an empty record text shows as a blank control";
 }
 
-// A camera service port in the tool's own namespace that answers the type query and counts
-// the connections it gets. Bounded: it stops within 50 ms of its destruction.
+// A camera service port in the camera namespace, at the camera side's own link address, that
+// answers the type query and counts the connections it gets. Bounded: it stops within 50 ms of
+// its destruction.
 class CountingTypeService
 {
 public:
@@ -273,7 +280,18 @@ public:
     CountingTypeService(const char* address, std::string typeId)
         : m_typeId(std::move(typeId))
     {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // The listener is made on a thread that enters the camera namespace; it stays there.
+        std::thread([&] {
+            const std::string path = std::string("/run/netns/") + std::getenv("TESSALY_LAB_CAMERA_NS");
+            const int ns = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) {
+                if (ns >= 0)
+                    close(ns);
+                return;
+            }
+            close(ns);
+            m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        }).join();
         const int on = 1;
         setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         sockaddr_in local {};
@@ -341,40 +359,47 @@ private:
     std::thread m_thread;
 };
 
-TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnown)
+TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnownOrHasFailed)
 {
-    // The cameras' service ports sit in this namespace, at the tool's own address.
-    CountingTypeService telling(std::getenv("TESSALY_LAB_TOOL_IP"), "7");
-    CountingTypeService silent(std::getenv("TESSALY_LAB_TOOL_IP"), "");
+    // Two service ports on the camera side of the link; the cameras report that address.
+    const std::string link = std::getenv("TESSALY_LAB_CAMERA_LINK_IP");
+    CountingTypeService telling(link.c_str(), "7");
+    CountingTypeService silent(link.c_str(), "");
     ASSERT_GT(telling.port(), 0);
     ASSERT_GT(silent.port(), 0);
-    const std::string tool = std::getenv("TESSALY_LAB_TOOL_IP");
-    StartCameras({ "sn=Q1,ip=" + tool + ",typeid=0,portctp=" + std::to_string(telling.port()),
-                   "sn=Q2,ip=" + tool + ",typeid=0,portctp=" + std::to_string(silent.port()),
+    StartCameras({ "sn=Q1,ip=" + link + ",typeid=0,portctp=" + std::to_string(telling.port()),
+                   "sn=Q2,ip=" + link + ",typeid=0,portctp=" + std::to_string(silent.port()),
                    "sn=Q3,ip=192.168.1.70,typeid=3" },
                  { "--no-tcp" });
     auto dialog = OpenWindow();
     ASSERT_EQ(dialog->m_cameraCount, 3u);
-    QTreeWidgetItem* known = FindRow(*dialog, "Q3", 0);
-    QTreeWidgetItem* learns = FindRow(*dialog, "Q1", 0);
-    QTreeWidgetItem* neverTells = FindRow(*dialog, "Q2", 0);
+    const auto row = [&](const char* sn) { return FindRow(*dialog, sn, 0); };
 
-    ClickRow(*dialog, learns);
+    ClickRow(*dialog, row("Q1"));
+    ASSERT_TRUE(WaitForTypeQuery(*dialog));
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "[7]");
     EXPECT_EQ(telling.connections(), 1);
-    ClickRow(*dialog, known);
+    ClickRow(*dialog, row("Q3"));
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "[3]");
-    ClickRow(*dialog, learns);
+    ClickRow(*dialog, row("Q1"));
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "[7]");
     EXPECT_EQ(telling.connections(), 1) << "a learnt type is not asked again";
 
-    ClickRow(*dialog, neverTells);
+    ClickRow(*dialog, row("Q2"));
+    ASSERT_TRUE(WaitForTypeQuery(*dialog));
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "[]");
     EXPECT_EQ(silent.connections(), 1);
-    ClickRow(*dialog, known);
-    ClickRow(*dialog, neverTells);
-    EXPECT_EQ(silent.connections(), 2) << "an unknown type is asked at every display";
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor was not restored";
+    ClickRow(*dialog, row("Q3"));
+    ClickRow(*dialog, row("Q2"));
+    EXPECT_FALSE(dialog->ShownTypeQueryPending());
+    EXPECT_EQ(silent.connections(), 1) << "a failed query waits for the next search";
+
+    Research(*dialog);
+    ClickRow(*dialog, row("Q2"));
+    ASSERT_TRUE(WaitForTypeQuery(*dialog));
+    EXPECT_EQ(silent.connections(), 2) << "a new search asks again";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_NE(dialog->cursor().shape(), Qt::BusyCursor) << "the busy cursor was not taken back";
 }
 
 TEST_F(FlowLab, AddressModeSwitchesEnableTheAddressControls)
@@ -478,7 +503,7 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
     auto* password = Item<QLineEdit>(*dialog, IDC_PASSWORD);
 
     // No password and no selection: the password comes first.
-    SeenBox box = RunAndCloseMessageBox([&] { dialog->OnSaveSettings(); });
+    SeenBox box = SaveAndCloseBox(*dialog, [&] { dialog->OnSaveSettings(); });
     EXPECT_TRUE(box.seen);
     EXPECT_EQ(box.text, "Password of admin is needed !");
     EXPECT_EQ(box.caption, "Vistor Config");
@@ -488,14 +513,14 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 
     // A password but no selection: nothing at all.
     QTest::keyClicks(password, "secret");
-    box = RunAndCloseMessageBox([&] { dialog->OnSaveSettings(); });
+    box = SaveAndCloseBox(*dialog, [&] { dialog->OnSaveSettings(); });
     EXPECT_FALSE(box.seen);
 
     // A gateway outside the subnet of IP and netmask.
     ClickRow(*dialog, FindRow(*dialog, "192.168.1.41"));
     SetAddress(dialog->m_ipField, "192.168.1.20");
     SetAddress(dialog->m_gatewayField, "192.168.2.1");
-    box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+    box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
     EXPECT_EQ(box.text, LoadUiString(IDS_NOT_SAME_SUBNET, Language::English).toStdString());
     EXPECT_EQ(box.text, "IP address doesn't locate in the same network with gateway!");
     EXPECT_EQ(box.caption, "Vistor Config");
@@ -504,7 +529,7 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 
     // The empty password still wins with a camera selected.
     password->clear();
-    box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+    box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
     EXPECT_EQ(box.text, "Password of admin is needed !");
     EXPECT_EQ(dialog->focusWidget(), password);
 
@@ -543,7 +568,7 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
         auto dialog = OpenWindow({}, c.language);
         ClickRow(*dialog, FindRow(*dialog, c.ip));
         QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), c.password);
-        const SeenBox box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(box.text, c.text);
         EXPECT_EQ(box.caption, c.caption);
@@ -566,13 +591,13 @@ TEST_F(FlowLab, AcceptedSettingsReachTheCameraAndShowAfterResearch)
     SetAddress(dialog->m_dns1Field, "192.168.1.254");
     SetText(*dialog, IDC_PORT, "8088");
     QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "secret");
-    const SeenBox box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+    const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
     ASSERT_EQ(box.text, "Set IP OK, Device will reboot!");
 
     const std::string command = LastSetIpCommand();
     EXPECT_NE(command.find("-interface 192.168.1.41"), std::string::npos) << command;
 
-    Click(*dialog, IDC_RESEARCH);
+    Research(*dialog);
     ASSERT_EQ(dialog->m_cameraCount, 1u);
     QTreeWidgetItem* row = FindRow(*dialog, "192.168.1.45");
     ASSERT_NE(row, nullptr) << "the camera answers at its new address";
@@ -590,7 +615,7 @@ TEST_F(FlowLab, SaveSendsDisabledAddressesWithTheDhcpFlagAndAnEmptyPortAsZero)
     ASSERT_FALSE(Enabled(*dialog, IDC_IP));
     SetText(*dialog, IDC_PORT, "");
     QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "admin");
-    const SeenBox box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+    const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
     EXPECT_EQ(box.text, "Set IP OK, Device will reboot!");
     const std::string command = LastSetIpCommand();
     EXPECT_NE(command.find("-dhcpen 1"), std::string::npos) << command;
@@ -604,10 +629,7 @@ TEST_F(FlowLab, SaveSendsDisabledAddressesWithTheDhcpFlagAndAnEmptyPortAsZero)
 TEST_F(FlowLab, TargetedModeOpensOnTheCameraWithFocusInPassword)
 {
     StartCameras({ "sn=T1,ip=192.168.1.91,wlan=172.20.0.91,typeid=9", "sn=T2,ip=192.168.1.92" });
-    auto dialog = std::make_unique<CSetupDlg>(QStringLiteral("T1"), Language::English);
-    EXPECT_FALSE(dialog->OnInitDialog()) << "the start placed the focus itself";
-    dialog->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    auto dialog = OpenWindow(QStringLiteral("T1"));
 
     EXPECT_EQ(Column(*dialog, 0), (std::vector<std::string> { "T1", "T1" }));
     ASSERT_EQ(dialog->m_cameraList->selectedItems().size(), 1);
@@ -621,8 +643,7 @@ TEST_F(FlowLab, TargetedModeOpensOnTheCameraWithFocusInPassword)
 TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
 {
     StartCameras({ "sn=T1,ip=192.168.1.91" });
-    auto dialog = std::make_unique<CSetupDlg>(QStringLiteral("NOSUCH"), Language::English);
-    EXPECT_TRUE(dialog->OnInitDialog());
+    auto dialog = OpenWindow(QStringLiteral("NOSUCH"));
     EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 0");
     EXPECT_EQ(dialog->m_cameraList->topLevelItemCount(), 0);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
@@ -649,15 +670,13 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto dialog = std::make_unique<CSetupDlg>(QString::fromLatin1(c.sn), Language::English);
-        dialog->OnInitDialog();
-        dialog->show();
+        auto dialog = OpenWindow(QString::fromLatin1(c.sn));
         ASSERT_EQ(Text(*dialog, IDC_SN), c.sn);
         QSignalSpy finished(dialog.get(), &QDialog::finished);
         QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), c.password);
         if (c.gateway)
             SetAddress(dialog->m_gatewayField, c.gateway);
-        const SeenBox box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(dialog->isVisible(), !c.closes);
         ASSERT_EQ(finished.count(), c.closes ? 1 : 0);
@@ -709,11 +728,11 @@ TEST_F(FlowLab, NonsenseFromCamerasNeitherBreaksNorLosesAnything)
     EXPECT_EQ(password->text().toStdString(), "admin") << "what the user typed stays";
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_GATEWAY), localIp);
 
-    const SeenBox box = RunAndCloseMessageBox([&] { Click(*dialog, IDC_SAVE); });
+    const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
     EXPECT_EQ(box.text, "Set IP OK, Device will reboot!");
     EXPECT_NE(LastSetIpCommand().find("-name " + name45.substr(0, 39) + "\r\n"), std::string::npos)
         << "the name is sent as its first 39 characters: " << LastSetIpCommand();
-    Click(*dialog, IDC_RESEARCH);
+    Research(*dialog);
     QTreeWidgetItem* renamed = FindRow(*dialog, "192.168.1.51");
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->text(2).toStdString(), name45.substr(0, 39));

@@ -1,7 +1,8 @@
-// Helpers of the window's flow tests: opening the window, clicking rows and headers, closing
-// and recording message boxes, recording what goes to the browser.
+// Helpers of the window's flow tests: opening the window, clicking rows and headers, reading
+// and setting its controls; the recording opener and the message-box watcher are shared.
 #pragma once
 
+#include "tests/gui_support/gui_test_support.h"
 #include "ui/control_ids.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/opener.h"
@@ -28,57 +29,10 @@
 
 namespace tessaly::flowtest {
 
-// Records what the window hands to the browser; no browser is ever started.
-class RecordingOpener : public UrlOpener
-{
-public:
-    RecordingOpener() { m_previous = SetUrlOpener(this); }
-    ~RecordingOpener() override { SetUrlOpener(m_previous); }
-    void OpenDefault(const std::string& text) override { calls.push_back("default " + text); }
-    void OpenInNamedBrowser(const std::string& text) override { calls.push_back("named " + text); }
-    std::vector<std::string> calls;
-
-private:
-    UrlOpener* m_previous = nullptr;
-};
-
-// What a message box showed before the watcher closed it.
-struct SeenBox
-{
-    bool seen = false;
-    std::string text;
-    std::string caption;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::TextFormat format = Qt::AutoText;
-};
-
-// Runs `action` and closes the first message box it shows, recording it. The box is looked for
-// every 20 ms from the event loop that its exec() runs, for at most 30 s.
-inline SeenBox RunAndCloseMessageBox(const std::function<void()>& action)
-{
-    SeenBox seen;
-    QTimer poll;
-    int ticks = 0;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (++ticks > 1500)
-            poll.stop();
-        for (QWidget* top : QApplication::topLevelWidgets()) {
-            auto* box = qobject_cast<QMessageBox*>(top);
-            if (!box || !box->isVisible() || seen.seen)
-                continue;
-            seen.seen = true;
-            seen.text = box->text().toStdString();
-            seen.caption = box->windowTitle().toStdString();
-            seen.icon = box->icon();
-            seen.format = box->textFormat();
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        }
-    });
-    poll.start(20);
-    action();
-    poll.stop();
-    return seen;
-}
+// The shared helpers, under the names these tests use.
+using test::RecordingOpener;
+using test::RunAndCloseMessageBox;
+using test::SeenBox;
 
 template<class T> T* Item(const CSetupDlg& dialog, int id)
 {
@@ -120,15 +74,29 @@ inline void SetAddress(IpAddressCtrl* control, const char* dotted)
     control->SetAddress(ntohl(inet_addr(dotted)));
 }
 
-// Opens the window as start-up does, short of running its modal loop: initialisation (with the
-// first search) and then shown.
-inline std::unique_ptr<CSetupDlg> OpenWindow(const QString& tail = {}, Language language = Language::English)
+// Opens the window as start-up does, short of running its modal loop: initialisation, shown,
+// and then the first search awaited (60 s at most). `network` null: the system's (in the lab).
+inline std::unique_ptr<CSetupDlg> OpenWindow(const QString& tail = {}, Language language = Language::English,
+                                             std::shared_ptr<Network> network = nullptr)
 {
-    auto dialog = std::make_unique<CSetupDlg>(tail, language);
+    auto dialog = std::make_unique<CSetupDlg>(tail, language, std::move(network));
     dialog->OnInitDialog();
     dialog->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    EXPECT_TRUE(test::WaitForSearch(*dialog));
     return dialog;
+}
+
+// Waits (60 s at most) until the shown camera's type query has answered.
+inline bool WaitForTypeQuery(const CSetupDlg& dialog)
+{
+    return QTest::qWaitFor([&] { return !dialog.ShownTypeQueryPending(); }, 60000);
+}
+
+// Presses Save and waits for the save's end, recording and closing its message box.
+inline SeenBox SaveAndCloseBox(CSetupDlg& dialog, const std::function<void()>& action)
+{
+    return test::SaveAndCloseMessageBox(dialog, action);
 }
 
 // The list's serial numbers (or, with column 1, addresses) from top to bottom.
@@ -188,6 +156,13 @@ inline void Click(const CSetupDlg& dialog, int id)
     auto* button = Item<QAbstractButton>(dialog, id);
     if (button)
         QTest::mouseClick(button, Qt::LeftButton);
+}
+
+// Presses Re-search and waits (60 s at most) for the list of the new search.
+inline void Research(CSetupDlg& dialog)
+{
+    Click(dialog, IDC_RESEARCH);
+    EXPECT_TRUE(test::WaitForSearch(dialog));
 }
 
 inline bool Enabled(const CSetupDlg& dialog, int id)

@@ -2,7 +2,7 @@
 # Runs a command in a private network namespace whose only computer facts are known:
 #   eth0 192.168.1.10/24 and its veth peer peer0 10.0.0.255/8, both in this namespace;
 #   loopback 127.0.0.1.
-# So "Same as this computer" meets exactly the addresses its worked examples assume. Needs root
+# So "Same as this computer" meets exactly the addresses its flow tests assume. Needs root
 # (exit 77 otherwise). Nothing here sends from the machine's own network namespace.
 set -u
 lab_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../lab" && pwd)

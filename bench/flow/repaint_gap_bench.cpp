@@ -1,0 +1,142 @@
+// The longest gap between two repaints of the window while its network work runs beside it: during
+// a search of 1000 simulated cameras (the list's fill included) and during a type query against a
+// rude camera whose service port sends an interim 100 every second and never the answer. The
+// window is asked to repaint every 5 ms; each paint's time is recorded. Run it in the lab:
+//   tests/lab/run_in_lab.sh env TESSALY_CAMSIM=build/camsim/camsim build/bench/flow/bench_flow_repaint_gap
+#include "tests/lab/camsim_process.h"
+#include "ui/setup_dlg.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Records when the window paints.
+class PaintClock : public QObject
+{
+public:
+    explicit PaintClock(QWidget* widget)
+    {
+        m_clock.start();
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paintsNs.push_back(m_clock.nsecsElapsed());
+        return false;
+    }
+    qint64 Now() const { return m_clock.nsecsElapsed(); }
+    // The longest gap between two paints in [fromNs, toNs], its ends counted as paints.
+    double LongestGapMs(qint64 fromNs, qint64 toNs) const
+    {
+        qint64 previous = fromNs;
+        qint64 longest = 0;
+        for (qint64 at : paintsNs) {
+            if (at < fromNs || at > toNs)
+                continue;
+            longest = std::max(longest, at - previous);
+            previous = at;
+        }
+        longest = std::max(longest, toNs - previous);
+        return longest / 1e6;
+    }
+    int PaintsBetween(qint64 fromNs, qint64 toNs) const
+    {
+        return static_cast<int>(
+            std::count_if(paintsNs.begin(), paintsNs.end(), [&](qint64 at) { return at >= fromNs && at <= toNs; }));
+    }
+    std::vector<qint64> paintsNs;
+
+private:
+    QElapsedTimer m_clock;
+};
+
+void WaitWhile(const std::function<bool()>& busy, int limitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (busy() && waited.elapsed() < limitMs)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!tessaly::lab::InLab()) {
+        std::fputs("bench_flow_repaint_gap searches the network: run it under tests/lab/run_in_lab.sh\n", stderr);
+        return 77;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    std::printf("%-34s %8s %10s %14s %8s\n", "during", "runs", "span ms", "longest gap ms", "paints");
+    {
+        tessaly::lab::CamsimProcess camsim({ "--count", "1000", "--no-tcp" });
+        if (!camsim.ready()) {
+            std::fprintf(stderr, "camsim: %s\n", camsim.error().c_str());
+            return 1;
+        }
+        tessaly::CSetupDlg dialog(QString(), tessaly::Language::English);
+        dialog.OnInitDialog();
+        dialog.show();
+        WaitWhile([&] { return dialog.SearchRunning(); }, 30000);
+        PaintClock clock(&dialog);
+        QTimer repaint;
+        QObject::connect(&repaint, &QTimer::timeout, [&] { dialog.update(); });
+        repaint.start(5);
+        double worst = 0, span = 0;
+        int paints = 0, rows = 0;
+        for (int i = 0; i < repeats; ++i) {
+            const qint64 from = clock.Now();
+            dialog.SearchAndFillList();
+            WaitWhile([&] { return dialog.SearchRunning(); }, 30000);
+            QApplication::processEvents(); // the filled list's paint
+            const qint64 to = clock.Now();
+            worst = std::max(worst, clock.LongestGapMs(from, to));
+            span = std::max(span, (to - from) / 1e6);
+            paints += clock.PaintsBetween(from, to);
+            rows = dialog.m_cameraList->topLevelItemCount();
+        }
+        std::printf("%-34s %8d %10.1f %14.1f %8d   (%d rows)\n", "search of 1000 cameras", repeats, span, worst,
+                    paints / repeats, rows);
+    }
+    {
+        tessaly::lab::CamsimProcess camsim({ "--camera", "sn=RUDE,ip=192.168.1.120,typeid=0,tcp=endless100" });
+        if (!camsim.ready()) {
+            std::fprintf(stderr, "camsim: %s\n", camsim.error().c_str());
+            return 1;
+        }
+        tessaly::CSetupDlg dialog(QString(), tessaly::Language::English);
+        dialog.OnInitDialog();
+        dialog.show();
+        WaitWhile([&] { return dialog.SearchRunning(); }, 30000);
+        if (dialog.m_cameraList->topLevelItemCount() != 1) {
+            std::fputs("the rude camera was not found\n", stderr);
+            return 1;
+        }
+        PaintClock clock(&dialog);
+        QTimer repaint;
+        QObject::connect(&repaint, &QTimer::timeout, [&] { dialog.update(); });
+        repaint.start(5);
+        // The first 10 s of the query, which would otherwise freeze the window for its 30 s cap.
+        const qint64 from = clock.Now();
+        dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+        WaitWhile([&] { return clock.Now() - from < 10'000'000'000LL; }, 11000);
+        const qint64 to = clock.Now();
+        std::printf("%-34s %8d %10.1f %14.1f %8d   (query still out: %s)\n", "type query against a rude camera", 1,
+                    (to - from) / 1e6, clock.LongestGapMs(from, to), clock.PaintsBetween(from, to),
+                    dialog.ShownTypeQueryPending() ? "yes" : "no");
+    }
+    return 0;
+}

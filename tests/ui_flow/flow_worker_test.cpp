@@ -1,0 +1,367 @@
+// The window while its exchanges run beside it, on a fake network that can hold an answer back:
+// it paints and takes input, shows that it is busy, abandons what the user leaves, asks before
+// taking an address in use, and says what the search could not show. No root, nothing sent.
+#include "flow_support.h"
+
+#include "tests/gui_support/fake_network.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tessaly {
+namespace {
+
+using namespace flowtest;
+
+CameraInfo Camera(const char* sn, const char* ip, int32_t typeId = 0)
+{
+    CameraInfo camera {};
+    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
+    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
+    std::snprintf(camera.name, sizeof camera.name, "Cam %s", sn);
+    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
+    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
+    std::snprintf(camera.gw, sizeof camera.gw, "192.168.1.1");
+    camera.typeId = typeId;
+    camera.portctp = 80;
+    return camera;
+}
+
+ReplyCard Card(uint32_t index, const char* name, const char* address)
+{
+    ReplyCard card;
+    card.interfaceIndex = index;
+    std::snprintf(card.name, sizeof card.name, "%s", name);
+    card.address = inet_addr(address);
+    return card;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+std::string Label(const CSetupDlg& dialog, const char* objectName)
+{
+    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
+    return label ? label->toolTip().toStdString() : std::string("<no label>");
+}
+
+class FlowWorker : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        // Nothing held is left for a later test.
+        m_network->HoldTypeQueries(false);
+        m_network->HoldSetIps(false);
+    }
+
+    std::shared_ptr<test::FakeNetwork> m_network = test::TypicalNetwork();
+};
+
+TEST_F(FlowWorker, WhileATypeQueryIsOutTheWindowPaintsTakesInputAndAbandonsItOnAnotherSelection)
+{
+    m_network->SetSearchAnswer({ Camera("SLOW", "192.168.1.20"), Camera("KNOWN", "192.168.1.21", 4) });
+    m_network->SetTypeAnswer(9);
+    m_network->HoldTypeQueries(true);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+
+    ClickRow(*dialog, FindRow(*dialog, "SLOW", 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->TypeQueries() == 1; }, 20000));
+    EXPECT_TRUE(dialog->ShownTypeQueryPending());
+    EXPECT_EQ(dialog->cursor().shape(), Qt::BusyCursor);
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[]");
+    EXPECT_TRUE(Enabled(*dialog, IDC_SAVE)) << "a type query does not hold the save back";
+
+    // The window's thread is free: it repaints and takes typing while the query is held.
+    PaintCounter counter(dialog.get());
+    dialog->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 20000));
+    auto* name = Item<QLineEdit>(*dialog, IDC_NAME);
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "typed");
+    EXPECT_EQ(name->text().toStdString(), "typed");
+
+    // Another camera: shown at once, the query abandoned, no busy cursor.
+    ClickRow(*dialog, FindRow(*dialog, "KNOWN", 0));
+    EXPECT_EQ(Text(*dialog, IDC_SN), "KNOWN");
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[4]");
+    EXPECT_FALSE(dialog->ShownTypeQueryPending());
+    EXPECT_NE(dialog->cursor().shape(), Qt::BusyCursor);
+
+    // The late answer lands in its record only; the panel keeps the camera it shows.
+    m_network->HoldTypeQueries(false);
+    const CameraInfo* slow = nullptr;
+    for (const CameraInfo& record : dialog->m_cameras)
+        slow = std::strcmp(record.sn, "SLOW") == 0 ? &record : slow;
+    ASSERT_NE(slow, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow->typeId == 9; }, 20000));
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[4]");
+    ClickRow(*dialog, FindRow(*dialog, "SLOW", 0));
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[9]");
+    EXPECT_EQ(m_network->TypeQueries(), 1) << "reselecting a camera whose query is out asks nothing more";
+}
+
+TEST_F(FlowWorker, TargetedModeAsksForTheTypeOnceAndOpensOnTheCamera)
+{
+    m_network->SetSearchAnswer({ Camera("T1", "192.168.1.30") });
+    m_network->SetTypeAnswer(0); // the camera does not tell
+    auto dialog = OpenWindow(QStringLiteral("T1"), Language::English, m_network);
+    EXPECT_EQ(m_network->LastSerial(), "T1");
+    ASSERT_TRUE(WaitForTypeQuery(*dialog));
+    EXPECT_EQ(Text(*dialog, IDC_SN), "T1");
+    EXPECT_EQ(dialog->focusWidget(), dialog->GetDlgItem(IDC_PASSWORD));
+    // Let any second query that was wrongly started arrive before counting.
+    QTest::qWait(200);
+    EXPECT_EQ(m_network->TypeQueries(), 1);
+}
+
+TEST_F(FlowWorker, SearchingShowsItselfWhereTheTotalStandsAndDisablesReSearchAndSave)
+{
+    m_network->SetSearchAnswer({ Camera("A", "192.168.1.40", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "A", 0));
+    ASSERT_TRUE(Enabled(*dialog, IDC_SAVE));
+
+    Click(*dialog, IDC_RESEARCH);
+    // The search is queued beside the window: until its answer is applied the window says so.
+    EXPECT_TRUE(dialog->SearchRunning());
+    EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Searching…");
+    EXPECT_FALSE(Enabled(*dialog, IDC_RESEARCH));
+    EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
+    EXPECT_EQ(dialog->cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(test::WaitForSearch(*dialog));
+    EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 1");
+    EXPECT_TRUE(Enabled(*dialog, IDC_RESEARCH));
+    EXPECT_NE(dialog->cursor().shape(), Qt::BusyCursor);
+}
+
+TEST_F(FlowWorker, TheConflictPromptAsksBeforeTakingAnAddressInUseAndNoSendsNothing)
+{
+    m_network->SetSearchAnswer({ Camera("MOVE", "192.168.1.50", 1), Camera("HOLDER", "192.168.1.51", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "MOVE", 0));
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+
+    const struct
+    {
+        const char* label;
+        const char* newIp;
+        bool asks;
+        QMessageBox::StandardButton answer;
+        int sent; // set-IP commands after this case
+        const char* question;
+    } cases[] = {
+        { "another camera's address, No", "192.168.1.51", true, QMessageBox::No, 0,
+          "Address 192.168.1.51 is already used by camera HOLDER (Cam HOLDER). Save anyway?" },
+        { "this computer's address, No", "192.168.1.10", true, QMessageBox::No, 0, nullptr },
+        { "another camera's address, Yes", "192.168.1.51", true, QMessageBox::Yes, 1, nullptr },
+        { "a free address: no question", "192.168.1.52", false, QMessageBox::NoButton, 2, nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SetAddress(dialog->m_ipField, c.newIp);
+        int questions = 0;
+        std::string text;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        test::RunWithModalHandler(
+            [&] { Click(*dialog, IDC_SAVE); },
+            [&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                if (box && box->objectName() == QStringLiteral("addressConflictQuestion")) {
+                    ++questions;
+                    text = box->text().toStdString();
+                    defaultButton = box->standardButton(box->defaultButton());
+                    box->button(c.answer)->click();
+                } else if (box && box->button(QMessageBox::Ok)) {
+                    box->button(QMessageBox::Ok)->click(); // the outcome
+                } else {
+                    modal->close();
+                }
+            },
+            [&] { return !dialog->SaveRunning() && QApplication::activeModalWidget() == nullptr; });
+        EXPECT_EQ(questions, c.asks ? 1 : 0);
+        if (c.asks) {
+            EXPECT_EQ(defaultButton, QMessageBox::No);
+        }
+        if (c.question) {
+            EXPECT_EQ(text, c.question);
+        }
+        EXPECT_EQ(m_network->SetIps(), c.sent);
+    }
+    EXPECT_EQ(m_network->LastSetIp().ip, "192.168.1.52");
+    EXPECT_TRUE(m_network->LastSetIp().password.empty() || m_network->LastSetIp().password == "admin");
+}
+
+TEST_F(FlowWorker, SaveWaitsBesideTheWindowAndACloseMeanwhileWaitsForTheAnswer)
+{
+    CameraInfo camera = Camera("SAVE", "192.168.1.60", 1);
+    m_network->SetSearchAnswer({ camera }, { Card(2, "eth0", "192.168.1.10") });
+    m_network->HoldSetIps(true);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "SAVE", 0));
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+
+    Click(*dialog, IDC_SAVE);
+    EXPECT_TRUE(dialog->SaveRunning());
+    EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
+    EXPECT_FALSE(Enabled(*dialog, IDC_RESEARCH)) << "a search would compete for the discovery port";
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "a close during a save waits for its answer";
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(Label(*dialog, "statusLine"), "") << "the status line's text is its own, no tooltip";
+    const auto* status = dialog->findChild<QLabel*>(QStringLiteral("statusLine"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text().toStdString(), "Closing after the camera's answer…");
+
+    const SeenBox box = SaveAndCloseBox(*dialog, [&] { m_network->HoldSetIps(false); });
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, "Set IP OK, Device will reboot!");
+    EXPECT_EQ(finished.count(), 1) << "the window closes once the outcome is shown";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(m_network->LastSetIpCard(), 2u) << "the password leaves by the camera's card only";
+}
+
+TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
+{
+    const struct
+    {
+        const char* label;
+        SearchStatus status;
+        bool truncated;
+        std::vector<CameraInfo> records;
+        const char* expected; // in the status line's tooltip
+        const char* total;
+    } cases[] = {
+        { "nothing found", SearchStatus::Ran, false, {}, "no camera answered", "Total: 0" },
+        { "port in use", SearchStatus::PortInUse, false, {}, "camsim (pid 4242)", "Total: 0" },
+        { "the record cap reached",
+          SearchStatus::Ran,
+          true,
+          { Camera("C1", "192.168.1.80", 1) },
+          "incomplete",
+          "Total: 1" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_network->SetSearchAnswer(c.records, {}, c.status);
+        m_network->SetTruncated(c.truncated);
+        auto dialog = OpenWindow({}, Language::English, m_network);
+        m_network->SetTruncated(false);
+        EXPECT_EQ(Text(*dialog, IDC_TOTAL), c.total);
+        EXPECT_NE(Label(*dialog, "statusLine").find(c.expected), std::string::npos) << Label(*dialog, "statusLine");
+        const auto* emptyNote = dialog->m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
+        ASSERT_NE(emptyNote, nullptr);
+        EXPECT_EQ(emptyNote->isVisible(), c.records.empty()) << "the empty list says why, in full";
+        if (c.records.empty()) {
+            EXPECT_NE(emptyNote->text().toStdString().find(c.expected), std::string::npos);
+        }
+    }
+}
+
+TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
+{
+    test::FakeNetwork::Facts facts = m_network->GetFacts();
+    facts.localAddresses.push_back({ inet_addr("10.77.0.1"), inet_addr("255.255.255.0") });
+    m_network->SetFacts(facts);
+    m_network->SetSearchAnswer({ Camera("WIRED", "10.77.0.20"), Camera("SELF", "127.0.0.1") },
+                               { Card(3, "eth1", "10.77.0.1"), Card(2, "eth0", "192.168.1.10") });
+    test::RecordingOpener opener;
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ASSERT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
+
+    ClickRow(*dialog, FindRow(*dialog, "SELF", 0));
+    EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "192.168.1.10");
+    EXPECT_NE(Label(*dialog, "panelNote").find("via eth0 (192.168.1.10)"), std::string::npos);
+    EXPECT_NE(Label(*dialog, "panelNote").find("127.0.0.1"), std::string::npos) << "the reason names the address";
+    EXPECT_FALSE(dialog->ShownTypeQueryPending());
+    DoubleClickRow(*dialog, FindRow(*dialog, "SELF", 0));
+
+    ClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
+    ASSERT_TRUE(WaitForTypeQuery(*dialog));
+    EXPECT_EQ(Label(*dialog, "panelNote"), "via eth1 (10.77.0.1)");
+    EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
+    EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
+    DoubleClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opener.calls.empty(); }, 20000));
+    EXPECT_EQ(opener.calls, std::vector<std::string> { "default http://10.77.0.20:80" })
+        << "the loopback camera's page was never opened";
+    EXPECT_EQ(m_network->TypeQueries(), 1) << "the loopback camera was not asked";
+}
+
+// The child's part of the test below: a window whose type query never answers, closed.
+TEST_F(FlowWorker, ChildClosesDuringAHeldTypeQuery)
+{
+    if (!std::getenv("TESSALY_FLOW_CLOSE_CHILD"))
+        GTEST_SKIP() << "the child process of ClosingDuringATypeQueryEndsTheProcessPromptly";
+    m_network->SetSearchAnswer({ Camera("HELD", "192.168.1.70") });
+    m_network->SetHoldLimit(std::chrono::seconds(120));
+    m_network->HoldTypeQueries(true);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "HELD", 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->TypeQueries() == 1; }, 20000));
+    dialog->close();
+    dialog.reset();
+    // The process now ends with the query still held on its thread.
+}
+
+TEST(FlowWorkerProcess, ClosingDuringATypeQueryEndsTheProcessPromptly)
+{
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    char filter[] = "--gtest_filter=FlowWorker.ChildClosesDuringAHeldTypeQuery";
+    char* argv[] = { self, filter, nullptr };
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry)
+        environment.emplace_back(*entry);
+    environment.emplace_back("TESSALY_FLOW_CLOSE_CHILD=1");
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self, nullptr, nullptr, argv, envp.data()), 0);
+    // The held query would keep a joined thread for 120 s; the process must not wait for it.
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0
+           && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process was still running 60 s after the close";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+} // namespace
+} // namespace tessaly
