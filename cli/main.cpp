@@ -3,10 +3,7 @@
 
 #include "base/process_guard.h"
 #include "core/system_network.h"
-
-#ifndef TESSALY_VERSION
-#error "TESSALY_VERSION comes from the CMake project version"
-#endif
+#include "tessaly/version.h"
 
 int main(int argc, char** argv)
 {

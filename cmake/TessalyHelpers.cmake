@@ -5,7 +5,9 @@ find_package(GTest REQUIRED)
 set(TESSALY_LAB_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/lab/run_in_lab.sh" CACHE INTERNAL "")
 set(TESSALY_SANITIZER_ENV
     "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1"
-    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1" CACHE INTERNAL "")
+    "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp"
+    CACHE INTERNAL "")
 
 # add_unit_test(name SOURCES ... LIBS ... [LAUNCHER cmd ...] [ENV VAR=value ...] [LABELS ...] [TIMEOUT s])
 # Builds a GoogleTest executable and registers it with CTest. A launcher (for example

@@ -1,5 +1,6 @@
 #include "ui/about_dlg.h"
 
+#include "tessaly/version.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_resources.h"
 

@@ -1,5 +1,6 @@
 // The program: options a Linux user expects, then the window.
 #include "base/process_guard.h"
+#include "tessaly/version.h"
 #include "ui/setup_app.h"
 
 #include <QApplication>

@@ -1,12 +1,9 @@
 #include "ui/setup_app.h"
 
+#include "tessaly/version.h"
 #include "ui/setup_dlg.h"
 
 #include <utility>
-
-#ifndef TESSALY_VERSION
-#define TESSALY_VERSION "1.0.0.7"
-#endif
 
 namespace tessaly {
 

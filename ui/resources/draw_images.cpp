@@ -152,9 +152,10 @@ int main(int argc, char** argv)
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
     bool ok = true;
-    // Icon 128 is a 256-colour picture; the desktop gets larger drawings of the same design.
+    // Icon 128 is a 256-colour picture; the desktop gets drawings of the same design at its theme
+    // sizes, beside resources/tessaly.svg (drawn by hand from the same figures).
     ok &= Save(WithPalette(DrawIcon(32)), out + "/tessaly.png");
-    for (int size : { 48, 64, 128, 256 })
+    for (int size : { 16, 22, 24, 48, 64, 128, 256 })
         ok &= Save(DrawIcon(size), out + QString("/tessaly-%1.png").arg(size));
     ok &= Save(WhiteTransparent(DrawUpArrow()), out + "/up_arrow.png");
     ok &= Save(WhiteTransparent(DrawAntenna()), out + "/antenna.png");
