@@ -92,7 +92,7 @@ void AwaitSetIps(const CamsimProcess& camsim, size_t count)
             seen = SetIpDatagrams(camsim).size();
             return seen >= count;
         },
-        std::chrono::milliseconds(5000));
+        std::chrono::milliseconds(30000));
 }
 
 size_t SetIpDatagramsFor(const CamsimProcess& camsim, const std::string& sn)

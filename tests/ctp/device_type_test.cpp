@@ -77,12 +77,16 @@ TEST(QueryDeviceTypeTest, StoresTheTypeidOfTheReplyBody)
 
 TEST(QueryDeviceTypeTest, NoCameraThereLeavesTheTypeAndClosesTheSocket)
 {
-    // A port where nothing listens: take one and give it back.
-    uint16_t freePort;
-    {
-        ScriptedPeer peer({}, false);
-        freePort = peer.port();
-    }
+    // A port where nothing listens: bound but never listening, and held to the end, so no other
+    // socket (of this test or one running beside it) can take it meanwhile.
+    UniqueFd held(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in heldAddress {};
+    heldAddress.sin_family = AF_INET;
+    heldAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t heldLength = sizeof(heldAddress);
+    ASSERT_EQ(::bind(held.get(), reinterpret_cast<sockaddr*>(&heldAddress), sizeof(heldAddress)), 0);
+    ASSERT_EQ(::getsockname(held.get(), reinterpret_cast<sockaddr*>(&heldAddress), &heldLength), 0);
+    const uint16_t freePort = ntohs(heldAddress.sin_port);
     // Linux would take 0.0.0.0 for this machine and reach this peer; no camera has that address.
     ScriptedPeer local({ Send("CTP/1.0 200 OK\r\nA: b\r\n\r\ntypeid=3\r\n") });
     struct Case

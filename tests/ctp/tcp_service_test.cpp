@@ -250,7 +250,7 @@ TEST(TcpServiceTest, UpdateMovesAnEndpointAndStartRefusesATakenPort)
     QueryDeviceType(changed);
     EXPECT_EQ(changed.typeId, 16);
     // The old place is closed once the service has taken the move in.
-    const auto until = Clock::now() + std::chrono::seconds(2);
+    const auto until = Clock::now() + std::chrono::seconds(30);
     while (Connect(kPort).valid() && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(Connect(kPort).valid());

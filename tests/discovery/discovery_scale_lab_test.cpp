@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -31,6 +32,18 @@ std::vector<std::pair<std::string, std::string>> SentReplies(const CamsimProcess
             sent.emplace_back(sn, ip);
     }
     return sent;
+}
+
+// The first reply camsim sent to each (sn, ip), in the order it sent them.
+std::vector<std::pair<std::string, std::string>> FirstReplies(const CamsimProcess& camsim)
+{
+    std::vector<std::pair<std::string, std::string>> first;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (auto& reply : SentReplies(camsim)) {
+        if (seen.insert(reply).second)
+            first.push_back(reply);
+    }
+    return first;
 }
 
 TEST_F(DiscoveryScaleLab, FindsEveryCameraOnceInTheOrderOfTheirFirstReplies)
@@ -65,13 +78,12 @@ TEST_F(DiscoveryScaleLab, FindsEveryCameraOnceInTheOrderOfTheirFirstReplies)
         EXPECT_EQ(distinct.size(), records.size()) << "no camera interface appears twice";
         EXPECT_EQ(records.size(), c.records);
 
-        // camsim writes its log out once it is idle again.
-        usleep(300'000);
-        std::vector<std::pair<std::string, std::string>> firstSent;
-        std::set<std::pair<std::string, std::string>> seen;
-        for (auto& reply : SentReplies(camsim)) {
-            if (seen.insert(reply).second)
-                firstSent.push_back(reply);
+        // camsim writes its log out once it is idle again: wait (30 s at most) for every interface.
+        std::vector<std::pair<std::string, std::string>> firstSent = FirstReplies(camsim);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (firstSent.size() < c.records && std::chrono::steady_clock::now() < until) {
+            usleep(100'000);
+            firstSent = FirstReplies(camsim);
         }
         ASSERT_EQ(firstSent.size(), c.records) << "camsim answered every camera interface";
         size_t outOfOrder = 0;

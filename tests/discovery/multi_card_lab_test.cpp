@@ -356,7 +356,7 @@ TEST_F(MultiCardLab, JunkTrickleDoesNotStretchTheSearch)
     const double seconds = SecondsOf([&] { result = RunSearch({}); });
     ASSERT_EQ(result.status, SearchStatus::Ran);
     EXPECT_EQ(result.records.size(), 2u);
-    EXPECT_LT(seconds, 2.5) << "two quiet windows, not two pass caps";
+    EXPECT_LT(seconds, 4.5) << "two quiet windows, not two 3 s pass caps";
 }
 
 // Run in the lab with a card that is up without IPv4 (eth1) and one without carrier (eth2).

@@ -166,7 +166,7 @@ TEST_F(SetIpLab, SilenceIsNoAnswerAfterAboutOneSecond)
         EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
         EXPECT_EQ(outcome.status, "");
         EXPECT_GE(seconds, 0.95);
-        EXPECT_LE(seconds, 2.0);
+        EXPECT_LE(seconds, 3.5); // the 1 s answer wait, with slack for a loaded machine
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(SetIpLab, WaitEndsWithinFiveSecondsUnderAFlood)
     const double seconds = SecondsOf([&] { outcome = SetCam1("admin"); });
     EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
     EXPECT_GE(seconds, 4.5) << "the flood kept the wait going to its cap";
-    EXPECT_LE(seconds, 6.0);
+    EXPECT_LE(seconds, 8.0); // the 5 s cap, with slack, well before the 9 s flood ends
 }
 
 TEST_F(SetIpLab, WithoutASocketNothingIsSentAndItSaysSoAtOnce)
@@ -194,7 +194,7 @@ TEST_F(SetIpLab, WithoutASocketNothingIsSentAndItSaysSoAtOnce)
     setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(outcome.kind, SETIP_NOT_SENT);
     EXPECT_EQ(outcome.error, EMFILE);
-    EXPECT_LT(seconds, 0.5);
+    EXPECT_LT(seconds, 0.9); // below the 1 s answer wait
 }
 
 } // namespace

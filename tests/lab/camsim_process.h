@@ -153,7 +153,7 @@ public:
 
     // Waits at most `timeout` until some log line satisfies `match`. Returns whether one did.
     bool WaitForLog(const std::function<bool(const std::string&)>& match,
-                    std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) const
+                    std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) const
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         do {

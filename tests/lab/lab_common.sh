@@ -45,6 +45,22 @@ lab_link() {
     ip link set "$tmp_b" netns "$3" name "$4" || return 1
     ip -n "$1" link set "$2" up
     ip -n "$3" link set "$4" up
+    lab_await_link_up "$1" "$2" "$3" "$4"
+}
+
+# Waits (10 s at most) until both ends of a new pair are up: the kernel turns a pair's carrier
+# and queues on a moment after both ends are set up, and drops what is sent before then, so a
+# test started at once on a loaded machine could miss its first broadcast.
+lab_await_link_up() {
+    local tries
+    for tries in $(seq 200); do
+        if ip -n "$1" -o link show dev "$2" | grep -q ' state UP ' &&
+            ip -n "$3" -o link show dev "$4" | grep -q ' state UP '; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    echo "lab: $2 and $4 are still not up after 10 s; going on" >&2
 }
 
 # Every namespace of this run: those recorded, and those made under the run's prefix (lab_ns_add

@@ -211,7 +211,10 @@ TEST_F(ListActions, WithoutASelectionOnlyTheExportIsOffered)
                                          { "Copy MAC address", false },
                                          { QString::fromUtf8("Export list…"), true } }));
     EXPECT_TRUE(opener.calls.empty());
-    // The shortcut of a row action works again once a row is selected.
+    // The shortcut of a row action works again once a row is selected. The menu's closing hands
+    // activation back to the window a moment later; until then no widget has the keyboard focus the
+    // shortcut needs, and the list's own copy (of the serial number) would take the key.
+    Activate();
     ClickRow("B-1");
     QTest::keyClick(dialog.m_cameraList, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("192.168.1.10"));

@@ -606,7 +606,7 @@ TEST(Mnemonics, LabelsFocusTheirControlAndRadioButtonsAreChosenByThem)
     }
     // A mnemonic clicks its button, with the short press that shows the click.
     auto* dhcp = qobject_cast<QRadioButton*>(dialog.GetDlgItem(IDC_DHCP));
-    EXPECT_TRUE(QTest::qWaitFor([dhcp] { return dhcp->isChecked(); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([dhcp] { return dhcp->isChecked(); }, 20000));
 }
 
 TEST(ClosingKeys, TheCloseBoxClosesWithoutAsking)

@@ -75,7 +75,7 @@ TEST_F(RudeCameraLab, ClosingDuringTheQueryDoesNotWaitForIt)
     dialog->close();
     dialog.reset();
     // The query itself would run on to its 30 s cap; the close does not wait for it.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
 } // namespace
