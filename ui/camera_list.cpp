@@ -145,7 +145,7 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
         row->setIcon(0, std::memcmp(record.intf, "eth0", 5) != 0 ? antenna : noPicture);
         const QString card = ViaCardText(m_cameraCards[index], UiLanguage());
         if (!card.isEmpty())
-            row->setToolTip(0, card);
+            row->setToolTip(0, PlainToolTip(card));
         rows.append(row);
     }
     m_cameraList->addTopLevelItems(rows);
@@ -223,9 +223,9 @@ void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
     // One line beside Re-search; the whole text, hints and all, in its tooltip and the total's.
     const QString firstLine = text.section(u'\n', 0, 0);
     m_statusLine->setText(m_statusLine->fontMetrics().elidedText(firstLine, Qt::ElideRight, m_statusLine->width()));
-    m_statusLine->setToolTip(details);
+    m_statusLine->setToolTip(PlainToolTip(details));
     if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL))
-        total->setToolTip(details);
+        total->setToolTip(PlainToolTip(details));
     // An empty list shows the whole of why it is empty.
     if (auto* emptyNote
         = m_cameraList ? m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote")) : nullptr) {

@@ -262,7 +262,7 @@ void CSetupDlg::ShowPanelNote(size_t index)
         const QString why = QString::fromStdString(CameraAddressRefusalText(use, camera.ip, UiLanguage()));
         note = note.isEmpty() ? why : note + QStringLiteral(" · ") + why;
     }
-    m_panelNote->setToolTip(note);
+    m_panelNote->setToolTip(PlainToolTip(note));
     m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
 }
 

@@ -2,11 +2,19 @@
 
 #include "core/formats.h"
 
+#include <QTextDocument>
+
 namespace tessaly {
 
 QString CameraText(const char* text)
 {
     return QString::fromStdString(EscapeForDisplay(text));
+}
+
+QString PlainToolTip(const QString& text)
+{
+    // Escaped into rich text of its own, so nothing in `text` is read as markup.
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 } // namespace tessaly

@@ -32,6 +32,10 @@ public:
 // invalid bytes as \xNN, so that no camera text can reorder or hide what is shown around it.
 QString CameraText(const char* text);
 
+// `text` as a tooltip that shows it as plain text: a tooltip takes text that looks like markup as
+// rich text, and camera texts (a serial number, an address) reach the window's tooltips.
+QString PlainToolTip(const QString& text);
+
 // A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a
 // blank address control; any other text that holds no address is the all-ones failure value.
 inline uint32_t AddressFromText(const char* text)

@@ -245,7 +245,7 @@ void CSetupDlg::ShowCheckText(const QString& text)
     SetStatusLine(text);
     // The line may be too narrow for the address: its tooltip holds the whole text.
     if (m_statusLine)
-        m_statusLine->setToolTip(text);
+        m_statusLine->setToolTip(PlainToolTip(text));
 }
 
 } // namespace tessaly

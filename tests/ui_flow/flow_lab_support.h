@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QTextDocument>
 
 #include <cstdlib>
 #include <memory>
@@ -62,7 +63,11 @@ inline std::string NoteText(const CSetupDlg& dialog, const char* objectName)
 inline std::string NoteDetails(const CSetupDlg& dialog, const char* objectName)
 {
     const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
-    return label ? label->toolTip().toStdString() : std::string("<no label>");
+    if (!label)
+        return "<no label>";
+    QTextDocument shown; // the tooltip as it shows: rich text that holds the plain text
+    shown.setHtml(label->toolTip());
+    return shown.toPlainText().toStdString();
 }
 
 } // namespace tessaly::flowtest

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <chrono>
 #include <csignal>
@@ -65,10 +66,15 @@ public:
     int paints = 0;
 };
 
+// The whole text of a note label, as its tooltip shows it.
 std::string Label(const CSetupDlg& dialog, const char* objectName)
 {
     const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
-    return label ? label->toolTip().toStdString() : std::string("<no label>");
+    if (!label)
+        return "<no label>";
+    QTextDocument shown;
+    shown.setHtml(label->toolTip());
+    return shown.toPlainText().toStdString();
 }
 
 class FlowWorker : public testing::Test
@@ -414,6 +420,18 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
     EXPECT_EQ(opener.calls, std::vector<std::string> { "default http://10.77.0.20:80" })
         << "the loopback camera's page was never opened";
     EXPECT_EQ(m_network->TypeQueries(), 1) << "the loopback camera was not asked";
+}
+
+// A camera's texts reach the notes' tooltips, which would take text that looks like markup as
+// rich text: they show it as it came.
+TEST_F(FlowWorker, NoteTooltipsShowCameraTextsAsPlainText)
+{
+    m_network->SetSearchAnswer({ Camera("<b>SN</b>", "<i>1</i>") }, { Card(2, "eth0", "192.168.1.10") });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "<b>SN</b>", 0));
+    const std::string note = Label(*dialog, "panelNote");
+    EXPECT_NE(note.find("<i>1</i>"), std::string::npos) << note;
+    EXPECT_EQ(m_network->TypeQueries(), 0) << "a text that is no address is not asked";
 }
 
 // A window destroyed right after Save was pressed, with a type query out: the set-IP, still
