@@ -142,8 +142,7 @@ std::optional<SearchResult> SearchAndReport(Context& context, const SearchReques
         Say(notice);
     if (result.records.empty()) {
         if (request.serial != nullptr && request.serial[0] != '\0')
-            Say(std::string(Pick(context, "Camera ", "没有找到摄像机")) + EscapeForDisplay(request.serial)
-                + Pick(context, " was not found.", "。"));
+            Say(TargetNotFoundText(request.serial, context.language));
         Say(NothingFoundText(result, context.language));
         status = kExitNotFound;
         return std::nullopt;

@@ -69,6 +69,12 @@ std::string NothingFoundText(const SearchResult& result, Language language)
     return text;
 }
 
+std::string TargetNotFoundText(const char* serial, Language language)
+{
+    const std::string shown = EscapeForDisplay(serial != nullptr ? serial : "");
+    return language == Language::Chinese ? "没有找到摄像机" + shown + "。" : "Camera " + shown + " was not found.";
+}
+
 std::string PortInUseText(std::span<const PortHolder> portHolders, Language language)
 {
     const bool zh = language == Language::Chinese;

@@ -15,6 +15,9 @@ namespace tessaly {
 // hint that applies: a card up without IPv4, a card without carrier, a firewall dropping the
 // replies. Lines end with "\n". For a result that ran and found nothing.
 std::string NothingFoundText(const SearchResult& result, Language language);
+// "Camera SN was not found." for a targeted search that found nothing, the serial number shown
+// escaped; said before NothingFoundText.
+std::string TargetNotFoundText(const char* serial, Language language);
 // Why a search did not run (PortInUse naming the programs in `portHolders`, NoSocket with its
 // errno, NoSuchCard naming the requested cards); empty for SearchStatus::Ran.
 std::string SearchFailureText(const SearchResult& result, const SearchRequest& request,

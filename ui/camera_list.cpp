@@ -166,7 +166,11 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
         const QString note = QString::fromStdString(TruncatedText(result, language));
         SetStatusLine(note, note);
     } else if (m_cameras.empty()) {
-        const QString why = QString::fromStdString(NothingFoundText(result, language)).trimmed();
+        std::string text = NothingFoundText(result, language);
+        // Targeted mode asked one camera: say first that it was that camera which did not answer.
+        if (TargetedMode())
+            text = TargetNotFoundText(m_commandTail.toStdString().c_str(), language) + "\n" + text;
+        const QString why = QString::fromStdString(text).trimmed();
         SetStatusLine(why, why);
     }
     UpdateBusyState();

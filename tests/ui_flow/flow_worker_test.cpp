@@ -360,15 +360,24 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
     const struct
     {
         const char* label;
+        QString serial; // not empty: targeted mode
         SearchStatus status;
         bool truncated;
         std::vector<CameraInfo> records;
         const char* expected; // in the status line's tooltip
         const char* total;
     } cases[] = {
-        { "nothing found", SearchStatus::Ran, false, {}, "no camera answered", "Total: 0" },
-        { "port in use", SearchStatus::PortInUse, false, {}, "camsim (pid 4242)", "Total: 0" },
+        { "nothing found", {}, SearchStatus::Ran, false, {}, "no camera answered", "Total: 0" },
+        { "the targeted camera not found",
+          QStringLiteral("VT9"),
+          SearchStatus::Ran,
+          false,
+          {},
+          "Camera VT9 was not found.",
+          "Total: 0" },
+        { "port in use", {}, SearchStatus::PortInUse, false, {}, "camsim (pid 4242)", "Total: 0" },
         { "the record cap reached",
+          {},
           SearchStatus::Ran,
           true,
           { Camera("C1", "192.168.1.80", 1) },
@@ -379,7 +388,7 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
         SCOPED_TRACE(c.label);
         m_network->SetSearchAnswer(c.records, {}, c.status);
         m_network->SetTruncated(c.truncated);
-        auto dialog = OpenWindow({}, Language::English, m_network);
+        auto dialog = OpenWindow(c.serial, Language::English, m_network);
         m_network->SetTruncated(false);
         EXPECT_EQ(Text(*dialog, IDC_TOTAL), c.total);
         EXPECT_NE(Label(*dialog, "statusLine").find(c.expected), std::string::npos) << Label(*dialog, "statusLine");
