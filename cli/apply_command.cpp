@@ -83,17 +83,20 @@ public:
         std::optional<std::string> password = m_password.Read(context);
         if (!password)
             return kExitUsage;
+        const WipeOnExit wipeRead(*password);
         if (password->empty()) {
-            WipeSecret(*password);
             Say(SaveCheckMessage(SaveCheck::NoPassword, context.language).text);
             return kExitUsage;
         }
         std::string cut = CutToByteLimit(*password, kPasswordByteLimit);
+        const WipeOnExit wipeCut(cut);
         WipeSecret(*password);
 
         std::vector<RowReport> reports;
+        reports.reserve(check.sets.size());
         for (PlannedSet& set : check.sets) {
             const ReplyCard card = set.recordIndex < found->cards.size() ? found->cards[set.recordIndex] : ReplyCard {};
+            const WipeOnExit wipeSent(set.settings.password);
             set.settings.password = cut;
             RowReport report;
             report.rowNumber = set.rowNumber;

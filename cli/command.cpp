@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -22,48 +24,109 @@ namespace {
 // The longest password line read; the command carries at most 19 bytes of it.
 constexpr size_t kPasswordLineLimit = 4096;
 
+// The signal that interrupted the prompt, 0 while none did.
+volatile sig_atomic_t g_promptSignal = 0;
+
+void NotePromptSignal(int signal)
+{
+    g_promptSignal = signal;
+}
+
+// The signals that would leave the terminal without echo if they struck during the prompt.
+constexpr int kPromptSignals[] = { SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU };
+
+enum class LineRead { Done, Failed, Interrupted };
+
 // Reads the first line of `fd` (without its line end) into `line`, byte by byte so that nothing
-// of the secret sits in a stdio buffer. Returns false on a read error.
-bool ReadFirstLine(int fd, std::string& line)
+// of the secret sits in a stdio buffer, into room reserved up front so that no growth leaves a
+// copy behind in freed memory. Returns Failed on a read error, Interrupted when `stopOnSignal`
+// and a prompt signal struck.
+LineRead ReadFirstLine(int fd, std::string& line, bool stopOnSignal = false)
 {
     line.clear();
-    line.reserve(64);
+    line.reserve(kPasswordLineLimit + 1);
     for (;;) {
         char c = 0;
         const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
+        if (got < 0 && errno == EINTR) {
+            if (stopOnSignal && g_promptSignal != 0)
+                return LineRead::Interrupted;
             continue;
+        }
         if (got < 0)
-            return false;
+            return LineRead::Failed;
         if (got == 0 || c == '\n' || line.size() >= kPasswordLineLimit)
             break;
         line.push_back(c);
     }
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return true;
+    return LineRead::Done;
 }
 
-// Prompts on the terminal with echo off and reads one line.
-bool PromptWithoutEcho(const char* prompt, std::string& line)
+enum class PromptRead { Done, Failed, NoQuietTerminal };
+
+// Prompts on the terminal with echo off and reads one line. The terminal gets its echo back
+// however the prompt ends: a signal that strikes meanwhile is held until the echo is back, then
+// delivered; after a stop (Ctrl-Z) and continue the prompt starts again. NoQuietTerminal: the
+// echo could not be turned off, so nothing was read.
+PromptRead PromptWithoutEcho(const char* prompt, std::string& line)
 {
-    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC);
-    const int fd = tty >= 0 ? tty : STDIN_FILENO;
-    termios saved {};
-    const bool terminal = tcgetattr(fd, &saved) == 0;
-    if (terminal) {
+    for (;;) {
+        const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+        const int fd = tty >= 0 ? tty : STDIN_FILENO;
+        const int out = tty >= 0 ? tty : STDERR_FILENO;
+        const auto closeTty = [&] {
+            if (tty >= 0)
+                close(tty);
+        };
+        termios saved {};
+        if (tcgetattr(fd, &saved) != 0) {
+            closeTty();
+            return PromptRead::NoQuietTerminal;
+        }
+        struct sigaction catcher
+        {
+        };
+        catcher.sa_handler = NotePromptSignal; // no SA_RESTART: the read returns EINTR
+        sigemptyset(&catcher.sa_mask);
+        struct sigaction previous[std::size(kPromptSignals)] {};
+        g_promptSignal = 0;
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+            sigaction(kPromptSignals[i], &catcher, &previous[i]);
+        const auto restoreSignals = [&] {
+            for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+                sigaction(kPromptSignals[i], &previous[i], nullptr);
+        };
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
-        tcsetattr(fd, TCSAFLUSH, &quiet);
-    }
-    (void)!write(tty >= 0 ? tty : STDERR_FILENO, prompt, std::strlen(prompt));
-    const bool read = ReadFirstLine(fd, line);
-    if (terminal)
+        termios now {};
+        if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0 || tcgetattr(fd, &now) != 0 || (now.c_lflag & ECHO) != 0) {
+            tcsetattr(fd, TCSAFLUSH, &saved);
+            restoreSignals();
+            closeTty();
+            return PromptRead::NoQuietTerminal;
+        }
+        (void)!write(out, prompt, std::strlen(prompt));
+        const LineRead read = ReadFirstLine(fd, line, true);
         tcsetattr(fd, TCSAFLUSH, &saved);
-    if (tty >= 0)
-        close(tty);
-    return read;
+        const int signal = g_promptSignal;
+        if (read == LineRead::Interrupted)
+            (void)!write(out, "\n", 1); // no echo showed the key; the shell's prompt starts on a new line
+        restoreSignals();
+        closeTty();
+        if (read == LineRead::Done)
+            return PromptRead::Done;
+        WipeSecret(line);
+        if (read == LineRead::Failed)
+            return PromptRead::Failed;
+        // The signal now meets the handler the program had before: it ends or stops the process as
+        // it would have. After a stop, or when it is ignored, the prompt starts again or gives up.
+        raise(signal);
+        if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU)
+            return PromptRead::Failed;
+    }
 }
 
 } // namespace
@@ -98,26 +161,38 @@ std::optional<std::string> PasswordOptions::Read(const Context& context) const
                 + std::strerror(errno));
             return std::nullopt;
         }
-        const bool read = ReadFirstLine(fd, line);
+        const LineRead read = ReadFirstLine(fd, line);
+        const int error = errno;
         close(fd);
-        if (!read) {
+        if (read != LineRead::Done) {
             WipeSecret(line);
-            Say(std::string(Pick(context, "Cannot read the password file ", "无法读取密码文件")) + m_file);
+            Say(std::string(Pick(context, "Cannot read the password file ", "无法读取密码文件")) + m_file + ": "
+                + std::strerror(error));
             return std::nullopt;
         }
         return line;
+    }
+    // A person typing at a terminal gets the prompt without echo, with or without --password-stdin.
+    if (isatty(STDIN_FILENO)) {
+        switch (PromptWithoutEcho(Pick(context, "Password of admin: ", "管理员密码："), line)) {
+        case PromptRead::Done:
+            return line;
+        case PromptRead::NoQuietTerminal:
+            Say(Pick(context,
+                     "Cannot turn off the terminal's echo for the password: give --password-file FILE or "
+                     "--password-stdin.",
+                     "无法关闭终端回显以输入密码：请使用 --password-file 文件 或 --password-stdin。"));
+            return std::nullopt;
+        case PromptRead::Failed:
+            Say(Pick(context, "Cannot read the password from the terminal.", "无法从终端读取密码。"));
+            return std::nullopt;
+        }
+        return std::nullopt;
     }
     if (m_stdin) {
-        if (!ReadFirstLine(STDIN_FILENO, line)) {
+        if (ReadFirstLine(STDIN_FILENO, line) != LineRead::Done) {
             WipeSecret(line);
             Say(Pick(context, "Cannot read the password from standard input.", "无法从标准输入读取密码。"));
-            return std::nullopt;
-        }
-        return line;
-    }
-    if (isatty(STDIN_FILENO)) {
-        if (!PromptWithoutEcho(Pick(context, "Password of admin: ", "管理员密码："), line)) {
-            WipeSecret(line);
             return std::nullopt;
         }
         return line;
@@ -125,6 +200,11 @@ std::optional<std::string> PasswordOptions::Read(const Context& context) const
     Say(Pick(context, "No password: give --password-file FILE or --password-stdin (standard input is no terminal).",
              "没有密码：请使用 --password-file 文件 或 --password-stdin（标准输入不是终端）。"));
     return std::nullopt;
+}
+
+WipeOnExit::~WipeOnExit()
+{
+    WipeSecret(m_secret);
 }
 
 std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status)

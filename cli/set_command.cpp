@@ -95,14 +95,14 @@ public:
         std::optional<std::string> password = m_password.Read(context);
         if (!password)
             return kExitUsage;
-        input.password = *password;
-        WipeSecret(*password);
+        const WipeOnExit wipeRead(*password);
+        const WipeOnExit wipeInput(input.password);
+        input.password = std::move(*password);
         SavePlan plan = PrepareSave(input, &camera);
+        const WipeOnExit wipeSent(plan.settings.password);
         WipeSecret(input.password);
-        if (plan.check != SaveCheck::Ready) {
-            WipeSecret(plan.settings.password);
+        if (plan.check != SaveCheck::Ready)
             return Refuse(context, plan.check);
-        }
         const SetIpOutcome outcome = context.network.SetIp(plan.settings, card.interfaceIndex);
         WipeSecret(plan.settings.password);
         std::vector<PortHolder> holders;
