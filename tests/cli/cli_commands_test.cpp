@@ -179,5 +179,29 @@ TEST_F(Commands, ARefusedRowFailsTheApplyAfterEveryRowWasSent)
               "3    CAM2  DHCP        refused: 401 Unauthorized\n");
 }
 
+TEST_F(Commands, APlanThatCannotBeReadSendsNothing)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21") });
+    const struct
+    {
+        const char* label;
+        const char* path;
+        const char* message;
+    } cases[] = {
+        { "no such file", "/nonexistent/plan.csv",
+          "Cannot read the plan /nonexistent/plan.csv: No such file or directory" },
+        { "a directory", "/tmp", "Cannot read the plan /tmp: Is a directory" },
+        // A device without end: read no further than the limit, not until the memory is gone.
+        { "endless", "/dev/zero", "The plan is larger than 16 MiB." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run({ "apply", c.path, "--password-file", m_passwordFile }), kExitUsage);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_TRUE(network.searches.empty());
+        EXPECT_TRUE(network.setIps.empty());
+    }
+}
+
 } // namespace
 } // namespace tessaly::cli
