@@ -51,9 +51,10 @@ Decoded DecodeOne(std::string_view text)
     return { value, length };
 }
 
+// Unicode's Bidi_Control characters: each can reorder the text shown after it.
 bool IsDirectionControl(char32_t c)
 {
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Columns a terminal gives a code point of escaped text: wide East Asian forms take two,

@@ -12,7 +12,7 @@
 namespace tessaly {
 
 // `text` made safe to show: invalid UTF-8 bytes and control characters (C0, DEL) as \xNN, C1
-// controls and the direction controls U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
+// controls and the direction controls U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
 // <U+202E>. Everything else passes unchanged. Never fails.
 std::string EscapeForDisplay(std::string_view text);
 
