@@ -217,7 +217,7 @@ private:
         std::vector<std::array<std::string, 4>> lines = { { "Row", "S/N", "Address", "Result" } };
         for (const RowReport& report : reports)
             lines.push_back({ std::to_string(report.rowNumber), EscapeForDisplay(report.sn),
-                              report.dhcp ? "DHCP" : report.ip, Result(context, report) });
+                              report.dhcp ? "DHCP" : EscapeForDisplay(report.ip), Result(context, report) });
         std::array<size_t, 4> widths {};
         for (const auto& line : lines) {
             for (size_t c = 0; c < 4; ++c)

@@ -113,7 +113,8 @@ struct SetIpOutcome;
 
 namespace tessaly::cli {
 
-// The set-IP datagram of `settings` as it would be sent, with ******** for the password.
+// The set-IP datagram of `settings` as it would be sent, with ******** for the password and each
+// line's text escaped for display (its CR LF line ends kept).
 std::string MaskedDatagram(const SetIpSettings& settings);
 // The exit status of a set-IP outcome (accepted, refused, no answer, not sent).
 int ExitStatusOf(const SetIpOutcome& outcome);

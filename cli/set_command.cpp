@@ -157,10 +157,10 @@ private:
     static std::string ConflictText(const Context& context, const AddressConflict& conflict)
     {
         if (conflict.holder == AddressConflict::Holder::ThisComputer)
-            return std::string(Pick(context, "Address ", "地址")) + conflict.address
+            return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
                 + Pick(context, " is already used by this computer; give --force to send it all the same.",
                        "是本机自己的地址；要仍然发送，请加 --force。");
-        return std::string(Pick(context, "Address ", "地址")) + conflict.address
+        return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
             + Pick(context, " is already used by camera ", "已被摄像机") + EscapeForDisplay(conflict.sn)
             + Pick(context, " (", "（") + EscapeForDisplay(conflict.name)
             + Pick(context, "); give --force to send it all the same.", "）使用；要仍然发送，请加 --force。");

@@ -205,6 +205,24 @@ TEST_F(Commands, APlanThatCannotBeReadSendsNothing)
     }
 }
 
+TEST_F(Commands, ACamerasTextsReachTheTerminalEscaped)
+{
+    CameraInfo hostile = Fixed("CAM1", "10.77.0.21");
+    std::strcpy(hostile.name, "evil\x1b]0;owned\x07\xE2\x80\xAE");
+    CameraInfo twin = Fixed("CAM2", "10.77.0.2\x1b[2J");
+    CameraInfo twin2 = Fixed("CAM3", "10.77.0.2\x1b[2J");
+    FoundOnEth0({ hostile, twin, twin2 });
+    // The dry run's datagram: the camera's own name, which the command keeps, shown escaped.
+    EXPECT_EQ(Run({ "set", "CAM1", "--netmask", "255.255.255.0", "--dry-run" }), kExitDone) << err;
+    EXPECT_NE(out.find("-name evil\\x1B]0;owned\\x07<U+202E>\r\n-mdns"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    // A kept address that is no address is refused, not sent, and shown escaped.
+    EXPECT_EQ(Run({ "set", "CAM2", "--name", "x", "--password-file", m_passwordFile }), kExitUsage);
+    EXPECT_NE(err.find("ip \"10.77.0.2\\x1B[2J\" is not an IPv4 address."), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(network.setIps.empty());
+}
+
 std::string ReadSource(const char* relative)
 {
     std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/" + relative);
