@@ -64,6 +64,8 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
         plan.errors.push_back({ 0, Pick(language, "Out of memory.", "内存不足。") });
         return plan;
     }
+    // A cell's buffer grows by this much at a time, so that a long cell is not copied over and over.
+    csv_set_blk_size(&parser, 64 * 1024);
     Gathered gathered;
     // A plan saved by a spreadsheet may start with a byte order mark, before a quote too.
     std::string_view text = csvText;
