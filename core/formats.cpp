@@ -165,7 +165,9 @@ std::string CsvCell(std::string text, bool neutralise)
         if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
             text.insert(text.begin(), '\'');
     }
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+    // Spaces at either end are quoted too: many readers (libcsv among them) trim them otherwise.
+    const bool edgeSpace = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.back() == '\t');
+    if (!edgeSpace && text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text) {

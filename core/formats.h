@@ -29,7 +29,8 @@ struct ExportOptions
 std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                        const ExportOptions& options);
 // The same columns as CSV (RFC 4180, CRLF line ends) with a header line; text cells beginning
-// with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them.
+// with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them; cells with
+// a comma, quote, CR, LF or a space at either end are quoted.
 std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                       const ExportOptions& options);
 // Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped

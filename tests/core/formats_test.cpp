@@ -87,6 +87,8 @@ TEST(FormatCsv, HeaderQuotingAndNeutralisedCells)
         { "say \"hi\"", "\"say \"\"hi\"\"\"" },
         { "two\nlines", "\"two\nlines\"" },
         { "mid=dle", "mid=dle" },
+        { " padded ", "\" padded \"" },
+        { "tail\t", "\"tail\t\"" },
         { "bad\xff", "bad\xEF\xBF\xBD" },
     };
     for (const auto& [name, cell] : names) {
@@ -156,8 +158,9 @@ TEST(FormatJson, AnyBytesOfACameraGiveValidJson)
         // Valid UTF-8 comes back byte for byte; anything else only as U+FFFD.
         const std::string name = list[i]["name"];
         const std::string sent = records[i].name;
-        if (name != sent)
+        if (name != sent) {
             EXPECT_NE(name.find("\xEF\xBF\xBD"), std::string::npos) << name;
+        }
         EXPECT_EQ(list[i]["version"], list[i]["name"]);
     }
     EXPECT_EQ(list[33]["name"], "a\"\"\\\"");
