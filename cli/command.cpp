@@ -116,15 +116,20 @@ PromptRead PromptWithoutEcho(const char* prompt, std::string& line)
             (void)!write(out, "\n", 1); // no echo showed the key; the shell's prompt starts on a new line
         restoreSignals();
         closeTty();
-        if (read == LineRead::Done)
+        // A held signal now meets the handler the program had before: it ends or stops the process
+        // as it would have (a process that ends takes its memory along, and dumps no core).
+        const bool stop = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+        if (read == LineRead::Done) {
+            if (signal != 0) // it came just after the line
+                raise(signal);
             return PromptRead::Done;
+        }
         WipeSecret(line);
         if (read == LineRead::Failed)
             return PromptRead::Failed;
-        // The signal now meets the handler the program had before: it ends or stops the process as
-        // it would have. After a stop, or when it is ignored, the prompt starts again or gives up.
         raise(signal);
-        if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU)
+        // After a stop and continue the prompt starts again; an ignored signal gives up.
+        if (!stop)
             return PromptRead::Failed;
     }
 }
