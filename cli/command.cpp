@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <poll.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -39,20 +40,29 @@ enum class LineRead { Done, Failed, Interrupted };
 
 // Reads the first line of `fd` (without its line end) into `line`, byte by byte so that nothing
 // of the secret sits in a stdio buffer, into room reserved up front so that no growth leaves a
-// copy behind in freed memory. Returns Failed on a read error, Interrupted when `stopOnSignal`
-// and a prompt signal struck.
-LineRead ReadFirstLine(int fd, std::string& line, bool stopOnSignal = false)
+// copy behind in freed memory. With `waitMask`, the caller has blocked the prompt signals: each
+// wait for input lets them in under that mask (atomically, so none slips in between a check and
+// the wait), and one that struck ends the read as Interrupted. Returns Failed on a read error.
+LineRead ReadFirstLine(int fd, std::string& line, const sigset_t* waitMask = nullptr)
 {
     line.clear();
     line.reserve(kPasswordLineLimit + 1);
     for (;;) {
+        if (waitMask != nullptr) {
+            pollfd ready { fd, POLLIN, 0 };
+            const int got = ppoll(&ready, 1, nullptr, waitMask);
+            if (got < 0 && errno == EINTR) {
+                if (g_promptSignal != 0)
+                    return LineRead::Interrupted;
+                continue;
+            }
+            if (got < 0)
+                return LineRead::Failed;
+        }
         char c = 0;
         const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR) {
-            if (stopOnSignal && g_promptSignal != 0)
-                return LineRead::Interrupted;
+        if (got < 0 && errno == EINTR)
             continue;
-        }
         if (got < 0)
             return LineRead::Failed;
         if (got == 0 || c == '\n' || line.size() >= kPasswordLineLimit)
@@ -67,12 +77,35 @@ LineRead ReadFirstLine(int fd, std::string& line, bool stopOnSignal = false)
 enum class PromptRead { Done, Failed, NoQuietTerminal };
 
 // Prompts on the terminal with echo off and reads one line. The terminal gets its echo back
-// however the prompt ends: a signal that strikes meanwhile is held until the echo is back, then
-// delivered; after a stop (Ctrl-Z) and continue the prompt starts again. NoQuietTerminal: the
-// echo could not be turned off, so nothing was read.
+// however the prompt ends: the signals that would end or stop the process are held until the
+// echo is back, then meet the handlers the program had before; after a stop (Ctrl-Z) and
+// continue the prompt starts again. NoQuietTerminal: the echo could not be turned off, so
+// nothing was read.
 PromptRead PromptWithoutEcho(const char* prompt, std::string& line)
 {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signal : kPromptSignals)
+        sigaddset(&held, signal);
     for (;;) {
+        sigset_t before;
+        sigprocmask(SIG_BLOCK, &held, &before);
+        struct sigaction catcher
+        {
+        };
+        catcher.sa_handler = NotePromptSignal;
+        sigemptyset(&catcher.sa_mask);
+        struct sigaction previous[std::size(kPromptSignals)] {};
+        g_promptSignal = 0;
+        for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+            sigaction(kPromptSignals[i], &catcher, &previous[i]);
+        // Old handlers first, then the mask: a signal still pending is delivered as it would have been.
+        const auto restoreSignals = [&] {
+            for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+                sigaction(kPromptSignals[i], &previous[i], nullptr);
+            sigprocmask(SIG_SETMASK, &before, nullptr);
+        };
+
         const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
         const int fd = tty >= 0 ? tty : STDIN_FILENO;
         const int out = tty >= 0 ? tty : STDERR_FILENO;
@@ -83,53 +116,39 @@ PromptRead PromptWithoutEcho(const char* prompt, std::string& line)
         termios saved {};
         if (tcgetattr(fd, &saved) != 0) {
             closeTty();
+            restoreSignals();
             return PromptRead::NoQuietTerminal;
         }
-        struct sigaction catcher
-        {
-        };
-        catcher.sa_handler = NotePromptSignal; // no SA_RESTART: the read returns EINTR
-        sigemptyset(&catcher.sa_mask);
-        struct sigaction previous[std::size(kPromptSignals)] {};
-        g_promptSignal = 0;
-        for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-            sigaction(kPromptSignals[i], &catcher, &previous[i]);
-        const auto restoreSignals = [&] {
-            for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-                sigaction(kPromptSignals[i], &previous[i], nullptr);
-        };
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         quiet.c_lflag |= ECHONL;
         termios now {};
         if (tcsetattr(fd, TCSAFLUSH, &quiet) != 0 || tcgetattr(fd, &now) != 0 || (now.c_lflag & ECHO) != 0) {
             tcsetattr(fd, TCSAFLUSH, &saved);
-            restoreSignals();
             closeTty();
+            restoreSignals();
             return PromptRead::NoQuietTerminal;
         }
         (void)!write(out, prompt, std::strlen(prompt));
-        const LineRead read = ReadFirstLine(fd, line, true);
+        const LineRead read = ReadFirstLine(fd, line, &before);
         tcsetattr(fd, TCSAFLUSH, &saved);
-        const int signal = g_promptSignal;
         if (read == LineRead::Interrupted)
             (void)!write(out, "\n", 1); // no echo showed the key; the shell's prompt starts on a new line
-        restoreSignals();
         closeTty();
-        // A held signal now meets the handler the program had before: it ends or stops the process
-        // as it would have (a process that ends takes its memory along, and dumps no core).
-        const bool stop = signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
-        if (read == LineRead::Done) {
-            if (signal != 0) // it came just after the line
-                raise(signal);
+        if (read != LineRead::Done)
+            WipeSecret(line);
+        const int signal = g_promptSignal;
+        restoreSignals();
+        // The signal the prompt caught meets the program's own handler now; a process that ends
+        // takes its memory along, and dumps no core.
+        if (signal != 0)
+            raise(signal);
+        if (read == LineRead::Done)
             return PromptRead::Done;
-        }
-        WipeSecret(line);
         if (read == LineRead::Failed)
             return PromptRead::Failed;
-        raise(signal);
         // After a stop and continue the prompt starts again; an ignored signal gives up.
-        if (!stop)
+        if (signal != SIGTSTP && signal != SIGTTIN && signal != SIGTTOU)
             return PromptRead::Failed;
     }
 }
