@@ -49,7 +49,7 @@ const char kUsage[]
       "                             wlan=IP       a second interface wlan0 at IP; wlan.KEY=VALUE sets its\n"
       "                                           intf, ip, netmask, gw, mdns, sdns, mac, dhcpen\n"
       "                             reply=none|silent|lower|nocrlf|nolastcrlf|size512|size513\n"
-      "                             setip=none|silent|lower|short12|short13|status:TEXT (e.g. status:403 Forbidden)\n"
+      "                             setip=none|silent|lower|short12|short13|keep|status:TEXT (e.g. status:403 Forbidden)\n"
       "                             tcp=none|silent|close|interim100|endless100|busy503|split|trickle (service port fault)\n"
       "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
       "                             delay=MS      extra reply delay of this camera\n"

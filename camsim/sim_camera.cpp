@@ -131,7 +131,7 @@ bool ParseSetIpFault(const std::string& value, SimCamera& camera)
 {
     static const std::pair<const char*, SetIpFault> names[] = {
         { "none", SetIpFault::None },       { "silent", SetIpFault::Silent },   { "lower", SetIpFault::LowerCase },
-        { "short12", SetIpFault::Short12 }, { "short13", SetIpFault::Short13 },
+        { "short12", SetIpFault::Short12 }, { "short13", SetIpFault::Short13 }, { "keep", SetIpFault::Keep },
     };
     if (LookUpName(names, value, camera.setIpFault))
         return true;
@@ -443,6 +443,10 @@ bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& 
     decision.answer = true;
     if (std::atoi(status.c_str()) != 200) {
         decision.verdict = passwordRight ? "refused-status" : "refused-password";
+        return true;
+    }
+    if (camera.setIpFault == SetIpFault::Keep) {
+        decision.verdict = "accepted-kept";
         return true;
     }
 

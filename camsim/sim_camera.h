@@ -37,6 +37,7 @@ enum class SetIpFault {
     Short12, // the 12 bytes "CTP/1.0 200\r"
     Short13, // the 13 bytes "CTP/1.0 200\r\n"
     Status, // "CTP/1.0 <status text>\r\n" with the camera's configured status text
+    Keep, // "CTP/1.0 200 OK\r\n", but the camera keeps its old settings
 };
 
 // One network interface of a camera: the 18 reply values as texts; an absent value is left out
@@ -65,7 +66,7 @@ int ReplyKeyIndex(const std::string& key);
 // Builds a camera from a "key=value,key=value" description (a backslash escapes ',' and '\').
 // Returns false with a reason in `error` for an unknown key or a bad value.
 bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera,
-                     std::string& error);
+                         std::string& error);
 
 struct GeneratedCameras
 {

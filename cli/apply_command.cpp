@@ -10,15 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessaly::cli {
 
 namespace {
 
 // A plan larger than this is no plan a person wrote.
-constexpr std::streamsize kPlanByteLimit = 16 * 1024 * 1024;
+constexpr size_t kPlanByteLimit = 16 * 1024 * 1024;
 
 struct RowReport
 {
@@ -83,17 +85,20 @@ public:
         std::optional<std::string> password = m_password.Read(context);
         if (!password)
             return kExitUsage;
+        const WipeOnExit wipeRead(*password);
         if (password->empty()) {
-            WipeSecret(*password);
             Say(SaveCheckMessage(SaveCheck::NoPassword, context.language).text);
             return kExitUsage;
         }
         std::string cut = CutToByteLimit(*password, kPasswordByteLimit);
+        const WipeOnExit wipeCut(cut);
         WipeSecret(*password);
 
         std::vector<RowReport> reports;
+        reports.reserve(check.sets.size());
         for (PlannedSet& set : check.sets) {
             const ReplyCard card = set.recordIndex < found->cards.size() ? found->cards[set.recordIndex] : ReplyCard {};
+            const WipeOnExit wipeSent(set.settings.password);
             set.settings.password = cut;
             RowReport report;
             report.rowNumber = set.rowNumber;
@@ -123,20 +128,39 @@ public:
     }
 
 private:
+    // Reads the plan whole, at most kPlanByteLimit bytes of it, so that a huge file or a device
+    // cannot fill the memory. Returns false, having said why, when it cannot.
     bool ReadPlan(const Context& context, std::string& text) const
     {
-        std::ifstream in(m_planPath, std::ios::binary);
-        if (!in) {
-            Say(std::string(Pick(context, "Cannot read the plan ", "无法读取计划")) + m_planPath);
+        const auto cannot = [&](int error) {
+            Say(std::string(Pick(context, "Cannot read the plan ", "无法读取计划")) + EscapeForDisplay(m_planPath)
+                + ": " + std::strerror(error));
             return false;
+        };
+        const int fd = open(m_planPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return cannot(errno);
+        text.clear();
+        char chunk[65536];
+        for (;;) {
+            const ssize_t got = read(fd, chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0) {
+                const int error = errno;
+                close(fd);
+                return cannot(error);
+            }
+            if (got == 0)
+                break;
+            text.append(chunk, static_cast<size_t>(got));
+            if (text.size() > kPlanByteLimit) {
+                close(fd);
+                Say(Pick(context, "The plan is larger than 16 MiB.", "计划大于16 MiB。"));
+                return false;
+            }
         }
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        text = bytes.str();
-        if (static_cast<std::streamsize>(text.size()) > kPlanByteLimit) {
-            Say(Pick(context, "The plan is larger than 16 MiB.", "计划大于16 MiB。"));
-            return false;
-        }
+        close(fd);
         return true;
     }
 
@@ -193,7 +217,7 @@ private:
         std::vector<std::array<std::string, 4>> lines = { { "Row", "S/N", "Address", "Result" } };
         for (const RowReport& report : reports)
             lines.push_back({ std::to_string(report.rowNumber), EscapeForDisplay(report.sn),
-                              report.dhcp ? "DHCP" : report.ip, Result(context, report) });
+                              report.dhcp ? "DHCP" : EscapeForDisplay(report.ip), Result(context, report) });
         std::array<size_t, 4> widths {};
         for (const auto& line : lines) {
             for (size_t c = 0; c < 4; ++c)

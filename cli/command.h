@@ -69,6 +69,23 @@ private:
     bool m_stdin = false;
 };
 
+// Wipes a secret text with WipeSecret when the scope ends, however it ends (an early return or
+// an exception), so that no path leaves the password in memory.
+class WipeOnExit
+{
+public:
+    explicit WipeOnExit(std::string& secret)
+        : m_secret(secret)
+    {
+    }
+    ~WipeOnExit();
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+
+private:
+    std::string& m_secret;
+};
+
 // Runs `request` and tells stderr why it could not run or found nothing. Returns the result
 // when it ran and found something; otherwise none, with `status` set to kExitSearchFailed,
 // kExitUsage (no such card) or kExitNotFound. A targeted search that finds nothing first says
@@ -96,7 +113,8 @@ struct SetIpOutcome;
 
 namespace tessaly::cli {
 
-// The set-IP datagram of `settings` as it would be sent, with ******** for the password.
+// The set-IP datagram of `settings` as it would be sent, with ******** for the password and each
+// line's text escaped for display (its CR LF line ends kept).
 std::string MaskedDatagram(const SetIpSettings& settings);
 // The exit status of a set-IP outcome (accepted, refused, no answer, not sent).
 int ExitStatusOf(const SetIpOutcome& outcome);

@@ -37,9 +37,14 @@ int main(int argc, char** argv)
 
     const std::unique_ptr<Network> network = MakeSystemNetwork();
     cli::Context context { *network, LanguageFromEnvironment() };
-    for (auto& [subcommand, command] : registered) {
-        if (subcommand->parsed())
-            return command->Run(context);
+    // Caught here so that the stack unwinds and every password guard on it wipes its text.
+    try {
+        for (auto& [subcommand, command] : registered) {
+            if (subcommand->parsed())
+                return command->Run(context);
+        }
+    } catch (const std::exception& error) {
+        cli::Say(std::string("tessaly-cli: ") + error.what());
     }
     return cli::kExitUsage;
 }

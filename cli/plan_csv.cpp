@@ -15,17 +15,15 @@ namespace {
 struct Gathered
 {
     std::vector<std::vector<std::string>> records;
-    std::vector<size_t> lines; // the file line on which each record's first cell ended
+    std::vector<size_t> lines; // the file line on which each record starts
     std::vector<std::string> current;
     size_t line = 1; // the line being fed to the parser
-    size_t currentLine = 0;
+    size_t recordStart = 0; // the line on which the record being read starts; 0 before it starts
 };
 
 void OnField(void* data, size_t length, void* sink)
 {
     auto* gathered = static_cast<Gathered*>(sink);
-    if (gathered->current.empty())
-        gathered->currentLine = gathered->line;
     gathered->current.emplace_back(static_cast<const char*>(data), length);
 }
 
@@ -33,8 +31,15 @@ void OnRecordEnd(int, void* sink)
 {
     auto* gathered = static_cast<Gathered*>(sink);
     gathered->records.push_back(std::move(gathered->current));
-    gathered->lines.push_back(gathered->currentLine);
+    gathered->lines.push_back(gathered->recordStart != 0 ? gathered->recordStart : gathered->line);
     gathered->current.clear();
+    gathered->recordStart = 0;
+}
+
+// Whether a line holds nothing but its line end and blanks, which libcsv skips.
+bool IsBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
 const char* Pick(Language language, const char* english, const char* chinese)
@@ -59,22 +64,37 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
         plan.errors.push_back({ 0, Pick(language, "Out of memory.", "内存不足。") });
         return plan;
     }
+    // A cell's buffer grows by this much at a time, so that a long cell is not copied over and over.
+    csv_set_blk_size(&parser, 64 * 1024);
     Gathered gathered;
-    // Fed one line at a time, so that each record knows its line in the file (libcsv skips blank
-    // lines, which a person still counts).
+    // A plan saved by a spreadsheet may start with a byte order mark, before a quote too.
+    std::string_view text = csvText;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0)
+        text.remove_prefix(3);
+    // Fed one line at a time, so that each record knows the line it starts on (libcsv skips blank
+    // lines, which a person still counts, and a quoted cell may span lines).
     bool whole = true;
-    for (size_t start = 0; whole && start < csvText.size(); ++gathered.line) {
-        const size_t end = std::min(csvText.find('\n', start), csvText.size() - 1) + 1;
-        whole = csv_parse(&parser, csvText.data() + start, end - start, OnField, OnRecordEnd, &gathered) == end - start;
+    size_t failedLine = 0;
+    for (size_t start = 0; whole && start < text.size(); ++gathered.line) {
+        const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        const std::string_view line = text.substr(start, end - start);
+        if (gathered.recordStart == 0 && !IsBlankLine(line))
+            gathered.recordStart = gathered.line;
+        whole = csv_parse(&parser, line.data(), line.size(), OnField, OnRecordEnd, &gathered) == line.size();
+        if (!whole)
+            failedLine = gathered.line;
         start = end;
     }
-    whole = whole && csv_fini(&parser, OnField, OnRecordEnd, &gathered) == 0;
+    // At the end, an open quote: the record it belongs to starts where the fault is.
+    if (whole && csv_fini(&parser, OnField, OnRecordEnd, &gathered) != 0) {
+        whole = false;
+        failedLine = gathered.recordStart != 0 ? gathered.recordStart : gathered.line;
+    }
     const std::string why = whole ? "" : csv_strerror(csv_error(&parser));
     csv_free(&parser);
     if (!whole) {
         plan.errors.push_back(
-            { gathered.records.size() + 1,
-              std::string(Pick(language, "The plan is not valid CSV: ", "计划不是有效的CSV：")) + why });
+            { failedLine, std::string(Pick(language, "The plan is not valid CSV: ", "计划不是有效的CSV：")) + why });
         return plan;
     }
     if (gathered.records.empty()) {
@@ -89,10 +109,10 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
     std::map<std::string, size_t> columnOf;
     const std::vector<std::string>& header = gathered.records.front();
     for (size_t i = 0; i < header.size(); ++i) {
-        std::string key = Lower(header[i]);
-        // A plan saved by a spreadsheet may start with a byte order mark.
-        if (i == 0 && key.rfind("\xEF\xBB\xBF", 0) == 0)
-            key.erase(0, 3);
+        const std::string key = Lower(header[i]);
+        // A spreadsheet writes the empty columns right of the table as cells without a name.
+        if (key.empty())
+            continue;
         if (std::find(std::begin(kColumns), std::end(kColumns), key) == std::end(kColumns)) {
             plan.errors.push_back({ 1,
                                     std::string(Pick(language, "Unknown column \"", "未知的列“"))
@@ -112,12 +132,22 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
     for (size_t r = 1; r < gathered.records.size(); ++r) {
         const std::vector<std::string>& cells = gathered.records[r];
         const size_t rowNumber = gathered.lines[r];
-        // A blank line is no row.
-        if (cells.size() == 1 && cells.front().empty())
+        // A blank line is no row, nor is a line of empty cells, which a spreadsheet writes for an
+        // empty row inside the table.
+        if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); }))
             continue;
         if (cells.size() > header.size()) {
             plan.errors.push_back(
                 { rowNumber, Pick(language, "The row has more cells than the header.", "该行的单元格比标题行多。") });
+            continue;
+        }
+        bool unnamed = false;
+        for (size_t i = 0; i < cells.size(); ++i)
+            unnamed = unnamed || (header[i].empty() && !cells[i].empty());
+        if (unnamed) {
+            plan.errors.push_back(
+                { rowNumber,
+                  Pick(language, "The row has a value in a column without a name.", "该行在没有名称的列中有值。") });
             continue;
         }
         const auto cell = [&](const char* key) -> std::optional<std::string> {

@@ -95,14 +95,14 @@ public:
         std::optional<std::string> password = m_password.Read(context);
         if (!password)
             return kExitUsage;
-        input.password = *password;
-        WipeSecret(*password);
+        const WipeOnExit wipeRead(*password);
+        const WipeOnExit wipeInput(input.password);
+        input.password = std::move(*password);
         SavePlan plan = PrepareSave(input, &camera);
+        const WipeOnExit wipeSent(plan.settings.password);
         WipeSecret(input.password);
-        if (plan.check != SaveCheck::Ready) {
-            WipeSecret(plan.settings.password);
+        if (plan.check != SaveCheck::Ready)
             return Refuse(context, plan.check);
-        }
         const SetIpOutcome outcome = context.network.SetIp(plan.settings, card.interfaceIndex);
         WipeSecret(plan.settings.password);
         std::vector<PortHolder> holders;
@@ -157,10 +157,10 @@ private:
     static std::string ConflictText(const Context& context, const AddressConflict& conflict)
     {
         if (conflict.holder == AddressConflict::Holder::ThisComputer)
-            return std::string(Pick(context, "Address ", "地址")) + conflict.address
+            return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
                 + Pick(context, " is already used by this computer; give --force to send it all the same.",
                        "是本机自己的地址；要仍然发送，请加 --force。");
-        return std::string(Pick(context, "Address ", "地址")) + conflict.address
+        return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
             + Pick(context, " is already used by camera ", "已被摄像机") + EscapeForDisplay(conflict.sn)
             + Pick(context, " (", "（") + EscapeForDisplay(conflict.name)
             + Pick(context, "); give --force to send it all the same.", "）使用；要仍然发送，请加 --force。");

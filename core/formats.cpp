@@ -51,9 +51,10 @@ Decoded DecodeOne(std::string_view text)
     return { value, length };
 }
 
+// Unicode's Bidi_Control characters: each can reorder the text shown after it.
 bool IsDirectionControl(char32_t c)
 {
-    return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Columns a terminal gives a code point of escaped text: wide East Asian forms take two,
@@ -164,7 +165,9 @@ std::string CsvCell(std::string text, bool neutralise)
         if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r')
             text.insert(text.begin(), '\'');
     }
-    if (text.find_first_of(",\"\r\n") == std::string::npos)
+    // Spaces at either end are quoted too: many readers (libcsv among them) trim them otherwise.
+    const bool edgeSpace = !text.empty() && (text.front() == ' ' || text.back() == ' ' || text.back() == '\t');
+    if (!edgeSpace && text.find_first_of(",\"\r\n") == std::string::npos)
         return text;
     std::string quoted = "\"";
     for (char c : text) {

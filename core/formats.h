@@ -12,7 +12,7 @@
 namespace tessaly {
 
 // `text` made safe to show: invalid UTF-8 bytes and control characters (C0, DEL) as \xNN, C1
-// controls and the direction controls U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
+// controls and the direction controls U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
 // <U+202E>. Everything else passes unchanged. Never fails.
 std::string EscapeForDisplay(std::string_view text);
 
@@ -29,7 +29,8 @@ struct ExportOptions
 std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                        const ExportOptions& options);
 // The same columns as CSV (RFC 4180, CRLF line ends) with a header line; text cells beginning
-// with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them.
+// with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them; cells with
+// a comma, quote, CR, LF or a space at either end are quoted.
 std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                       const ExportOptions& options);
 // Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped

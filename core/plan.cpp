@@ -96,8 +96,18 @@ std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& 
         input.dhcp = false;
     if (changes.dhcp)
         input.dhcp = *changes.dhcp;
+    // A fixed address that the camera reported and the changes keep must be one too.
+    if (!changes.ip && !input.dhcp && !ParseDottedQuad(input.ip))
+        TakeAddress("ip", input.ip, input.ip, errors, language);
     if (changes.name) {
-        if (changes.name->size() > kNameByteLimit) {
+        // Each setting is one line of the command: a line break would start a setting of its own,
+        // and a NUL would end the name early.
+        if (changes.name->find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+            errors.push_back(
+                Fill(Pick(language, "The name \"%1\" holds a line break or NUL, which the command cannot carry.",
+                          "名称“%1”含有换行或NUL，命令无法携带。"),
+                     { EscapeForDisplay(*changes.name) }));
+        } else if (changes.name->size() > kNameByteLimit) {
             errors.push_back(Fill(Pick(language, "The name \"%1\" is longer than %2 bytes.", "名称“%1”超过%2个字节。"),
                                   { EscapeForDisplay(*changes.name), std::to_string(kNameByteLimit) }));
         } else {
@@ -168,7 +178,8 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         if (save.check == SaveCheck::NotSameSubnet) {
             fail(row.rowNumber,
                  Fill(Pick(language, "The gateway %1 is not in the subnet of %2/%3.", "网关%1不在%2/%3的子网中。"),
-                      { save.settings.gateway, save.settings.ip, save.settings.netmask }));
+                      { EscapeForDisplay(save.settings.gateway), EscapeForDisplay(save.settings.ip),
+                        EscapeForDisplay(save.settings.netmask) }));
             continue;
         }
         save.settings.password.clear();
@@ -180,7 +191,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                 fail(row.rowNumber,
                      Fill(Pick(language, "%1 is the network or broadcast address of its subnet %2.",
                                "%1是其子网%2的网络地址或广播地址。"),
-                          { save.settings.ip, save.settings.netmask }));
+                          { EscapeForDisplay(save.settings.ip), EscapeForDisplay(save.settings.netmask) }));
                 continue;
             }
         }
@@ -196,7 +207,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         if (const auto first = rowOfAddress.find(ip); first != rowOfAddress.end()) {
             fail(set.rowNumber,
                  Fill(Pick(language, "Address %1 is also given in row %2.", "地址%1也出现在第%2行。"),
-                      { ip, std::to_string(first->second) }));
+                      { EscapeForDisplay(ip), std::to_string(first->second) }));
             continue;
         }
         rowOfAddress.emplace(ip, set.rowNumber);
@@ -214,7 +225,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                 fail(set.rowNumber,
                      Fill(Pick(language, "Address %1 is already used by camera %2 (%3).",
                                "地址%1已被摄像机%2（%3）使用。"),
-                          { ip, EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
+                          { EscapeForDisplay(ip), EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
                 break;
             }
         }
@@ -222,7 +233,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         if (pc.holder == AddressConflict::Holder::ThisComputer) {
             fail(set.rowNumber,
                  Fill(Pick(language, "Address %1 is already used by this computer.", "地址%1是本机自己的地址。"),
-                      { ip }));
+                      { EscapeForDisplay(ip) }));
         }
     }
     std::stable_sort(check.errors.begin(), check.errors.end(),

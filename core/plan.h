@@ -37,8 +37,10 @@ struct SettingChanges
     std::optional<std::string> ip, netmask, gateway, dns1, dns2, name, port;
     std::optional<bool> dhcp; // an ip given without dhcp means a fixed address
 };
-// Applies `changes` to `input`. Returns the input errors (an address that is no dotted quad, a
-// port that is no number from 0 to 65535, a name or value too long), each as one sentence; an
+// Applies `changes` to `input`. Returns the input errors (an address that is no dotted quad, also
+// the camera's own when a fixed address is kept, a
+// port that is no number from 0 to 65535, a name too long or holding CR, LF or NUL), each as one
+// sentence, camera and user texts in it escaped for display; an
 // empty list when the changes are good. Leaves `input` partly changed on errors.
 std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& input, Language language);
 

@@ -46,14 +46,24 @@ std::optional<uint32_t> MaskOnCard(const std::vector<HostCard>& cards, uint32_t 
 
 } // namespace
 
-std::string CutToByteLimit(std::string_view text, size_t limit)
+namespace {
+
+// The length of `text` cut to at most `limit` bytes, never inside a UTF-8 sequence.
+size_t CutLength(std::string_view text, size_t limit)
 {
     if (text.size() <= limit)
-        return std::string(text);
+        return text.size();
     size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
         --cut;
-    return std::string(text.substr(0, cut));
+    return cut;
+}
+
+} // namespace
+
+std::string CutToByteLimit(std::string_view text, size_t limit)
+{
+    return std::string(text.substr(0, CutLength(text, limit)));
 }
 
 int32_t PortFromText(std::string_view text)
@@ -71,21 +81,20 @@ int32_t PortFromText(std::string_view text)
 SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
 {
     SavePlan plan;
-    std::string password = CutToByteLimit(input.password, kPasswordByteLimit);
-    if (password.empty()) {
+    SetIpSettings& s = plan.settings;
+    // Cut straight into the plan: no temporary copy of the password is left behind to wipe.
+    s.password.assign(input.password, 0, CutLength(input.password, kPasswordByteLimit));
+    if (s.password.empty()) {
         plan.check = SaveCheck::NoPassword;
         return plan;
     }
     if (!camera) {
-        WipeSecret(password);
+        WipeSecret(s.password);
         plan.check = SaveCheck::NoCamera;
         return plan;
     }
-    SetIpSettings& s = plan.settings;
     s.sn = camera->sn;
     s.interfaceIp = camera->ip;
-    s.password = password;
-    WipeSecret(password);
     s.dhcp = input.dhcp;
     s.ip = CutToByteLimit(input.ip, kAddressTextLimit);
     s.netmask = CutToByteLimit(input.netmask, kAddressTextLimit);

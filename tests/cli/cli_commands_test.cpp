@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
+#include <sstream>
 #include <unistd.h>
 
 namespace tessaly::cli {
@@ -177,6 +179,124 @@ TEST_F(Commands, ARefusedRowFailsTheApplyAfterEveryRowWasSent)
               "Row  S/N   Address     Result\n"
               "2    CAM1  10.77.0.31  refused: 401 Unauthorized\n"
               "3    CAM2  DHCP        refused: 401 Unauthorized\n");
+}
+
+TEST_F(Commands, APlanThatCannotBeReadSendsNothing)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21") });
+    const struct
+    {
+        const char* label;
+        const char* path;
+        const char* message;
+    } cases[] = {
+        { "no such file", "/nonexistent/plan.csv",
+          "Cannot read the plan /nonexistent/plan.csv: No such file or directory" },
+        { "a directory", "/tmp", "Cannot read the plan /tmp: Is a directory" },
+        // A device without end: read no further than the limit, not until the memory is gone.
+        { "endless", "/dev/zero", "The plan is larger than 16 MiB." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(Run({ "apply", c.path, "--password-file", m_passwordFile }), kExitUsage);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_TRUE(network.searches.empty());
+        EXPECT_TRUE(network.setIps.empty());
+    }
+}
+
+TEST_F(Commands, ACamerasTextsReachTheTerminalEscaped)
+{
+    CameraInfo hostile = Fixed("CAM1", "10.77.0.21");
+    std::strcpy(hostile.name, "evil\x1b]0;owned\x07\xE2\x80\xAE");
+    CameraInfo twin = Fixed("CAM2", "10.77.0.2\x1b[2J");
+    CameraInfo twin2 = Fixed("CAM3", "10.77.0.2\x1b[2J");
+    FoundOnEth0({ hostile, twin, twin2 });
+    // The dry run's datagram: the camera's own name, which the command keeps, shown escaped.
+    EXPECT_EQ(Run({ "set", "CAM1", "--netmask", "255.255.255.0", "--dry-run" }), kExitDone) << err;
+    EXPECT_NE(out.find("-name evil\\x1B]0;owned\\x07<U+202E>\r\n-mdns"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos);
+    // A kept address that is no address is refused, not sent, and shown escaped.
+    EXPECT_EQ(Run({ "set", "CAM2", "--name", "x", "--password-file", m_passwordFile }), kExitUsage);
+    EXPECT_NE(err.find("ip \"10.77.0.2\\x1B[2J\" is not an IPv4 address."), std::string::npos) << err;
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(network.setIps.empty());
+}
+
+std::string ReadSource(const char* relative)
+{
+    std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/" + relative);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The words beginning with "--" in `text`.
+std::set<std::string> LongOptionsIn(const std::string& text)
+{
+    std::set<std::string> options;
+    for (size_t at = text.find("--"); at != std::string::npos; at = text.find("--", at + 2)) {
+        size_t end = at + 2;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        if (end > at + 2)
+            options.insert(text.substr(at, end - at));
+        at = end - 2;
+    }
+    return options;
+}
+
+TEST(Documentation, EveryOptionOfEveryCommandIsInTheManPageTheCompletionAndTheGuide)
+{
+    const std::string man = ReadSource("man/tessaly-cli.1.scd");
+    const std::string completion = ReadSource("packaging/bash-completion/tessaly-cli");
+    const std::string guide = ReadSource("docs/cli.md");
+    ASSERT_FALSE(man.empty());
+    ASSERT_FALSE(completion.empty());
+    ASSERT_FALSE(guide.empty());
+
+    CLI::App app;
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(MakeSearchCommand());
+    commands.push_back(MakeShowCommand());
+    commands.push_back(MakeSetCommand());
+    commands.push_back(MakeApplyCommand());
+    for (auto& command : commands) {
+        const CLI::App* subcommand = command->Register(app);
+        const std::string name = subcommand->get_name();
+        SCOPED_TRACE(name);
+        std::set<std::string> options { "--help" };
+        for (const CLI::Option* option : subcommand->get_options()) {
+            for (const std::string& longName : option->get_lnames())
+                options.insert("--" + longName);
+        }
+        // The completion's list for this command: from "    name)" to its ";;".
+        const size_t start = completion.find("\n    " + name + ")");
+        ASSERT_NE(start, std::string::npos) << name;
+        const std::string block = completion.substr(start, completion.find(";;", start) - start);
+        EXPECT_EQ(LongOptionsIn(block), options);
+        // The man page's synopsis line of the command, up to the next command's.
+        const size_t synopsis = man.find("*tessaly-cli* *" + name + "*");
+        ASSERT_NE(synopsis, std::string::npos);
+        const std::string manLine = man.substr(synopsis, man.find("\n\n", synopsis) - synopsis);
+        const size_t usage = guide.find("tessaly-cli " + name + " ");
+        ASSERT_NE(usage, std::string::npos);
+        const std::string guideLine = guide.substr(usage, guide.find("\ntessaly-cli ", usage + 1) - usage);
+        for (const std::string& option : options) {
+            if (option == "--help")
+                continue;
+            SCOPED_TRACE(option);
+            EXPECT_NE(manLine.find("*" + option + "*"), std::string::npos) << manLine;
+            EXPECT_NE(guideLine.find(option), std::string::npos) << guideLine;
+        }
+        // Nothing documented that the command does not take.
+        std::set<std::string> documented = LongOptionsIn(manLine);
+        documented.erase("--help");
+        for (const std::string& option : documented)
+            EXPECT_TRUE(options.count(option)) << option << " is in the man page but not an option of " << name;
+    }
+    for (const char* status : { "*0*", "*1*", "*2*", "*3*", "*4*", "*5*", "*6*" })
+        EXPECT_NE(man.find(std::string("\n") + status + "\n"), std::string::npos) << status;
 }
 
 } // namespace

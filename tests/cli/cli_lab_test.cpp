@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -329,6 +330,107 @@ TEST_F(CliLab, ThePasswordComesFromAFileOrStdinAndNeverFromAnArgument)
     EXPECT_NE(sent[2].find("-pswd wrong\r\n"), std::string::npos);
     for (const CliRun* run : { &fromStdin, &fromFile, &wrong })
         EXPECT_EQ((run->out + run->err).find("s3cret"), std::string::npos);
+}
+
+TEST_F(CliLab, ATerminalsPromptReadsThePasswordWithoutEchoAndGivesTheEchoBack)
+{
+    auto camsim = StartCamsim(
+        'B',
+        { "--camera", "sn=TTY1,ip=192.168.50.42,netmask=255.255.255.0,gw=192.168.50.254", "--password", "s3cret" });
+    ASSERT_TRUE(camsim->ready()) << camsim->error();
+    const std::string prompt = "Password of admin: ";
+    const std::string piped = "s3cret\n";
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> args;
+        const std::string* stdinInput; // null: stdin is the terminal too
+        std::string typed;
+        int status;
+        int signal;
+        bool prompts;
+        size_t sent;
+        const char* message;
+    } cases[] = {
+        { "typed at the prompt",
+          { "set", "TTY1", "--name", "Typed" },
+          nullptr,
+          "s3cret\r",
+          0,
+          0,
+          true,
+          1,
+          "Set IP OK" },
+        { "--password-stdin typed at the terminal",
+          { "set", "TTY1", "--name", "Stdin", "--password-stdin" },
+          nullptr,
+          "s3cret\r",
+          0,
+          0,
+          true,
+          1,
+          "Set IP OK" },
+        { "Ctrl-C at the prompt", { "set", "TTY1", "--name", "Gone" }, nullptr, "\x03", -1, SIGINT, true, 0, "" },
+        // The terminal is there, but standard input is a pipe: no prompt, and the command says why.
+        { "stdin is no terminal", { "set", "TTY1", "--name", "Piped" }, &piped, "", 1, 0, false, 0, "--password-file" },
+    };
+    size_t sentSoFar = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const test::TerminalRun run = test::RunCliOnTerminal(c.args, c.prompts ? prompt : "", c.typed, c.stdinInput);
+        EXPECT_EQ(run.status, c.status) << run.screen;
+        EXPECT_EQ(run.signal, c.signal) << run.screen;
+        EXPECT_EQ(run.promptSeen, c.prompts) << run.screen;
+        EXPECT_EQ(run.screen.find(prompt) != std::string::npos, c.prompts) << run.screen;
+        EXPECT_EQ(run.screen.find("s3cret"), std::string::npos) << run.screen;
+        EXPECT_NE(run.screen.find(c.message), std::string::npos) << run.screen;
+        EXPECT_TRUE(run.echoAfter);
+        sentSoFar += c.sent;
+        if (c.sent > 0)
+            AwaitSetIps(*camsim, sentSoFar);
+        EXPECT_EQ(SetIpDatagrams(*camsim).size(), sentSoFar);
+    }
+    for (const std::string& datagram : SetIpDatagrams(*camsim))
+        EXPECT_NE(datagram.find("-pswd s3cret\r\n"), std::string::npos) << datagram;
+}
+
+TEST_F(CliLab, AnAcceptedCameraThatKeepsItsOldSettingsIsNotBackInTime)
+{
+    auto camsim
+        = StartCamsim('B',
+                      { "--camera", "sn=STAY1,ip=192.168.50.36,netmask=255.255.255.0,gw=192.168.50.254,setip=keep",
+                        "--camera", "sn=STAY2,ip=192.168.50.37,netmask=255.255.255.0,gw=192.168.50.254,setip=keep",
+                        "--camera", "sn=GO1,ip=192.168.50.38,netmask=255.255.255.0,gw=192.168.50.254" });
+    ASSERT_TRUE(camsim->ready()) << camsim->error();
+
+    const CliRun set = RunCli({ "set", "STAY1", "--name", "New", "--wait", "3", "--password-file", m_passwordFile });
+    EXPECT_EQ(set.status, 6) << set.err;
+    EXPECT_NE(set.err.find("Set IP OK, Device will reboot!"), std::string::npos) << set.err;
+    EXPECT_NE(set.err.find("Camera STAY1 did not come back with its new settings in time."), std::string::npos)
+        << set.err;
+    EXPECT_EQ(set.out, "");
+    AwaitSetIps(*camsim, 1);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "STAY1"), 1u);
+    EXPECT_TRUE(camsim->WaitForLog([](const std::string& line) {
+        return line.rfind("setip ", 0) == 0 && line.find(" STAY1 accepted-kept") != std::string::npos;
+    }));
+
+    // In a plan, the row whose camera keeps its settings is the one not back; the other is.
+    const std::string plan = WriteFile("sn,name\nSTAY2,North\nGO1,South\n");
+    const CliRun apply
+        = RunCli({ "apply", plan, "--wait", "5", "--format", "json", "--password-file", m_passwordFile });
+    EXPECT_EQ(apply.status, 6) << apply.err << apply.out;
+    const nlohmann::json report = nlohmann::json::parse(apply.out);
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report[0]["sn"], "STAY2");
+    EXPECT_EQ(report[0]["result"], "accepted");
+    EXPECT_EQ(report[0]["back"], false);
+    EXPECT_EQ(report[1]["sn"], "GO1");
+    EXPECT_EQ(report[1]["result"], "accepted");
+    EXPECT_EQ(report[1]["back"], true);
+    AwaitSetIps(*camsim, 3);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "STAY2"), 1u);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "GO1"), 1u);
 }
 
 TEST_F(CliLab, ACameraBehindTheOtherCardIsSetThroughThatCardOnly)

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -87,6 +89,99 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// A run of tessaly-cli on a pseudo-terminal of its own, as a person at a terminal starts it.
+struct TerminalRun
+{
+    int status = -1; // the exit status; -1 when it did not exit by itself
+    int signal = 0; // the signal that ended it, if one did
+    std::string screen; // everything the terminal showed, prompts and echo included
+    bool echoAfter = false; // the terminal's echo setting once the program had ended
+    bool promptSeen = false;
+};
+
+// Starts tessaly-cli with `args` on a new pseudo-terminal (its controlling terminal and its
+// stdout and stderr; also its stdin unless `stdinInput` is given, which then comes from a pipe),
+// waits until the terminal shows `prompt` (when it is not empty), types `typed`, and collects the
+// screen until the program ends. Every wait is bounded by `limit`.
+inline TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const std::string& prompt,
+                                    const std::string& typed, const std::string* stdinInput = nullptr,
+                                    std::chrono::seconds limit = std::chrono::seconds(90))
+{
+    TerminalRun run;
+    const char* cli = std::getenv("TESSALY_CLI");
+    if (cli == nullptr)
+        return run;
+    int in[2] = { -1, -1 };
+    if (stdinInput != nullptr && pipe2(in, O_CLOEXEC) != 0)
+        return run;
+    termios settings {};
+    cfmakeraw(&settings);
+    settings.c_iflag = ICRNL;
+    settings.c_oflag = OPOST | ONLCR;
+    settings.c_lflag = ECHO | ECHOE | ECHOK | ICANON | ISIG;
+    settings.c_cflag = CS8 | CREAD;
+    settings.c_cc[VINTR] = 3;
+    settings.c_cc[VEOF] = 4;
+    settings.c_cc[VMIN] = 1;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &settings, nullptr);
+    if (pid < 0)
+        return run;
+    if (pid == 0) {
+        // As a shell's foreground job has them: a launcher in the background may ignore these.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        if (stdinInput != nullptr)
+            dup2(in[0], STDIN_FILENO);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(cli));
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(cli, argv.data());
+        _exit(127);
+    }
+    if (stdinInput != nullptr) {
+        close(in[0]);
+        (void)!write(in[1], stdinInput->data(), stdinInput->size());
+        close(in[1]);
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool typedYet = prompt.empty();
+    if (typedYet && !typed.empty())
+        (void)!write(master, typed.data(), typed.size());
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        pollfd fd { master, POLLIN, 0 };
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t got = read(master, chunk, sizeof chunk);
+        if (got <= 0)
+            break; // EIO: every holder of the terminal's other side has closed it
+        run.screen.append(chunk, static_cast<size_t>(got));
+        if (!typedYet && run.screen.find(prompt) != std::string::npos) {
+            typedYet = true;
+            run.promptSeen = true;
+            (void)!write(master, typed.data(), typed.size());
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    termios after {};
+    run.echoAfter = tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO) != 0;
+    close(master);
     return run;
 }
 

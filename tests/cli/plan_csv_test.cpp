@@ -50,6 +50,13 @@ TEST(ParsePlan, FaultsOfTheFile)
         { "too many cells", "sn,ip\nCAM1,10.0.0.1,extra\n", 2, "The row has more cells than the header." },
         { "an open quote", "sn,name\nCAM1,\"open\n", 2, "The plan is not valid CSV: " },
         { "a stray quote", "sn,name\nCAM1,ab\"c\n", 2, "The plan is not valid CSV: " },
+        // The line of the fault counts blank lines and the lines of a cell that spans two.
+        { "a stray quote after a blank line and a two-line cell", "sn,name\n\nCAM1,\"a\nb\"\nCAM2,ab\"c\n", 5,
+          "The plan is not valid CSV: " },
+        { "an open quote at the end, on the line its row starts", "sn,name\nCAM1,x\n\nCAM2,\"open\nmore\n", 4,
+          "The plan is not valid CSV: " },
+        { "a value in a column without a name", "sn,,ip\nCAM1,x,10.0.0.1\n", 2,
+          "The row has a value in a column without a name." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -58,6 +65,45 @@ TEST(ParsePlan, FaultsOfTheFile)
         EXPECT_EQ(plan.errors.front().rowNumber, c.row);
         EXPECT_EQ(plan.errors.front().text.rfind(c.error, 0), 0u) << plan.errors.front().text;
     }
+}
+
+TEST(ParsePlan, WhatSpreadsheetsAndPeopleWrite)
+{
+    const std::string longName(1 << 20, 'x');
+    const struct
+    {
+        const char* label;
+        std::string text;
+        std::vector<std::pair<std::string, size_t>> rows; // sn and row number
+    } cases[] = {
+        { "a byte order mark before a quoted header",
+          "\xEF\xBB\xBF\"sn\",\"ip\"\r\n\"CAM1\",\"10.0.0.5\"\r\n",
+          { { "CAM1", 2 } } },
+        { "empty columns right of the table and a row of empty cells",
+          "sn,ip,,\r\nCAM1,10.0.0.5,,\r\n,,,\r\nCAM2,,,\r\n",
+          { { "CAM1", 2 }, { "CAM2", 4 } } },
+        { "a row numbered by the line it starts on",
+          "sn,name\n\"CAM1\",\"a\nb\"\nCAM2,c\n",
+          { { "CAM1", 2 }, { "CAM2", 4 } } },
+        { "fewer cells than the header", "sn,ip,name\nCAM1\n", { { "CAM1", 2 } } },
+        { "no line end at the end", "sn\r\nCAM1", { { "CAM1", 2 } } },
+        { "a line of a megabyte", "sn,name\nCAM1," + longName + "\nCAM2,n\n", { { "CAM1", 2 }, { "CAM2", 3 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PlanFile plan = ParsePlan(c.text, Language::English);
+        ASSERT_TRUE(plan.errors.empty()) << plan.errors.front().rowNumber << ": " << plan.errors.front().text;
+        std::vector<std::pair<std::string, size_t>> rows;
+        for (const PlanRow& row : plan.rows)
+            rows.emplace_back(row.sn, row.rowNumber);
+        EXPECT_EQ(rows, c.rows);
+    }
+    const PlanFile bom = ParsePlan(cases[0].text, Language::English);
+    ASSERT_EQ(bom.rows.size(), 1u);
+    EXPECT_EQ(bom.rows[0].changes.ip.value_or("?"), "10.0.0.5");
+    const PlanFile big = ParsePlan(cases[5].text, Language::English);
+    ASSERT_EQ(big.rows.size(), 2u);
+    EXPECT_EQ(big.rows[0].changes.name.value_or("").size(), longName.size());
 }
 
 } // namespace

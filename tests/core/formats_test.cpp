@@ -51,6 +51,7 @@ TEST(EscapeForDisplay, ControlAndDirectionCharactersBecomeVisible)
           "a<U+200E>b<U+200F>" },
         { "\xE2\x81\xA6x\xE2\x81\xA9", "<U+2066>x<U+2069>" },
         { "c1 \xC2\x85", "c1 <U+0085>" },
+        { "arabic letter mark \xD8\x9C", "arabic letter mark <U+061C>" },
         { "中文名称", "中文名称" },
         { "zero width joiner \xE2\x80\x8D stays", "zero width joiner \xE2\x80\x8D stays" },
     };
@@ -86,6 +87,8 @@ TEST(FormatCsv, HeaderQuotingAndNeutralisedCells)
         { "say \"hi\"", "\"say \"\"hi\"\"\"" },
         { "two\nlines", "\"two\nlines\"" },
         { "mid=dle", "mid=dle" },
+        { " padded ", "\" padded \"" },
+        { "tail\t", "\"tail\t\"" },
         { "bad\xff", "bad\xEF\xBF\xBD" },
     };
     for (const auto& [name, cell] : names) {
@@ -131,6 +134,37 @@ TEST(FormatJson, ReplyKeysNumbersAndTheCard)
     const nlohmann::json withSecret = nlohmann::json::parse(FormatJson(records, cards, { true }));
     EXPECT_EQ(withSecret[0]["ddnsp"], "hunter2");
     EXPECT_EQ(FormatJson({}, {}, {}), "[]\n");
+}
+
+TEST(FormatJson, AnyBytesOfACameraGiveValidJson)
+{
+    // Every byte value in every text position, and sequences that are cut, over-long or surrogates.
+    std::vector<CameraInfo> records;
+    for (int byte = 1; byte < 256; ++byte) {
+        const char text[] = { 'a', static_cast<char>(byte), '"', '\\', static_cast<char>(byte), '\0' };
+        CameraInfo r = Camera(text, text, text);
+        std::strcpy(r.version, text);
+        records.push_back(r);
+    }
+    for (const char* text : { "\xE2\x80", "\xC0\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2\x80\xAE\r\n\x7F" }) {
+        CameraInfo r = Camera(text, text, text);
+        std::strcpy(r.version, text);
+        records.push_back(r);
+    }
+    const nlohmann::json list = nlohmann::json::parse(FormatJson(records, {}, { true }));
+    ASSERT_EQ(list.size(), records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        // Valid UTF-8 comes back byte for byte; anything else only as U+FFFD.
+        const std::string name = list[i]["name"];
+        const std::string sent = records[i].name;
+        if (name != sent) {
+            EXPECT_NE(name.find("\xEF\xBF\xBD"), std::string::npos) << name;
+        }
+        EXPECT_EQ(list[i]["version"], list[i]["name"]);
+    }
+    EXPECT_EQ(list[33]["name"], "a\"\"\\\"");
+    EXPECT_EQ(list[9]["sn"], "a\n\"\\\n");
 }
 
 TEST(FormatTable, AlignedColumnsOfEscapedTexts)

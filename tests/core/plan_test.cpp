@@ -86,6 +86,10 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
     badValues.changes.port = "70000";
     PlanRow twoFacedChosen = Row(2, "TWO", "10.77.0.160");
     twoFacedChosen.currentIp = "10.77.0.60";
+    PlanRow twoLines = Row(2, "CAM1");
+    twoLines.changes.name = "Gate\r\n-ip 10.77.0.9";
+    PlanRow nul = Row(2, "CAM1");
+    nul.changes.name = std::string("Ga\0te", 5);
     PlanRow wideMask = Row(2, "CAM1", "10.77.1.0");
     wideMask.changes.netmask = "255.255.0.0";
     const Case cases[] = {
@@ -120,6 +124,21 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
           { badValues },
           { { 2, "ip \"10.77.0.300\" is not an IPv4 address." },
             { 2, "port \"70000\" is not a number from 0 to 65535." } } },
+        { "a name that would start a setting of its own",
+          { twoLines },
+          { { 2,
+              "The name \"Gate\\x0D\\x0A-ip 10.77.0.9\" holds a line break or NUL, which the command cannot "
+              "carry." } } },
+        { "a name with a NUL",
+          { nul },
+          { { 2, "The name \"Ga\\x00te\" holds a line break or NUL, which the command cannot carry." } } },
+        // Texts that the camera reported and the row keeps are shown escaped too.
+        { "a camera's hostile gateway",
+          { Row(2, "ESC", "10.77.0.121") },
+          { { 2, "The gateway 10.77.0.254\\x1B[2J is not in the subnet of 10.77.0.121/255.255.255.0." } } },
+        { "a camera's hostile address",
+          { Row(2, "ESC") },
+          { { 2, "ip \"1.2.3\\x1B]0;x\\x07\" is not an IPv4 address." } } },
         { "a camera on two interfaces",
           { Row(2, "TWO", "10.77.0.160") },
           { { 2, "Camera TWO answers from 10.77.0.60 and 172.20.0.60: say which with its current address." } } },
@@ -130,7 +149,11 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
             { 3, "Address 10.77.0.1 is already used by this computer." },
             { 4, "10.77.0.255 is the network or broadcast address of its subnet 255.255.255.0." } } },
     };
-    const std::vector<CameraInfo> found = Site();
+    std::vector<CameraInfo> found = Site();
+    CameraInfo hostile = Camera("ESC", "1.2.3\x1b]0;x\x07", "esc");
+    std::strcpy(hostile.netmask, "255.255.255.0");
+    std::strcpy(hostile.gw, "10.77.0.254\x1b[2J");
+    found.push_back(hostile);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         const PlanCheck check = CheckPlan(c.rows, found, kPc, Language::English);
