@@ -41,33 +41,4 @@ inline int SetIpCommands(const lab::CamsimProcess& camsim)
     return count;
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-    int paints = 0;
-};
-
-// The text a note label (statusLine, panelNote) shows, and its whole text in the tooltip.
-inline std::string NoteText(const CSetupDlg& dialog, const char* objectName)
-{
-    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
-    return label ? label->text().toStdString() : std::string("<no label>");
-}
-inline std::string NoteDetails(const CSetupDlg& dialog, const char* objectName)
-{
-    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
-    if (!label)
-        return "<no label>";
-    QTextDocument shown; // the tooltip as it shows: rich text that holds the plain text
-    shown.setHtml(label->toolTip());
-    return shown.toPlainText().toStdString();
-}
-
 } // namespace tessaly::flowtest

@@ -10,11 +10,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -187,6 +189,35 @@ inline std::string CommandOutput(const std::string& command)
         pclose(pipe);
     }
     return output;
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// The text a note label (statusLine, panelNote) shows, and its whole text in the tooltip.
+inline std::string NoteText(const CSetupDlg& dialog, const char* objectName)
+{
+    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
+    return label ? label->text().toStdString() : std::string("<no label>");
+}
+inline std::string NoteDetails(const CSetupDlg& dialog, const char* objectName)
+{
+    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
+    if (!label)
+        return "<no label>";
+    QTextDocument shown; // the tooltip as it shows: rich text that holds the plain text
+    shown.setHtml(label->toolTip());
+    return shown.toPlainText().toStdString();
 }
 
 } // namespace tessaly::flowtest

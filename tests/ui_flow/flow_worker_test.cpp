@@ -53,30 +53,6 @@ ReplyCard Card(uint32_t index, const char* name, const char* address)
     return card;
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject
-{
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        paints += event->type() == QEvent::Paint;
-        return false;
-    }
-    int paints = 0;
-};
-
-// The whole text of a note label, as its tooltip shows it.
-std::string Label(const CSetupDlg& dialog, const char* objectName)
-{
-    const auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(objectName));
-    if (!label)
-        return "<no label>";
-    QTextDocument shown;
-    shown.setHtml(label->toolTip());
-    return shown.toPlainText().toStdString();
-}
-
 class FlowWorker : public testing::Test
 {
 protected:
@@ -242,7 +218,7 @@ TEST_F(FlowWorker, SaveWaitsBesideTheWindowAndACloseMeanwhileWaitsForTheAnswer)
     dialog->close();
     EXPECT_TRUE(dialog->isVisible()) << "a close during a save waits for its answer";
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_EQ(Label(*dialog, "statusLine"), "") << "the status line's text is its own, no tooltip";
+    EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "") << "the status line's text is its own, no tooltip";
     const auto* status = dialog->findChild<QLabel*>(QStringLiteral("statusLine"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text().toStdString(), "Closing after the camera's answer…");
@@ -281,11 +257,11 @@ TEST_F(FlowWorker, TheCheckAfterASaveSaysWhenTheCameraHasNotAnsweredAtItsNewAddr
 
     ASSERT_EQ(SaveNewAddress(*dialog, "192.168.1.91").text, "Set IP OK, Device will reboot!");
     ASSERT_TRUE(dialog->AddressCheckRunning());
-    EXPECT_EQ(Label(*dialog, "statusLine"), "Waiting for MOVED to answer at 192.168.1.91…")
+    EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "Waiting for MOVED to answer at 192.168.1.91…")
         << "the whole text, where the line is too narrow for it";
     EXPECT_EQ(StatusText(*dialog).rfind("Waiting for MOVED", 0), 0u) << StatusText(*dialog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 60000));
-    EXPECT_EQ(Label(*dialog, "statusLine"), "MOVED has not answered at 192.168.1.91 within 1 s.");
+    EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "MOVED has not answered at 192.168.1.91 within 1 s.");
     EXPECT_EQ(StatusText(*dialog).rfind("MOVED has not answered", 0), 0u) << StatusText(*dialog);
     const int asked = m_network->Searches() - searchesBefore;
     EXPECT_GE(asked, 1) << "the check asked the camera";
@@ -391,7 +367,8 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
         auto dialog = OpenWindow(c.serial, Language::English, m_network);
         m_network->SetTruncated(false);
         EXPECT_EQ(Text(*dialog, IDC_TOTAL), c.total);
-        EXPECT_NE(Label(*dialog, "statusLine").find(c.expected), std::string::npos) << Label(*dialog, "statusLine");
+        EXPECT_NE(NoteDetails(*dialog, "statusLine").find(c.expected), std::string::npos)
+            << NoteDetails(*dialog, "statusLine");
         const auto* emptyNote = dialog->m_cameraList->viewport()->findChild<QLabel*>(QStringLiteral("emptyListNote"));
         ASSERT_NE(emptyNote, nullptr);
         EXPECT_EQ(emptyNote->isVisible(), c.records.empty()) << "the empty list says why, in full";
@@ -414,14 +391,14 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 
     ClickRow(*dialog, FindRow(*dialog, "SELF", 0));
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "192.168.1.10");
-    EXPECT_NE(Label(*dialog, "panelNote").find("via eth0 (192.168.1.10)"), std::string::npos);
-    EXPECT_NE(Label(*dialog, "panelNote").find("127.0.0.1"), std::string::npos) << "the reason names the address";
+    EXPECT_NE(NoteDetails(*dialog, "panelNote").find("via eth0 (192.168.1.10)"), std::string::npos);
+    EXPECT_NE(NoteDetails(*dialog, "panelNote").find("127.0.0.1"), std::string::npos) << "the reason names the address";
     EXPECT_FALSE(dialog->ShownTypeQueryPending());
     DoubleClickRow(*dialog, FindRow(*dialog, "SELF", 0));
 
     ClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(Label(*dialog, "panelNote"), "via eth1 (10.77.0.1)");
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "via eth1 (10.77.0.1)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
     DoubleClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
@@ -438,7 +415,7 @@ TEST_F(FlowWorker, NoteTooltipsShowCameraTextsAsPlainText)
     m_network->SetSearchAnswer({ Camera("<b>SN</b>", "<i>1</i>") }, { Card(2, "eth0", "192.168.1.10") });
     auto dialog = OpenWindow({}, Language::English, m_network);
     ClickRow(*dialog, FindRow(*dialog, "<b>SN</b>", 0));
-    const std::string note = Label(*dialog, "panelNote");
+    const std::string note = NoteDetails(*dialog, "panelNote");
     EXPECT_NE(note.find("<i>1</i>"), std::string::npos) << note;
     EXPECT_EQ(m_network->TypeQueries(), 0) << "a text that is no address is not asked";
 }
