@@ -1,6 +1,7 @@
 #include "core/addresses.h"
 
 #include "core/formats.h"
+#include "core/text_fill.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -9,27 +10,11 @@
 
 namespace tessaly {
 
+using text::Fill;
+
 namespace {
 
 constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
-
-bool Chinese(Language language)
-{
-    return language == Language::Chinese;
-}
-
-// Replaces the first "%1", "%2", ... of `pattern` by `values`, in order of their numbers.
-std::string Fill(std::string pattern, std::initializer_list<std::string_view> values)
-{
-    int number = 1;
-    for (std::string_view value : values) {
-        const std::string mark = "%" + std::to_string(number++);
-        const size_t at = pattern.find(mark);
-        if (at != std::string::npos)
-            pattern.replace(at, mark.size(), value);
-    }
-    return pattern;
-}
 
 } // namespace
 
@@ -106,7 +91,7 @@ namespace {
 std::string AddressReason(CameraAddressUse use, std::string_view ip, Language language)
 {
     const std::string shown = EscapeForDisplay(ip);
-    const bool zh = Chinese(language);
+    const bool zh = (language == Language::Chinese);
     switch (use) {
     case CameraAddressUse::Holdable:
         return {};
@@ -138,13 +123,15 @@ std::string AddressReason(CameraAddressUse use, std::string_view ip, Language la
 std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, Language language)
 {
     const std::string reason = AddressReason(use, ip, language);
-    return reason.empty() ? reason : (Chinese(language) ? "未连接：" : "Not asked: ") + reason;
+    return reason.empty() ? reason : ((language == Language::Chinese) ? "未连接：" : "Not asked: ") + reason;
 }
 
 std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Language language)
 {
     const std::string reason = AddressReason(use, ip, language);
-    return reason.empty() ? reason : (Chinese(language) ? "没有打开网页：" : "The web page was not opened: ") + reason;
+    return reason.empty()
+        ? reason
+        : ((language == Language::Chinese) ? "没有打开网页：" : "The web page was not opened: ") + reason;
 }
 
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,
@@ -176,7 +163,7 @@ AddressConflict FindAddressConflict(std::string_view newIp, std::string_view sel
 
 std::string AddressConflictQuestion(const AddressConflict& conflict, Language language)
 {
-    const bool zh = Chinese(language);
+    const bool zh = (language == Language::Chinese);
     switch (conflict.holder) {
     case AddressConflict::Holder::None:
         return {};
