@@ -23,6 +23,17 @@ struct CliRun
     std::string err;
 };
 
+// In a forked child: runs `cli` with `args`, or ends the child with 127 when it cannot.
+[[noreturn]] inline void ExecCli(const char* cli, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(cli));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(cli, argv.data());
+    _exit(127);
+}
 inline CliRun RunCli(const std::vector<std::string>& args, const std::string& input = {},
                      std::chrono::seconds limit = std::chrono::seconds(90))
 {
@@ -40,13 +51,7 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(cli));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(cli, argv.data());
-        _exit(127);
+        ExecCli(cli, args);
     }
     close(in[0]);
     close(out[1]);
@@ -136,13 +141,7 @@ inline TerminalRun RunCliOnTerminal(const std::vector<std::string>& args, const 
         signal(SIGQUIT, SIG_DFL);
         if (stdinInput != nullptr)
             dup2(in[0], STDIN_FILENO);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(cli));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(cli, argv.data());
-        _exit(127);
+        ExecCli(cli, args);
     }
     if (stdinInput != nullptr) {
         close(in[0]);
