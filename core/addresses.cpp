@@ -38,15 +38,6 @@ uint32_t AddressOfText(std::string_view text)
     return ParseDottedQuad(text).value_or(kAllOnes);
 }
 
-std::string DottedAddress(uint32_t address)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value {};
-    value.s_addr = address;
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
-}
-
 std::optional<int> PrefixLengthOfMask(uint32_t mask)
 {
     const uint32_t host = ntohl(mask);
@@ -145,7 +136,7 @@ AddressConflict FindAddressConflict(std::string_view newIp, std::string_view sel
         const std::optional<uint32_t> held = ParseDottedQuad(record.ip);
         if (held == address && std::string_view(record.sn) != selectedSn) {
             conflict.holder = AddressConflict::Holder::Camera;
-            conflict.address = DottedAddress(*address);
+            conflict.address = DottedText(*address);
             conflict.sn = record.sn;
             conflict.name = record.name;
             return conflict;
@@ -154,7 +145,7 @@ AddressConflict FindAddressConflict(std::string_view newIp, std::string_view sel
     for (const LocalAddress& own : pcAddresses) {
         if (own.address == *address) {
             conflict.holder = AddressConflict::Holder::ThisComputer;
-            conflict.address = DottedAddress(*address);
+            conflict.address = DottedText(*address);
             return conflict;
         }
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/language.h"
+#include "hostnet/host_tables.h" // DottedText, for the users of these rules
 #include "hostnet/hostnet.h"
 #include "protocol/camera_info.h"
 
@@ -21,8 +22,6 @@ std::optional<uint32_t> ParseDottedQuad(std::string_view text);
 // The save flow's reading of a dotted text: an empty text is 0.0.0.0 (a blank address control),
 // a dotted quad its address, anything else the all-ones failure value. Never fails.
 uint32_t AddressOfText(std::string_view text);
-// The address as dotted text. Never fails.
-std::string DottedAddress(uint32_t address);
 // The prefix length of a contiguous mask, or none for a mask with holes.
 std::optional<int> PrefixLengthOfMask(uint32_t mask);
 

@@ -154,7 +154,7 @@ std::string CardName(const ReplyCard* card)
 
 std::string CardAddress(const ReplyCard* card)
 {
-    return card && card->address != 0 ? DottedAddress(card->address) : std::string();
+    return card && card->address != 0 ? DottedText(card->address) : std::string();
 }
 
 std::string CsvCell(std::string text, bool neutralise)

@@ -182,15 +182,15 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
         mask = *cardMask;
         // A card without a routed gateway: the PC itself on that segment, which keeps the camera
         // reachable from here and passes the save's subnet check.
-        result.gateway = network.GatewayForCard(request.card.interfaceIndex).value_or(DottedAddress(local));
-        result.netmask = DottedAddress(mask);
+        result.gateway = network.GatewayForCard(request.card.interfaceIndex).value_or(DottedText(local));
+        result.netmask = DottedText(mask);
     } else {
         result.gateway = CutToByteLimit(request.pcGateway, kAddressTextLimit);
         result.netmask = CutToByteLimit(request.pcNetmask, kAddressTextLimit);
         const std::vector<LocalAddress> addresses = network.LocalAddresses();
         if (!MatchLocalSubnet(addresses, AddressOfText(result.gateway), local, mask))
             return result;
-        result.netmask = DottedAddress(mask);
+        result.netmask = DottedText(mask);
     }
 
     const uint32_t camera = AddressOfText(request.cameraIp);
@@ -198,7 +198,7 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
         return result;
     if (!cardMask) {
         // The numeric successor: an address ending in 255 carries into the byte before it.
-        result.ip = DottedAddress(htonl(ntohl(local) + 1));
+        result.ip = DottedText(htonl(ntohl(local) + 1));
         result.ipChanged = true;
         return result;
     }
@@ -206,7 +206,7 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
     const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
     const TakenAddresses taken { own, request.lastSearch, neighbours };
     if (const std::optional<uint32_t> free = NextFreeAddress(local, mask, taken)) {
-        result.ip = DottedAddress(*free);
+        result.ip = DottedText(*free);
         result.ipChanged = true;
     }
     return result;

@@ -27,7 +27,7 @@ std::string CardWithAddresses(const HostCard& card)
 {
     std::string text = EscapeForDisplay(card.name);
     for (const LocalAddress& own : card.addresses) {
-        text += ' ' + DottedAddress(own.address);
+        text += ' ' + DottedText(own.address);
         if (const std::optional<int> prefix = PrefixLengthOfMask(own.mask))
             text += '/' + std::to_string(*prefix);
     }
