@@ -95,7 +95,7 @@ status=$?
 echo "== fresh-check $dist: results"
 echo "debootstrap: $bootstrap_seconds s"
 # The stages' summary that make test ends with (each stage once).
-sed -n '/^== stages$/,$p' "$log" | grep -E '^(stage [^ ]+: |test: [0-9]+ stages)' 
+sed -n '/^== stages$/,$p' "$log" | grep -E '^(stage [^ ]+: |test: [0-9]+ stages)'
 if [ "$status" -ne 0 ]; then
     grep -E '^(E: |CMake Error|make(\[[0-9]+\])?: \*\*\*)' "$log" | head -n 20
     grep -E 'tests? (passed|failed)|FAILED|\(Failed\)|\(Timeout\)' "$log" | grep -v '^\[' | head -n 40
