@@ -1,11 +1,15 @@
 // Parse cost of the two blocks the tool parses most: a discovery reply body and a CTP reply's
 // header block. Each iteration copies the block afresh (the parse cuts it in place); the copy
 // is part of the figure, as it is a few tens of bytes per cache line.
+// The anchor, BM_LeanReplyParser, is the least a parser of the reply body can do on the same
+// bytes into the same record: memchr for the line end and the '=', the key found by its length
+// and first byte, a case-blind compare, the value copied. ParseFields' goal is 1.3 times it.
 #include "protocol/camera_info.h"
 #include "protocol/field_parser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,6 +65,84 @@ void BM_DiscoveryReplyBody(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReplyBody.size()));
 }
 BENCHMARK(BM_DiscoveryReplyBody);
+
+// The reply's 18 keys and where each value goes in the record.
+struct LeanKey
+{
+    const char* key;
+    size_t length;
+    size_t offset;
+    size_t size; // 0 for an integer
+};
+
+#define LEAN_CHARS(key, field) { key, sizeof key - 1, offsetof(CameraInfo, field), sizeof(CameraInfo::field) }
+#define LEAN_INT(key, field) { key, sizeof key - 1, offsetof(CameraInfo, field), 0 }
+const LeanKey kLeanKeys[] = {
+    LEAN_CHARS("name", name),   LEAN_CHARS("sn", sn),           LEAN_INT("typeid", typeId),
+    LEAN_CHARS("intf", intf),   LEAN_CHARS("ip", ip),           LEAN_CHARS("netmask", netmask),
+    LEAN_INT("portctp", portctp), LEAN_CHARS("mdns", mdns),     LEAN_CHARS("sdns", sdns),
+    LEAN_CHARS("ddnsusr", ddnsusr), LEAN_CHARS("ddnsp", ddnsp), LEAN_CHARS("ddn", ddn),
+    LEAN_CHARS("gw", gw),       LEAN_CHARS("mac", mac),         LEAN_CHARS("version", version),
+    LEAN_INT("dhcpen", dhcpen), LEAN_INT("extport", extport),   LEAN_CHARS("extip", extip),
+};
+#undef LEAN_CHARS
+#undef LEAN_INT
+
+char Folded(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+void LeanParseReply(char* text, size_t size, CameraInfo& record)
+{
+    std::memset(&record, 0, sizeof record);
+    char* position = text;
+    char* const end = text + size;
+    while (position < end) {
+        char* lineEnd = static_cast<char*>(std::memchr(position, '\r', static_cast<size_t>(end - position)));
+        if (!lineEnd || lineEnd == position)
+            return;
+        char* equals = static_cast<char*>(std::memchr(position, '=', static_cast<size_t>(lineEnd - position)));
+        if (equals) {
+            const size_t length = static_cast<size_t>(equals - position);
+            for (const LeanKey& key : kLeanKeys) {
+                if (key.length != length || key.key[0] != Folded(position[0]))
+                    continue;
+                size_t i = 1;
+                while (i < length && key.key[i] == Folded(position[i]))
+                    ++i;
+                if (i != length)
+                    continue;
+                const char* value = equals + 1;
+                const size_t valueLength = static_cast<size_t>(lineEnd - value);
+                char* field = reinterpret_cast<char*>(&record) + key.offset;
+                if (key.size) {
+                    std::memcpy(field, value, valueLength < key.size ? valueLength : key.size - 1);
+                } else {
+                    int32_t number = 0;
+                    for (const char* digit = value; digit < lineEnd && *digit >= '0' && *digit <= '9'; ++digit)
+                        number = number * 10 + (*digit - '0');
+                    std::memcpy(field, &number, sizeof number);
+                }
+                break;
+            }
+        }
+        position = lineEnd + 2;
+    }
+}
+
+void BM_LeanReplyParser(benchmark::State& state)
+{
+    std::vector<char> text(kReplyBody.size() + 1);
+    CameraInfo record;
+    for (auto _ : state) {
+        std::memcpy(text.data(), kReplyBody.c_str(), text.size());
+        LeanParseReply(text.data(), kReplyBody.size(), record);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReplyBody.size()));
+}
+BENCHMARK(BM_LeanReplyParser);
 
 void BM_CtpHeaderBlock(benchmark::State& state)
 {

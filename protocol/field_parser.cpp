@@ -20,17 +20,40 @@ char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool KeysEqual(const char* tableKey, const char* lineKey, bool exactCase)
+// Whether a line's key (cut at its delimiter: `length` bytes, first byte `first`, folded unless
+// the case must match) is the table key after its optional leading '-'. The first byte decides
+// most entries at once; the rest is compared only when it agrees.
+bool KeyMatches(const char* tableKey, const char* lineKey, size_t length, char first, bool exactCase)
 {
     if (*tableKey == '-')
         ++tableKey;
-    if (exactCase)
-        return std::strcmp(tableKey, lineKey) == 0;
-    for (; *tableKey && *lineKey; ++tableKey, ++lineKey) {
-        if (LowerAscii(*tableKey) != LowerAscii(*lineKey))
-            return false;
+    if ((exactCase ? *tableKey : LowerAscii(*tableKey)) != first)
+        return false;
+    if (length == 0)
+        return true; // both are empty
+    size_t i = 1;
+    if (exactCase) {
+        while (i < length && tableKey[i] == lineKey[i])
+            ++i;
+    } else {
+        while (i < length && LowerAscii(tableKey[i]) == LowerAscii(lineKey[i]))
+            ++i;
     }
-    return *tableKey == *lineKey;
+    return i == length && tableKey[i] == '\0';
+}
+
+// The first "\r\n" in [from, end), or nullptr: memchr finds each CR, the byte after it decides.
+char* FindCrLf(char* from, char* end)
+{
+    while (from < end) {
+        char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
+        if (!cr || cr + 1 >= end)
+            return nullptr;
+        if (cr[1] == '\n')
+            return cr;
+        from = cr + 1;
+    }
+    return nullptr;
 }
 
 int DigitValue(char c)
@@ -107,7 +130,8 @@ bool TargetTakenFromText(const FieldSpec& entry, const char* text, const char* l
     return target >= reinterpret_cast<uintptr_t>(text) && target < reinterpret_cast<uintptr_t>(lineStart);
 }
 
-void StoreValue(FieldSpec& entry, char* value)
+// Stores `value` (`length` bytes before its NUL) as the entry's type asks.
+void StoreValue(FieldSpec& entry, char* value, size_t length)
 {
     switch (entry.type) {
     case FT_INT:
@@ -121,16 +145,17 @@ void StoreValue(FieldSpec& entry, char* value)
             entry.target = value;
         } else if (entry.size >= 1) {
             char* buffer = static_cast<char*>(entry.target);
-            std::memset(buffer, 0, static_cast<size_t>(entry.size));
-            size_t length = strnlen(value, static_cast<size_t>(entry.size) - 1);
-            std::memcpy(buffer, value, length);
+            const size_t size = static_cast<size_t>(entry.size);
+            const size_t kept = length < size - 1 ? length : size - 1;
+            std::memcpy(buffer, value, kept);
+            std::memset(buffer + kept, 0, size - kept);
         }
         break;
     case FT_STRING:
         if (!entry.target)
             entry.target = value;
         else
-            static_cast<std::string*>(entry.target)->assign(value);
+            static_cast<std::string*>(entry.target)->assign(value, length);
         break;
     case FT_PTR:
         if (!entry.target)
@@ -156,6 +181,9 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
 
     int32_t matched = 0;
     char* position = text;
+    // The text ends at its first NUL; cutting a line writes NULs only inside that line, so the
+    // rest up to this end stays as it came.
+    char* const textEnd = nulLines ? nullptr : text + std::strlen(text);
     for (;;) {
         char* lineEnd;
         char* next;
@@ -165,7 +193,7 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             lineEnd = position + std::strlen(position);
             next = lineEnd + 1;
         } else {
-            lineEnd = std::strstr(position, "\r\n");
+            lineEnd = FindCrLf(position, textEnd);
             if (!lineEnd || lineEnd == position)
                 break;
             next = lineEnd + 2;
@@ -190,9 +218,11 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             continue; // a key without a value
         *delimiter = '\0';
 
+        const size_t keyLength = static_cast<size_t>(delimiter - key);
+        const char keyFirst = exactCase ? *key : LowerAscii(*key);
         FieldSpec* entry = nullptr;
         for (int32_t i = 0; i < count && !entry; ++i) {
-            if (KeysEqual(table[i].key, key, exactCase))
+            if (KeyMatches(table[i].key, key, keyLength, keyFirst, exactCase))
                 entry = &table[i];
         }
         if (!entry)
@@ -204,7 +234,7 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
         entry->value = value;
         ++matched;
         if (entry->type == FT_INT || !TargetTakenFromText(*entry, text, lineStart))
-            StoreValue(*entry, value);
+            StoreValue(*entry, value, static_cast<size_t>(end - value));
     }
     return matched;
 }
