@@ -146,9 +146,9 @@ TEST(Display, NamedByXOrWaylandOrNeedlessForQtsOwnPlatforms)
     }
 }
 
-// The real program in an environment with nothing but PATH: the plain sentence and status 1
-// instead of Qt's abort, decided before any socket of the internet family is opened (checked
-// with strace where it is installed).
+// The real program in an environment with nothing but PATH (and a sanitizer's options): the
+// plain sentence and status 1 instead of Qt's abort, decided before any socket of the internet
+// family is opened (checked with strace where it is installed).
 TEST(Program, WithoutADisplaySaysWhatToDoAndExitsOneBeforeAnySearch)
 {
     const char* program = std::getenv("TESSALY_PROGRAM");
@@ -171,6 +171,14 @@ TEST(Program, WithoutADisplaySaysWhatToDoAndExitsOneBeforeAnySearch)
         SCOPED_TRACE(c.label);
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        // A sanitizer build keeps its options; LeakSanitizer cannot run under strace's ptrace.
+        for (const char* sanitizer : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" }) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        if (!strace.isEmpty())
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
         if (c.lang != nullptr)
             environment.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
         QProcess process;
