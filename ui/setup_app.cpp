@@ -91,10 +91,10 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* qpa
     if (!named(qpaPlatform))
         return false;
     // Qt's platforms that draw into memory, a framebuffer or a VNC client of their own.
-    static const QStringList withoutDisplay = { QStringLiteral("offscreen"), QStringLiteral("minimal"),
-                                                QStringLiteral("minimalegl"), QStringLiteral("vnc"),
-                                                QStringLiteral("eglfs"), QStringLiteral("linuxfb"),
-                                                QStringLiteral("vkkhrdisplay") };
+    static const QStringList withoutDisplay
+        = { QStringLiteral("offscreen"),   QStringLiteral("minimal"), QStringLiteral("minimalegl"),
+            QStringLiteral("vnc"),         QStringLiteral("eglfs"),   QStringLiteral("linuxfb"),
+            QStringLiteral("vkkhrdisplay") };
     for (const QString& entry : QString::fromLocal8Bit(qpaPlatform).split(u';')) {
         // An entry may carry options after a colon: "vnc:size=800x600".
         if (withoutDisplay.contains(entry.section(u':', 0, 0).trimmed()))

@@ -186,9 +186,10 @@ TEST(Program, WithoutADisplaySaysWhatToDoAndExitsOneBeforeAnySearch)
         if (strace.isEmpty())
             process.start(QString::fromLocal8Bit(program), {});
         else
-            process.start(strace, { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-                                    QStringLiteral("trace=socket"), QStringLiteral("-o"), trace,
-                                    QString::fromLocal8Bit(program) });
+            process.start(strace,
+                          { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                            QStringLiteral("trace=socket"), QStringLiteral("-o"), trace,
+                            QString::fromLocal8Bit(program) });
         ASSERT_TRUE(process.waitForFinished(60000));
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 1);
