@@ -1,11 +1,14 @@
 // The program: options a Linux user expects, then the window.
 #include "base/process_guard.h"
+#include "core/language.h"
+#include "core/start_up_texts.h"
 #include "tessaly/version.h"
 #include "ui/setup_app.h"
 
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -42,6 +45,12 @@ int main(int argc, char** argv)
         return 1;
     case tessaly::ProgramAction::RunWindow:
         break;
+    }
+
+    // Without a display Qt would abort; say what to do instead, before anything searches.
+    if (!tessaly::HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"))) {
+        std::fprintf(stderr, "%s\n", tessaly::NoDisplayText(tessaly::LanguageFromEnvironment()).c_str());
+        return 1;
     }
 
     QApplication app(argc, argv);

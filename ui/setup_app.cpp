@@ -3,6 +3,8 @@
 #include "tessaly/version.h"
 #include "ui/setup_dlg.h"
 
+#include <QStringView>
+
 #include <utility>
 
 namespace tessaly {
@@ -79,6 +81,26 @@ QString UsageText(const QString& programName)
 QString VersionText()
 {
     return QStringLiteral("tessaly " TESSALY_VERSION "\n");
+}
+
+bool HasDisplay(const char* display, const char* waylandDisplay, const char* qpaPlatform)
+{
+    auto named = [](const char* value) { return value != nullptr && value[0] != '\0'; };
+    if (named(display) || named(waylandDisplay))
+        return true;
+    if (!named(qpaPlatform))
+        return false;
+    // Qt's platforms that draw into memory, a framebuffer or a VNC client of their own.
+    static const QStringList withoutDisplay
+        = { QStringLiteral("offscreen"),   QStringLiteral("minimal"), QStringLiteral("minimalegl"),
+            QStringLiteral("vnc"),         QStringLiteral("eglfs"),   QStringLiteral("linuxfb"),
+            QStringLiteral("vkkhrdisplay") };
+    for (const QString& entry : QString::fromLocal8Bit(qpaPlatform).split(u';')) {
+        // An entry may carry options after a colon: "vnc:size=800x600".
+        if (withoutDisplay.contains(entry.section(u':', 0, 0).trimmed()))
+            return true;
+    }
+    return false;
 }
 
 } // namespace tessaly

@@ -54,4 +54,10 @@ QString UnknownOptionText(const QString& programName, const QString& option);
 // What --version prints.
 QString VersionText();
 
+// Whether Qt can open the window with this environment: DISPLAY or WAYLAND_DISPLAY is set and
+// not empty, or QT_QPA_PLATFORM (a list split at ';', which Qt tries in order) names a platform
+// that needs no display server, such as offscreen, minimal or vnc. Null means unset. Reads
+// nothing else, so it is decided before Qt starts; never fails.
+bool HasDisplay(const char* display, const char* waylandDisplay, const char* qpaPlatform);
+
 } // namespace tessaly

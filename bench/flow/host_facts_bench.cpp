@@ -65,8 +65,12 @@ BENCHMARK(BM_NeighbourAddresses)->Unit(benchmark::kMicrosecond);
 void BM_SameAsThisComputer(benchmark::State& state)
 {
     std::vector<CameraInfo> lastSearch(1000);
-    for (size_t i = 0; i < lastSearch.size(); ++i)
-        std::snprintf(lastSearch[i].ip, sizeof lastSearch[i].ip, "10.83.%zu.%zu", 4 + i / 250, 1 + i % 250);
+    for (size_t i = 0; i < lastSearch.size(); ++i) {
+        // 10.83.4.1 onwards, 250 to a subnet (built as a number: the dotted text always fits).
+        const uint32_t host = (10u << 24) | (83u << 16) | (static_cast<uint32_t>(4 + i / 250) << 8)
+            | static_cast<uint32_t>(1 + i % 250);
+        std::snprintf(lastSearch[i].ip, sizeof lastSearch[i].ip, "%s", DottedText(htonl(host)).c_str());
+    }
     SameAsPcRequest request;
     request.cameraIp = "192.168.5.5";
     request.card.interfaceIndex = if_nametoindex("eth0");

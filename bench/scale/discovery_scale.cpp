@@ -170,8 +170,9 @@ std::vector<SearchFigures> SearchInFreshProcess(const char* which)
     for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
         text.append(chunk, static_cast<size_t>(got));
     close(out[0]);
-    if (child > 0)
-        waitpid(child, nullptr, 0);
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        std::fprintf(stderr, "the %s search process %s\n", which, tessaly::test::HowItEnded(status).c_str());
     size_t found = 0;
     double seconds = 0;
     long maxRssKb = 0;

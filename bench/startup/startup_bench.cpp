@@ -2,10 +2,10 @@
 // main dialog exactly as the program does (with a search that finds nothing at once, so no
 // datagram leaves) and reports the moment of its first paint and its resident memory.
 //   bench_startup [runs]      (QT_QPA_PLATFORM picks the display: offscreen, or xcb under Xvfb)
-#include "ui/language.h"
-#include "ui/setup_dlg.h"
 #include "tests/gui_support/fake_network.h"
 #include "tests/process_end.h"
+#include "ui/language.h"
+#include "ui/setup_dlg.h"
 
 #include <QApplication>
 #include <QEvent>

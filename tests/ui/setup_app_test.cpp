@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,6 +113,94 @@ TEST(Program, AnswersItsOptionsAndRefusesUnknownOnesWithStatusOne)
         const QString err = QString::fromLocal8Bit(process.readAllStandardError());
         EXPECT_TRUE(out.contains(QRegularExpression(QString::fromLatin1(c.stdoutPattern)))) << out.toStdString();
         EXPECT_TRUE(err.contains(QRegularExpression(QString::fromLatin1(c.stderrPattern)))) << err.toStdString();
+    }
+}
+
+TEST(Display, NamedByXOrWaylandOrNeedlessForQtsOwnPlatforms)
+{
+    struct Case
+    {
+        const char* label;
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        bool hasDisplay;
+    };
+    const Case cases[] = {
+        { "nothing set", nullptr, nullptr, nullptr, false },
+        { "everything empty", "", "", "", false },
+        { "an X display", ":0", nullptr, nullptr, true },
+        { "a Wayland display", nullptr, "wayland-0", nullptr, true },
+        { "the offscreen platform", nullptr, nullptr, "offscreen", true },
+        { "the minimal platform", nullptr, nullptr, "minimal", true },
+        { "vnc with options", nullptr, nullptr, "vnc:size=800x600", true },
+        { "xcb needs an X display", nullptr, nullptr, "xcb", false },
+        { "wayland needs a Wayland display", nullptr, nullptr, "wayland", false },
+        { "a fallback list ending in offscreen", nullptr, nullptr, "wayland;offscreen", true },
+        { "xcb with an X display", ":1", nullptr, "xcb", true },
+        { "a platform name is not a part of a word", nullptr, nullptr, "offscreenish", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(HasDisplay(c.display, c.wayland, c.platform), c.hasDisplay);
+    }
+}
+
+// The real program in an environment with nothing but PATH (and a sanitizer's options): the
+// plain sentence and status 1 instead of Qt's abort, decided before any socket of the internet
+// family is opened (checked with strace where it is installed).
+TEST(Program, WithoutADisplaySaysWhatToDoAndExitsOneBeforeAnySearch)
+{
+    const char* program = std::getenv("TESSALY_PROGRAM");
+    ASSERT_NE(program, nullptr) << "the test runs with TESSALY_PROGRAM set";
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString trace = work.filePath(QStringLiteral("trace"));
+    struct Case
+    {
+        const char* label;
+        const char* lang; // nullptr: unset
+        const char* line;
+    };
+    const Case cases[] = {
+        { "English", nullptr, "No display: run it in a desktop session, or under xvfb-run -a\n" },
+        { "Chinese", "zh_CN.UTF-8", "没有可用的显示：请在桌面会话中运行它，或在 xvfb-run -a 下运行。\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+        // A sanitizer build keeps its options; LeakSanitizer cannot run under strace's ptrace.
+        for (const char* sanitizer : { "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS" }) {
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        }
+        if (!strace.isEmpty())
+            environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+        if (c.lang != nullptr)
+            environment.insert(QStringLiteral("LANG"), QString::fromLatin1(c.lang));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        if (strace.isEmpty())
+            process.start(QString::fromLocal8Bit(program), {});
+        else
+            process.start(strace,
+                          { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+                            QStringLiteral("trace=socket"), QStringLiteral("-o"), trace,
+                            QString::fromLocal8Bit(program) });
+        ASSERT_TRUE(process.waitForFinished(60000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(process.readAllStandardOutput().toStdString(), "");
+        EXPECT_EQ(process.readAllStandardError().toStdString(), c.line);
+        if (!strace.isEmpty()) {
+            QFile calls(trace);
+            ASSERT_TRUE(calls.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(calls.readAll());
+            EXPECT_FALSE(text.contains(QStringLiteral("AF_INET"))) << text.toStdString();
+        }
     }
 }
 
