@@ -283,8 +283,9 @@ std::string FormatAlignedRows(const std::vector<std::vector<std::string>>& rows)
     for (const auto& row : rows)
         columnCount = std::max(columnCount, row.size());
     std::vector<int> widths(columnCount, 0);
+    // A row's last cell is followed by nothing: it may run past its column.
     for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c)
+        for (size_t c = 0; c + 1 < row.size(); ++c)
             widths[c] = std::max(widths[c], DisplayColumns(row[c]));
     }
     std::string out;

@@ -39,7 +39,8 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
 std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
 
 // `rows` (the first one the header) as columns aligned by the columns a terminal gives each cell
-// (wide East Asian characters take two), two blanks apart, without trailing blanks; every line
+// (wide East Asian characters take two), two blanks apart, without trailing blanks; a row's last
+// cell may run past its column, as nothing follows it on its line; every line
 // ends with "\n". Cells are written as given: escape camera texts first. Never fails but bad_alloc.
 std::string FormatAlignedRows(const std::vector<std::vector<std::string>>& rows);
 
