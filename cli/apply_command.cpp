@@ -98,7 +98,8 @@ public:
         if (m_dryRun) {
             std::vector<DryRunRow> rows;
             for (const PlannedSet& set : check.sets)
-                rows.push_back({ set.rowNumber, set.settings.sn, ChangesOf(found->records[set.recordIndex], set.settings) });
+                rows.push_back(
+                    { set.rowNumber, set.settings.sn, ChangesOf(found->records[set.recordIndex], set.settings) });
             const bool written = WriteOut(m_format == "json" ? DryRunJson(rows) : DryRunTable(context, rows));
             Say(NothingSentText(context.language));
             return written ? kExitDone : kExitUsage;

@@ -15,8 +15,8 @@
 #include <fcntl.h>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <poll.h>
+#include <sstream>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -488,8 +488,9 @@ void SetUpApp(CLI::App& app)
 CLI::Option* AddWaitOption(CLI::App& command, double& seconds)
 {
     return command
-        .add_option("--wait", seconds, "After an accepted command, search again until the camera shows its new settings, for at most "
-                      "this many seconds")
+        .add_option("--wait", seconds,
+                    "After an accepted command, search again until the camera shows its new settings, for at most "
+                    "this many seconds")
         ->check(CLI::Range(0.1, 3600.0));
 }
 

@@ -52,10 +52,9 @@ RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn
         return choice;
     }
     if (matches.empty()) {
-        choice.error = currentIp
-            ? Fill(Pick(language, "Camera %1 was not found at %2.", "没有在%2找到摄像机%1。"),
-                   { EscapeForDisplay(sn), EscapeForDisplay(*currentIp) })
-            : CameraNotFoundText(sn, found, language);
+        choice.error = currentIp ? Fill(Pick(language, "Camera %1 was not found at %2.", "没有在%2找到摄像机%1。"),
+                                        { EscapeForDisplay(sn), EscapeForDisplay(*currentIp) })
+                                 : CameraNotFoundText(sn, found, language);
         return choice;
     }
     std::string addresses;

@@ -271,7 +271,8 @@ TEST_F(Commands, ADryRunShowsEachCamerasChangesNowAndThenAndSendsNothing)
     EXPECT_EQ(changes[0]["row"], 2);
     EXPECT_EQ(changes[0]["sn"], "CAM1");
     EXPECT_EQ(changes[0]["now"], nlohmann::json({ { "ip", "10.77.0.21" }, { "name", "cam" }, { "port", 0 } }));
-    EXPECT_EQ(changes[0]["then"], nlohmann::json({ { "ip", "10.77.0.31" }, { "name", "North gate" }, { "port", 8080 } }));
+    EXPECT_EQ(changes[0]["then"],
+              nlohmann::json({ { "ip", "10.77.0.31" }, { "name", "North gate" }, { "port", 8080 } }));
     EXPECT_EQ(changes[1]["now"]["dhcp"], false);
     EXPECT_EQ(changes[1]["then"]["dhcp"], true);
     EXPECT_EQ(changes[2]["now"], nlohmann::json::object());
@@ -356,7 +357,11 @@ TEST_F(Commands, ASerialNumberThatDidNotAnswerIsNotFoundAmongThoseThatDid)
         std::vector<std::string> searches; // each search's serial number; "" for the whole segment
         std::string message;
     } cases[] = {
-        { "show", { "show", "NOPE" }, eight, { "NOPE", "" }, "Camera NOPE was not found among 8 cameras that answered.\n" },
+        { "show",
+          { "show", "NOPE" },
+          eight,
+          { "NOPE", "" },
+          "Camera NOPE was not found among 8 cameras that answered.\n" },
         { "set by the targeted search",
           { "set", "NOPE", "--name", "x" },
           eight,
@@ -378,9 +383,8 @@ TEST_F(Commands, ASerialNumberThatDidNotAnswerIsNotFoundAmongThoseThatDid)
         FoundOnEth0(c.answered);
         network.searches.clear();
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), { "--password-file", m_passwordFile });
-        if (args[0] == "show")
-            args.resize(2);
+        if (args[0] == "set")
+            args.insert(args.end(), { "--password-file", m_passwordFile });
         EXPECT_EQ(Run(args), kExitNotFound);
         EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
         EXPECT_EQ(out, "");
@@ -403,11 +407,13 @@ TEST_F(Commands, SameAsPcSaysTheAddressItChose)
         const char* line;
         const char* datagram;
     } cases[] = {
-        { "CAM1", "Same as this computer: camera CAM1 gets the address 10.77.0.2 (netmask 255.255.255.0, gateway "
-                  "10.77.0.1).\n",
+        { "CAM1",
+          "Same as this computer: camera CAM1 gets the address 10.77.0.2 (netmask 255.255.255.0, gateway "
+          "10.77.0.1).\n",
           "-ip 10.77.0.2\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n" },
-        { "CAM2", "Same as this computer: camera CAM2 keeps the address 10.77.0.22 (netmask 255.255.255.0, gateway "
-                  "10.77.0.1).\n",
+        { "CAM2",
+          "Same as this computer: camera CAM2 keeps the address 10.77.0.22 (netmask 255.255.255.0, gateway "
+          "10.77.0.1).\n",
           "-ip 10.77.0.22\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n" },
     };
     for (const auto& c : cases) {

@@ -475,10 +475,11 @@ TEST_F(CliLab, DryRunMasksThePasswordAndSendsNothing)
 
 TEST_F(CliLab, ApplyDryRunShowsTheChangesOfBothCardsCamerasAndSendsNothing)
 {
-    auto sideA = StartCamsim('A', { "--camera", "sn=DA1,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam",
-                                    "--camera", "sn=DA2,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam" });
-    auto sideB
-        = StartCamsim('B', { "--camera", "sn=DB1,ip=192.168.50.55,netmask=255.255.255.0,gw=192.168.50.254,name=Office" });
+    auto sideA = StartCamsim('A',
+                             { "--camera", "sn=DA1,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam",
+                               "--camera", "sn=DA2,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam" });
+    auto sideB = StartCamsim(
+        'B', { "--camera", "sn=DB1,ip=192.168.50.55,netmask=255.255.255.0,gw=192.168.50.254,name=Office" });
     ASSERT_TRUE(sideA->ready()) << sideA->error();
     ASSERT_TRUE(sideB->ready()) << sideB->error();
     const std::string plan = WriteFile("sn,ip,netmask,gateway,name\n"
