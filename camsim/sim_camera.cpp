@@ -156,25 +156,15 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
 
 SimInterface DefaultInterface()
 {
+    // One loop over a table, not 18 assignments: GCC 12 at -O2 read the engaged flag of one
+    // fresh optional before it had zeroed the returned interface, so that camsim sometimes
+    // assigned to a string that was never built and crashed at start.
+    static constexpr std::array<const char*, 18> kDefaults = {
+        "Camera", "", "1", "eth0", "", "255.255.255.0", "80", "", "", "", "", "", "", "", "1.0.0", "0", "0", "",
+    };
     SimInterface intf;
-    intf.values[kName] = "Camera";
-    intf.values[kSn] = "";
-    intf.values[kTypeId] = "1";
-    intf.values[kIntf] = "eth0";
-    intf.values[kIp] = "";
-    intf.values[kNetmask] = "255.255.255.0";
-    intf.values[kPortCtp] = "80";
-    intf.values[kMdns] = "";
-    intf.values[kSdns] = "";
-    intf.values[kDdnsUsr] = "";
-    intf.values[kDdnsP] = "";
-    intf.values[kDdn] = "";
-    intf.values[kGw] = "";
-    intf.values[kMac] = "";
-    intf.values[kVersion] = "1.0.0";
-    intf.values[kDhcpEn] = "0";
-    intf.values[kExtPort] = "0";
-    intf.values[kExtIp] = "";
+    for (size_t i = 0; i < kDefaults.size(); ++i)
+        intf.values[i].emplace(kDefaults[i]);
     return intf;
 }
 
