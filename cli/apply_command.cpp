@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,6 +32,14 @@ struct RowReport
     bool back = false;
 };
 
+// A camera's line of the dry run: what its row would change.
+struct DryRunRow
+{
+    size_t rowNumber = 0;
+    std::string sn;
+    std::vector<SettingChange> changes;
+};
+
 class ApplyCommand final : public Command
 {
 public:
@@ -40,8 +48,9 @@ public:
         CLI::App* command = app.add_subcommand("apply", "Apply an addressing plan (CSV) to many cameras");
         command->add_option("PLAN", m_planPath, "The plan: CSV with a header; sn required")->required();
         AddWaitOption(*command, m_waitSeconds);
-        command->add_flag("--dry-run", m_dryRun, "Check the plan and print the datagrams (passwords masked)");
-        command->add_option("--format", m_format, "Report format")
+        command->add_flag("--dry-run", m_dryRun,
+                          "Check the plan and print what would change for each camera, now and then; send nothing");
+        command->add_option("--format", m_format, "Format of the report and of the dry run's changes")
             ->check(CLI::IsMember({ "table", "json" }))
             ->default_str("table");
         m_password.Register(*command);
@@ -54,8 +63,10 @@ public:
         if (!ReadPlan(context, text))
             return kExitUsage;
         const PlanFile plan = ParsePlan(text, context.language);
-        if (!plan.errors.empty()) {
+        // Faults of the file as a whole leave no rows to check; a faulty row leaves the others.
+        if (!plan.errors.empty() && plan.rows.empty()) {
             SayErrors(context, plan.errors);
+            Say(NothingSentText(context.language));
             return kExitUsage;
         }
         if (plan.rows.empty()) {
@@ -66,20 +77,32 @@ public:
         SearchRequest everyCamera;
         int status = kExitDone;
         const std::optional<SearchResult> found = SearchAndReport(context, everyCamera, status);
-        if (!found)
-            return status;
+        if (!found) {
+            if (plan.errors.empty())
+                return status;
+            SayErrors(context, plan.errors);
+            Say(NothingSentText(context.language));
+            return kExitUsage;
+        }
         PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language);
-        if (!check.errors.empty()) {
-            SayErrors(context, check.errors);
-            Say(Pick(context, "Nothing was sent.", "没有发送任何内容。"));
+        std::vector<PlanError> errors = plan.errors;
+        errors.insert(errors.end(), check.errors.begin(), check.errors.end());
+        std::stable_sort(errors.begin(), errors.end(),
+                         [](const PlanError& a, const PlanError& b) { return a.rowNumber < b.rowNumber; });
+        if (!errors.empty()) {
+            SayErrors(context, errors);
+            Say(NothingSentText(context.language));
             return kExitUsage;
         }
 
         if (m_dryRun) {
-            std::string out;
+            std::vector<DryRunRow> rows;
             for (const PlannedSet& set : check.sets)
-                out += "# row " + std::to_string(set.rowNumber) + "\n" + MaskedDatagram(set.settings) + "\n";
-            return WriteOut(out) ? kExitDone : kExitUsage;
+                rows.push_back(
+                    { set.rowNumber, set.settings.sn, ChangesOf(found->records[set.recordIndex], set.settings) });
+            const bool written = WriteOut(m_format == "json" ? DryRunJson(rows) : DryRunTable(context, rows));
+            Say(NothingSentText(context.language));
+            return written ? kExitDone : kExitUsage;
         }
 
         std::optional<std::string> password = m_password.Read(context);
@@ -214,22 +237,59 @@ private:
 
     std::string TableReport(const Context& context, const std::vector<RowReport>& reports) const
     {
-        std::vector<std::array<std::string, 4>> lines = { { "Row", "S/N", "Address", "Result" } };
+        std::vector<std::vector<std::string>> lines = { { "Row", "S/N", "Address", "Result" } };
         for (const RowReport& report : reports)
             lines.push_back({ std::to_string(report.rowNumber), EscapeForDisplay(report.sn),
                               report.dhcp ? "DHCP" : EscapeForDisplay(report.ip), Result(context, report) });
-        std::array<size_t, 4> widths {};
-        for (const auto& line : lines) {
-            for (size_t c = 0; c < 4; ++c)
-                widths[c] = std::max(widths[c], line[c].size());
+        return FormatAlignedRows(lines);
+    }
+
+    // The dry run's table: a camera's row spans one line per setting that changes, with its
+    // value now and then; the plan's row number and the serial number stand on its first line.
+    static std::string DryRunTable(const Context& context, const std::vector<DryRunRow>& rows)
+    {
+        std::vector<std::vector<std::string>> lines = { { "Row", "S/N", "Setting", "Now", "Then" } };
+        for (const DryRunRow& row : rows) {
+            const std::string number = std::to_string(row.rowNumber);
+            const std::string sn = EscapeForDisplay(row.sn);
+            if (row.changes.empty())
+                lines.push_back({ number, sn, NoChangeText(context.language) });
+            for (size_t i = 0; i < row.changes.size(); ++i) {
+                const SettingChange& change = row.changes[i];
+                lines.push_back({ i == 0 ? number : "", i == 0 ? sn : "", change.key, EscapeForDisplay(change.now),
+                                  EscapeForDisplay(change.then) });
+            }
         }
-        std::string out;
-        for (const auto& line : lines) {
-            for (size_t c = 0; c < 3; ++c)
-                out += line[c] + std::string(widths[c] - line[c].size() + 2, ' ');
-            out += line[3] + "\n";
+        return FormatAlignedRows(lines);
+    }
+
+    // The dry run as JSON: per camera its row, sn, and the settings that change, under "now" and
+    // "then" with the plan's column names as keys; port as a number, dhcp as true or false.
+    static std::string DryRunJson(const std::vector<DryRunRow>& rows)
+    {
+        const auto value = [](const SettingChange& change, const std::string& text) -> nlohmann::ordered_json {
+            if (change.key == "port")
+                return std::stoll(text);
+            if (change.key == "dhcp")
+                return text == "yes";
+            return text;
+        };
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const DryRunRow& row : rows) {
+            nlohmann::ordered_json camera;
+            camera["row"] = row.rowNumber;
+            camera["sn"] = row.sn;
+            nlohmann::ordered_json now = nlohmann::ordered_json::object();
+            nlohmann::ordered_json then = nlohmann::ordered_json::object();
+            for (const SettingChange& change : row.changes) {
+                now[change.key] = value(change, change.now);
+                then[change.key] = value(change, change.then);
+            }
+            camera["now"] = std::move(now);
+            camera["then"] = std::move(then);
+            list.push_back(std::move(camera));
         }
-        return out;
+        return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
     }
 
     std::string JsonReport(const std::vector<RowReport>& reports) const
@@ -243,7 +303,11 @@ private:
             row["ip"] = report.ip;
             row["dhcp"] = report.dhcp;
             row["result"] = kKinds[report.outcome.kind];
-            row["status"] = report.outcome.status;
+            // What the camera answered: its status text when it refused; the protocol keeps no
+            // text of an acceptance, so that row carries the accepted message that set prints.
+            row["status"] = report.outcome.kind == SETIP_ACCEPTED
+                ? SetIpOutcomeMessage(report.outcome, {}, Language::English).text
+                : report.outcome.status;
             if (m_waitSeconds > 0)
                 row["back"] = report.back;
             list.push_back(std::move(row));

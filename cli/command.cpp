@@ -4,6 +4,7 @@
 #include "core/addresses.h"
 #include "core/formats.h"
 #include "core/search_report.h"
+#include "tessaly/version.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -13,7 +14,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <memory>
 #include <poll.h>
+#include <sstream>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -231,19 +234,81 @@ WipeOnExit::~WipeOnExit()
     WipeSecret(m_secret);
 }
 
-std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status)
+namespace {
+
+// Says why `result` of `request` did not run and sets `status`; returns false then. Says that
+// the list is incomplete when it is. Returns true for a search that ran.
+bool ReportHowItRan(Context& context, const SearchRequest& request, const SearchResult& result, int& status)
 {
-    SearchResult result = context.network.Search(request);
     if (result.status != SearchStatus::Ran) {
         std::vector<PortHolder> holders;
         if (result.status == SearchStatus::PortInUse)
             holders = context.network.UdpPortHolders(DISCOVERY_PORT);
         Say(SearchFailureText(result, request, holders, context.language));
         status = result.status == SearchStatus::NoSuchCard ? kExitUsage : kExitSearchFailed;
-        return std::nullopt;
+        return false;
     }
     if (const std::string notice = TruncatedText(result, context.language); !notice.empty())
         Say(notice);
+    return true;
+}
+
+// `result` with only the records (and their cards) of camera `serial`.
+SearchResult OnlyCamera(SearchResult result, const std::string& serial)
+{
+    std::vector<CameraInfo> records;
+    std::vector<ReplyCard> cards;
+    for (size_t i = 0; i < result.records.size(); ++i) {
+        if (serial != result.records[i].sn)
+            continue;
+        records.push_back(result.records[i]);
+        cards.push_back(i < result.cards.size() ? result.cards[i] : ReplyCard {});
+    }
+    result.records = std::move(records);
+    result.cards = std::move(cards);
+    return result;
+}
+
+} // namespace
+
+std::optional<SearchResult> FindCameraAndReport(Context& context, const std::string& serial, bool wholeSegment,
+                                                int& status)
+{
+    SearchRequest request;
+    request.serial = wholeSegment ? nullptr : serial.c_str();
+    SearchResult result = context.network.Search(request);
+    if (!ReportHowItRan(context, request, result, status))
+        return std::nullopt;
+    if (!wholeSegment)
+        result = OnlyCamera(std::move(result), serial);
+    if (result.records.empty() && !wholeSegment) {
+        // The HELO answers only for the camera asked for: the whole segment's search tells how
+        // many did answer, and whether this one answers a search but not its HELO.
+        const SearchRequest everyCamera;
+        SearchResult all = context.network.Search(everyCamera);
+        if (all.status == SearchStatus::Ran) {
+            SearchResult found = OnlyCamera(all, serial);
+            result = found.records.empty() ? std::move(all) : std::move(found);
+        }
+    }
+    const bool answered = std::any_of(result.records.begin(), result.records.end(),
+                                      [&](const CameraInfo& record) { return serial == record.sn; });
+    if (answered) {
+        status = kExitDone;
+        return result;
+    }
+    Say(CameraNotFoundText(serial, result.records, context.language));
+    if (result.records.empty())
+        Say(NothingFoundText(result, context.language));
+    status = kExitNotFound;
+    return std::nullopt;
+}
+
+std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status)
+{
+    SearchResult result = context.network.Search(request);
+    if (!ReportHowItRan(context, request, result, status))
+        return std::nullopt;
     if (result.records.empty()) {
         if (request.serial != nullptr && request.serial[0] != '\0')
             Say(TargetNotFoundText(request.serial, context.language));
@@ -343,10 +408,89 @@ int ExitStatusOf(const SetIpOutcome& outcome)
     return kExitNoAnswer;
 }
 
+namespace {
+
+// `text` with its lines broken at blanks so that none is longer than `width`, where a word allows;
+// the line breaks it has stay. Never fails.
+std::string WrapText(const std::string& text, size_t width)
+{
+    std::string wrapped;
+    size_t lineStart = 0;
+    while (lineStart <= text.size()) {
+        const size_t lineEnd = std::min(text.find('\n', lineStart), text.size());
+        size_t column = 0;
+        for (size_t word = lineStart; word < lineEnd;) {
+            const size_t wordEnd = std::min(text.find(' ', word), lineEnd);
+            const size_t length = wordEnd - word;
+            if (length > 0) {
+                if (column > 0 && column + 1 + length > width) {
+                    wrapped += '\n';
+                    column = 0;
+                } else if (column > 0) {
+                    wrapped += ' ';
+                    ++column;
+                }
+                wrapped.append(text, word, length);
+                column += length;
+            }
+            word = wordEnd + 1;
+        }
+        if (lineEnd == text.size())
+            break;
+        wrapped += '\n';
+        lineStart = lineEnd + 1;
+    }
+    return wrapped;
+}
+
+// CLI11's help with every description wrapped, so that no help line passes kHelpColumns.
+class WrappingFormatter final : public CLI::Formatter
+{
+public:
+    std::string make_option_desc(const CLI::Option* option) const override
+    {
+        return WrapText(CLI::Formatter::make_option_desc(option), DescriptionWidth());
+    }
+    std::string make_subcommand(const CLI::App* command) const override
+    {
+        std::stringstream out;
+        CLI::detail::format_help(out, command->get_display_name(true),
+                                 WrapText(command->get_description(), DescriptionWidth()), get_column_width());
+        return out.str();
+    }
+    std::string make_description(const CLI::App* app) const override
+    {
+        return WrapText(CLI::Formatter::make_description(app), kHelpColumns);
+    }
+    std::string make_footer(const CLI::App* app) const override
+    {
+        return WrapText(CLI::Formatter::make_footer(app), kHelpColumns);
+    }
+
+private:
+    size_t DescriptionWidth() const { return kHelpColumns - get_column_width(); }
+};
+
+} // namespace
+
+void SetUpApp(CLI::App& app)
+{
+    app.name("tessaly-cli");
+    app.description("Finds the IP cameras on the PC's network segments and sets their network settings.");
+    app.formatter(std::make_shared<WrappingFormatter>());
+    app.set_version_flag("--version", "tessaly-cli " TESSALY_VERSION);
+    app.require_subcommand(1);
+    app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
+               "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
+               "not back in time. The password never comes from the command line.");
+}
+
 CLI::Option* AddWaitOption(CLI::App& command, double& seconds)
 {
     return command
-        .add_option("--wait", seconds, "Search again until the camera answers with its new settings, at most SECONDS")
+        .add_option("--wait", seconds,
+                    "After an accepted command, search again until the camera shows its new settings, for at most "
+                    "this many seconds")
         ->check(CLI::Range(0.1, 3600.0));
 }
 

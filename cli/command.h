@@ -44,6 +44,13 @@ public:
     virtual int Run(Context& context) = 0;
 };
 
+// The longest line of the help texts: a terminal's default width.
+inline constexpr size_t kHelpColumns = 80;
+// Makes `app` tessaly-cli's: its name, description, --version, the footer of exit statuses, one
+// command required, and help texts wrapped at kHelpColumns. Call before the commands register:
+// their help takes the formatter from it.
+void SetUpApp(CLI::App& app);
+
 std::unique_ptr<Command> MakeSearchCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeSetCommand();
@@ -91,6 +98,15 @@ private:
 // kExitUsage (no such card) or kExitNotFound. A targeted search that finds nothing first says
 // that the camera was not found.
 std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status);
+
+// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
+// which the conflict checks need. Returns the result with the camera's records (after the whole
+// search also every other camera's). Otherwise none, having said why: `status` as SearchAndReport
+// sets it, or kExitNotFound with "Camera SN was not found among N cameras that answered." when
+// other cameras answered. A targeted search that finds nothing is followed by one whole search,
+// which counts the cameras that answered (and finds a camera that answers it but not the HELO).
+std::optional<SearchResult> FindCameraAndReport(Context& context, const std::string& serial, bool wholeSegment,
+                                                int& status);
 
 // Searches again with `request`, at most once a second, until `done` says the result shows
 // what it waits for or `limit` has passed. Returns whether `done` said so.

@@ -3,7 +3,6 @@
 
 #include "base/process_guard.h"
 #include "core/system_network.h"
-#include "tessaly/version.h"
 
 int main(int argc, char** argv)
 {
@@ -11,13 +10,8 @@ int main(int argc, char** argv)
     // The administrator password lives in this process's memory for a while.
     DisableCoreDumps();
 
-    CLI::App app { "Finds the IP cameras on the PC's network segments and sets their network settings.",
-                   "tessaly-cli" };
-    app.set_version_flag("--version", "tessaly-cli " TESSALY_VERSION);
-    app.require_subcommand(1);
-    app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
-               "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
-               "not back in time. The password never comes from the command line.");
+    CLI::App app;
+    cli::SetUpApp(app);
 
     std::vector<std::unique_ptr<cli::Command>> commands;
     commands.push_back(cli::MakeSearchCommand());

@@ -23,7 +23,9 @@ public:
         CLI::App* command = app.add_subcommand(
             "set", "Send one camera new settings; every setting not given keeps the camera's value");
         command->add_option("SN", m_serial, "The camera's serial number")->required();
-        command->add_option("--current-ip", m_currentIp, "The camera's current address, when it answers from two");
+        command->add_option("--current-ip", m_currentIp,
+                            "The camera's current address: which of its records is meant when it answers from two "
+                            "interfaces");
         auto* dhcp = command->add_flag("--dhcp", m_dhcp, "Take the address by DHCP");
         auto* ip = command->add_option("--ip", m_ip, "New fixed address");
         dhcp->excludes(ip);
@@ -34,11 +36,12 @@ public:
             { command->add_option("--dns1", m_dns1, "New first DNS server"), &m_dns1 },
             { command->add_option("--dns2", m_dns2, "New second DNS server"), &m_dns2 },
             { command->add_option("--name", m_name, "New name (at most 39 bytes)"), &m_name },
-            { command->add_option("--port", m_port, "New service port"), &m_port },
+            { command->add_option("--port", m_port, "New service port (0 to 65535)"), &m_port },
         };
         command
             ->add_flag("--same-as-pc", m_sameAsPc,
-                       "The PC's card's mask and gateway, its DNS servers, and a free address in its subnet")
+                       "Take the mask, the gateway and the DNS servers of the PC's card that the camera "
+                       "answered on, and a free address there when the camera lies outside its subnet")
             ->excludes(dhcp);
         command->add_flag("--force", m_force, "Send even when another camera or this PC holds the new address");
         AddWaitOption(*command, m_waitSeconds);
@@ -51,11 +54,9 @@ public:
     {
         // A new address needs the whole segment's list for the conflict check and the free
         // address; otherwise the targeted HELO suffices.
-        SearchRequest request;
         const bool needsAll = Given(m_ip).has_value() || m_sameAsPc;
-        request.serial = needsAll ? nullptr : m_serial.c_str();
         int status = kExitDone;
-        std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        std::optional<SearchResult> result = FindCameraAndReport(context, m_serial, needsAll, status);
         if (!result)
             return status;
         const RecordChoice choice = ChooseRecord(result->records, m_serial, Optional(m_currentIp), context.language);
@@ -74,6 +75,15 @@ public:
             Say(error);
         if (!errors.empty())
             return kExitUsage;
+        if (m_sameAsPc) {
+            // What goes out, also where --ip or --netmask overrode the choice.
+            SameAsPcResult chosen;
+            chosen.ip = input.ip;
+            chosen.netmask = input.netmask;
+            chosen.gateway = input.gateway;
+            chosen.ipChanged = input.ip != camera.ip;
+            Say(SameAsPcChoiceText(m_serial, chosen, context.language));
+        }
 
         if (!input.dhcp && !m_force) {
             const AddressConflict conflict

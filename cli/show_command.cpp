@@ -58,10 +58,8 @@ public:
 
     int Run(Context& context) override
     {
-        SearchRequest request;
-        request.serial = m_serial.c_str();
         int status = kExitDone;
-        std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        std::optional<SearchResult> result = FindCameraAndReport(context, m_serial, false, status);
         if (!result)
             return status;
         SortBySerial(*result);

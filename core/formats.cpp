@@ -274,9 +274,18 @@ std::string FormatTable(std::span<const CameraInfo> records, std::span<const Rep
                          EscapeForDisplay(r.intf), card ? CardText(*card) : std::string(), EscapeForDisplay(r.mac),
                          EscapeForDisplay(r.version) });
     }
-    std::vector<int> widths(rows.front().size(), 0);
+    return FormatAlignedRows(rows);
+}
+
+std::string FormatAlignedRows(const std::vector<std::vector<std::string>>& rows)
+{
+    size_t columnCount = 0;
+    for (const auto& row : rows)
+        columnCount = std::max(columnCount, row.size());
+    std::vector<int> widths(columnCount, 0);
+    // A row's last cell is followed by nothing: it may run past its column.
     for (const auto& row : rows) {
-        for (size_t c = 0; c < row.size(); ++c)
+        for (size_t c = 0; c + 1 < row.size(); ++c)
             widths[c] = std::max(widths[c], DisplayColumns(row[c]));
     }
     std::string out;

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaly {
 
@@ -36,6 +37,12 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
 // Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped
 // with EscapeForDisplay. A header line even without records. Ends with "\n".
 std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
+
+// `rows` (the first one the header) as columns aligned by the columns a terminal gives each cell
+// (wide East Asian characters take two), two blanks apart, without trailing blanks; a row's last
+// cell may run past its column, as nothing follows it on its line; every line
+// ends with "\n". Cells are written as given: escape camera texts first. Never fails but bad_alloc.
+std::string FormatAlignedRows(const std::vector<std::vector<std::string>>& rows);
 
 // The PC card's text of the table and the panel: "eth0 (10.77.0.1)"; empty when unknown.
 std::string CardText(const ReplyCard& card);

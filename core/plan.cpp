@@ -2,6 +2,7 @@
 
 #include "core/addresses.h"
 #include "core/formats.h"
+#include "core/search_report.h"
 #include "core/text_fill.h"
 
 #include <algorithm>
@@ -51,10 +52,9 @@ RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn
         return choice;
     }
     if (matches.empty()) {
-        choice.error = currentIp
-            ? Fill(Pick(language, "Camera %1 was not found at %2.", "没有在%2找到摄像机%1。"),
-                   { EscapeForDisplay(sn), EscapeForDisplay(*currentIp) })
-            : Fill(Pick(language, "Camera %1 was not found.", "没有找到摄像机%1。"), { EscapeForDisplay(sn) });
+        choice.error = currentIp ? Fill(Pick(language, "Camera %1 was not found at %2.", "没有在%2找到摄像机%1。"),
+                                        { EscapeForDisplay(sn), EscapeForDisplay(*currentIp) })
+                                 : CameraNotFoundText(sn, found, language);
         return choice;
     }
     std::string addresses;
@@ -146,11 +146,33 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
     PlanCheck check;
     const auto fail = [&](size_t row, std::string text) { check.errors.push_back({ row, std::move(text) }); };
 
+    // The address each row asks for, also of a row with a fault of its own, so that the address
+    // checks see every row: a row that gives another faulty row's address is at fault too.
+    struct Claim
+    {
+        size_t rowNumber = 0;
+        std::optional<size_t> recordIndex; // none: the row's camera is not known
+        std::string sn;
+        bool fixed = false;
+        std::string ip;
+    };
+    std::vector<Claim> claims;
+    // What the row itself gives: its address, unless it asks for DHCP.
+    const auto claimOfRow = [](const PlanRow& row) {
+        Claim claim { row.rowNumber, std::nullopt, row.sn, false, {} };
+        if (row.changes.ip && ParseDottedQuad(*row.changes.ip) && row.changes.dhcp != true) {
+            claim.fixed = true;
+            claim.ip = *row.changes.ip;
+        }
+        return claim;
+    };
+
     std::map<std::string, size_t, std::less<>> rowOfSerial;
     std::vector<PlannedSet> planned;
     for (const PlanRow& row : rows) {
         if (row.sn.empty()) {
             fail(row.rowNumber, Pick(language, "The serial number (sn) is empty.", "序列号（sn）为空。"));
+            claims.push_back(claimOfRow(row));
             continue;
         }
         if (const auto first = rowOfSerial.find(row.sn); first != rowOfSerial.end()) {
@@ -158,23 +180,31 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                  Fill(Pick(language, "Serial number %1 appears again (first in row %2).",
                            "序列号%1重复出现（首次在第%2行）。"),
                       { EscapeForDisplay(row.sn), std::to_string(first->second) }));
+            claims.push_back(claimOfRow(row));
             continue;
         }
         rowOfSerial.emplace(row.sn, row.rowNumber);
         const RecordChoice choice = ChooseRecord(found, row.sn, row.currentIp, language);
         if (!choice.index) {
             fail(row.rowNumber, choice.error);
+            claims.push_back(claimOfRow(row));
             continue;
         }
         SaveInput input = SaveInputFromRecord(found[*choice.index]);
         const std::vector<std::string> inputErrors = ApplyChanges(row.changes, input, language);
         for (const std::string& error : inputErrors)
             fail(row.rowNumber, error);
-        if (!inputErrors.empty())
+        if (!inputErrors.empty()) {
+            Claim claim = claimOfRow(row);
+            claim.recordIndex = choice.index;
+            claims.push_back(std::move(claim));
             continue;
+        }
         // The password comes later and only once; the save's checks need one to go on.
         input.password = "-";
         SavePlan save = PrepareSave(input, &found[*choice.index]);
+        save.settings.password.clear();
+        claims.push_back({ row.rowNumber, choice.index, row.sn, IsFixed(save.settings), save.settings.ip });
         if (save.check == SaveCheck::NotSameSubnet) {
             fail(row.rowNumber,
                  Fill(Pick(language, "The gateway %1 is not in the subnet of %2/%3.", "网关%1不在%2/%3的子网中。"),
@@ -182,7 +212,6 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                         EscapeForDisplay(save.settings.netmask) }));
             continue;
         }
-        save.settings.password.clear();
         if (IsFixed(save.settings)) {
             const uint32_t address = ntohl(AddressOfText(save.settings.ip));
             const uint32_t mask = ntohl(AddressOfText(save.settings.netmask));
@@ -200,38 +229,37 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
 
     // Addresses: twice in the plan, or held by a camera that keeps its address, or by the PC.
     std::map<std::string, size_t, std::less<>> rowOfAddress;
-    for (const PlannedSet& set : planned) {
-        if (!IsFixed(set.settings))
+    for (const Claim& claim : claims) {
+        if (!claim.fixed)
             continue;
-        const std::string& ip = set.settings.ip;
+        const std::string& ip = claim.ip;
         if (const auto first = rowOfAddress.find(ip); first != rowOfAddress.end()) {
-            fail(set.rowNumber,
+            fail(claim.rowNumber,
                  Fill(Pick(language, "Address %1 is also given in row %2.", "地址%1也出现在第%2行。"),
                       { EscapeForDisplay(ip), std::to_string(first->second) }));
             continue;
         }
-        rowOfAddress.emplace(ip, set.rowNumber);
-        const bool moves = ip != found[set.recordIndex].ip;
-        if (!moves)
-            continue;
+        rowOfAddress.emplace(ip, claim.rowNumber);
+        if (claim.recordIndex && ip == found[*claim.recordIndex].ip)
+            continue; // the camera keeps its own address
         for (size_t i = 0; i < found.size(); ++i) {
-            if (std::string_view(found[i].ip) != ip || std::string_view(found[i].sn) == set.settings.sn)
+            if (std::string_view(found[i].ip) != ip || std::string_view(found[i].sn) == claim.sn)
                 continue;
             // A camera of the plan that moves elsewhere gives its address up.
             bool givesUp = false;
-            for (const PlannedSet& other : planned)
-                givesUp = givesUp || (other.recordIndex == i && (!IsFixed(other.settings) || other.settings.ip != ip));
+            for (const Claim& other : claims)
+                givesUp = givesUp || (other.recordIndex == i && (!other.fixed || other.ip != ip));
             if (!givesUp) {
-                fail(set.rowNumber,
+                fail(claim.rowNumber,
                      Fill(Pick(language, "Address %1 is already used by camera %2 (%3).",
                                "地址%1已被摄像机%2（%3）使用。"),
                           { EscapeForDisplay(ip), EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
                 break;
             }
         }
-        const AddressConflict pc = FindAddressConflict(ip, set.settings.sn, {}, pcAddresses);
+        const AddressConflict pc = FindAddressConflict(ip, claim.sn, {}, pcAddresses);
         if (pc.holder == AddressConflict::Holder::ThisComputer) {
-            fail(set.rowNumber,
+            fail(claim.rowNumber,
                  Fill(Pick(language, "Address %1 is already used by this computer.", "地址%1是本机自己的地址。"),
                       { EscapeForDisplay(ip) }));
         }
@@ -240,6 +268,56 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                      [](const PlanError& a, const PlanError& b) { return a.rowNumber < b.rowNumber; });
     check.sets = std::move(planned);
     return check;
+}
+
+std::vector<SettingChange> ChangesOf(const CameraInfo& camera, const SetIpSettings& planned)
+{
+    std::vector<SettingChange> changes;
+    const auto compare = [&](const char* key, std::string now, std::string then) {
+        if (now != then)
+            changes.push_back({ key, std::move(now), std::move(then) });
+    };
+    compare("ip", camera.ip, planned.ip);
+    compare("netmask", camera.netmask, planned.netmask);
+    compare("gateway", camera.gw, planned.gateway);
+    compare("dns1", camera.mdns, planned.dns1);
+    compare("dns2", camera.sdns, planned.dns2);
+    compare("name", camera.name, planned.name);
+    compare("port", std::to_string(camera.portctp), std::to_string(planned.port));
+    compare("dhcp", camera.dhcpen != 0 ? "yes" : "no", planned.dhcp ? "yes" : "no");
+    return changes;
+}
+
+std::string NoChangeText(Language language)
+{
+    return Pick(language, "no change", "没有变化");
+}
+
+std::string NothingSentText(Language language)
+{
+    return Pick(language, "Nothing was sent.", "没有发送任何内容。");
+}
+
+std::string SameAsPcChoiceText(std::string_view sn, const SameAsPcResult& chosen, Language language)
+{
+    const char* english = nullptr;
+    const char* chinese = nullptr;
+    if (chosen.ipChanged && !chosen.gateway.empty()) {
+        english = "Same as this computer: camera %1 gets the address %2 (netmask %3, gateway %4).";
+        chinese = "与这台计算机一致：摄像机%1的新地址为%2（网络掩码%3，网关%4）。";
+    } else if (chosen.ipChanged) {
+        english = "Same as this computer: camera %1 gets the address %2 (netmask %3, no gateway).";
+        chinese = "与这台计算机一致：摄像机%1的新地址为%2（网络掩码%3，没有网关）。";
+    } else if (!chosen.gateway.empty()) {
+        english = "Same as this computer: camera %1 keeps the address %2 (netmask %3, gateway %4).";
+        chinese = "与这台计算机一致：摄像机%1保留地址%2（网络掩码%3，网关%4）。";
+    } else {
+        english = "Same as this computer: camera %1 keeps the address %2 (netmask %3, no gateway).";
+        chinese = "与这台计算机一致：摄像机%1保留地址%2（网络掩码%3，没有网关）。";
+    }
+    return Fill(Pick(language, english, chinese),
+                { EscapeForDisplay(sn), EscapeForDisplay(chosen.ip), EscapeForDisplay(chosen.netmask),
+                  EscapeForDisplay(chosen.gateway) });
 }
 
 } // namespace tessaly

@@ -80,4 +80,25 @@ struct PlanCheck
 PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
                     std::span<const LocalAddress> pcAddresses, Language language);
 
+// One setting that a planned set changes: its plan column (ip, netmask, gateway, dns1, dns2,
+// name, port, dhcp), the camera's value now and the planned value, as raw texts (port in
+// decimal, dhcp as yes or no); escape them for display.
+struct SettingChange
+{
+    std::string key;
+    std::string now;
+    std::string then;
+};
+// The settings of `planned` that differ from what `camera` reported, in the order of the plan's
+// columns; empty when the set changes nothing. Never fails.
+std::vector<SettingChange> ChangesOf(const CameraInfo& camera, const SetIpSettings& planned);
+
+// "no change": a dry run's line for a camera whose planned settings are its own.
+std::string NoChangeText(Language language);
+// "Nothing was sent.": said when a plan's check or dry run ends without sending.
+std::string NothingSentText(Language language);
+// The one line that says what "Same as this computer" chose for camera `sn`: the address it
+// gets (or keeps, when it already lies in the subnet), with the netmask and gateway. Never fails.
+std::string SameAsPcChoiceText(std::string_view sn, const SameAsPcResult& chosen, Language language);
+
 } // namespace tessaly

@@ -2,8 +2,10 @@
 
 #include "core/addresses.h"
 #include "core/formats.h"
+#include "core/text_fill.h"
 
 #include <cstring>
+#include <set>
 
 namespace tessaly {
 
@@ -71,8 +73,25 @@ std::string NothingFoundText(const SearchResult& result, Language language)
 
 std::string TargetNotFoundText(const char* serial, Language language)
 {
-    const std::string shown = EscapeForDisplay(serial != nullptr ? serial : "");
-    return language == Language::Chinese ? "没有找到摄像机" + shown + "。" : "Camera " + shown + " was not found.";
+    return CameraNotFoundText(serial != nullptr ? serial : "", {}, language);
+}
+
+std::string CameraNotFoundText(std::string_view serial, std::span<const CameraInfo> answered, Language language)
+{
+    std::set<std::string_view> serials;
+    for (const CameraInfo& record : answered)
+        serials.insert(record.sn);
+    const std::string shown = EscapeForDisplay(serial);
+    if (serials.empty())
+        return text::Fill(text::Pick(language, "Camera %1 was not found.", "没有找到摄像机%1。"), { shown });
+    if (serials.size() == 1) {
+        return text::Fill(text::Pick(language, "Camera %1 was not found: the only camera that answered is %2.",
+                                     "没有找到摄像机%1：唯一应答的摄像机是%2。"),
+                          { shown, EscapeForDisplay(*serials.begin()) });
+    }
+    return text::Fill(text::Pick(language, "Camera %1 was not found among %2 cameras that answered.",
+                                 "在应答的%2台摄像机中没有找到摄像机%1。"),
+                      { shown, std::to_string(serials.size()) });
 }
 
 std::string PortInUseText(std::span<const PortHolder> portHolders, Language language)

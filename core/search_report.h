@@ -16,8 +16,13 @@ namespace tessaly {
 // replies. Lines end with "\n". For a result that ran and found nothing.
 std::string NothingFoundText(const SearchResult& result, Language language);
 // "Camera SN was not found." for a targeted search that found nothing, the serial number shown
-// escaped; said before NothingFoundText.
+// escaped; said before NothingFoundText. CameraNotFoundText with no camera that answered.
 std::string TargetNotFoundText(const char* serial, Language language);
+// That camera `serial` is not among `answered`, the records of a search: "Camera SN was not found
+// among 8 cameras that answered." (cameras counted by serial number, so that one answering from
+// two interfaces counts once), "... the only camera that answered is CAM1." for one, and "Camera
+// SN was not found." when none answered. Texts shown escaped. Never fails.
+std::string CameraNotFoundText(std::string_view serial, std::span<const CameraInfo> answered, Language language);
 // Why a search did not run (PortInUse naming the programs in `portHolders`, NoSocket with its
 // errno, NoSuchCard naming the requested cards); empty for SearchStatus::Ran.
 std::string SearchFailureText(const SearchResult& result, const SearchRequest& request,

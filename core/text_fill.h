@@ -9,17 +9,23 @@
 
 namespace tessaly::text {
 
-// `pattern` with "%1", "%2", ... replaced by `values` in order. Never fails.
-inline std::string Fill(std::string pattern, std::initializer_list<std::string_view> values)
+// `pattern` with "%1", "%2", ... "%9" replaced by `values` in order, in one pass, so that a value
+// holding "%2" (a camera's text) stays as it is. A mark without a value stays. Never fails.
+inline std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> values)
 {
-    int number = 1;
-    for (std::string_view value : values) {
-        const std::string mark = "%" + std::to_string(number++);
-        const size_t at = pattern.find(mark);
-        if (at != std::string::npos)
-            pattern.replace(at, mark.size(), value);
+    std::string filled;
+    filled.reserve(pattern.size());
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
+        const size_t number = next >= '1' && next <= '9' ? static_cast<size_t>(next - '0') : 0;
+        if (pattern[i] == '%' && number >= 1 && number <= values.size()) {
+            filled += *(values.begin() + (number - 1));
+            ++i;
+        } else {
+            filled += pattern[i];
+        }
     }
-    return pattern;
+    return filled;
 }
 
 // The English or the Chinese form.

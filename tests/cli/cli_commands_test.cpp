@@ -5,6 +5,8 @@
 
 #include "tests/core/fake_network.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
@@ -33,7 +35,24 @@ protected:
         close(fd);
         m_passwordFile = path;
     }
-    void TearDown() override { unlink(m_passwordFile.c_str()); }
+    void TearDown() override
+    {
+        unlink(m_passwordFile.c_str());
+        for (const std::string& plan : m_plans)
+            unlink(plan.c_str());
+    }
+
+    // A plan file with `text`, removed after the test.
+    std::string WritePlan(const std::string& text)
+    {
+        char path[] = "/tmp/tessaly-cli-plan-XXXXXX";
+        const int fd = mkstemp(path);
+        EXPECT_GE(fd, 0);
+        (void)!write(fd, text.data(), text.size());
+        close(fd);
+        m_plans.push_back(path);
+        return path;
+    }
 
     // Parses `args` as tessaly-cli does and runs the one command; returns its exit status, with
     // what it wrote to stderr in `err`.
@@ -77,6 +96,7 @@ protected:
 
     FakeNetwork network;
     std::string m_passwordFile;
+    std::vector<std::string> m_plans;
     std::string out;
     std::string err;
 };
@@ -223,6 +243,188 @@ TEST_F(Commands, ACamerasTextsReachTheTerminalEscaped)
     EXPECT_TRUE(network.setIps.empty());
 }
 
+TEST_F(Commands, ADryRunShowsEachCamerasChangesNowAndThenAndSendsNothing)
+{
+    CameraInfo wide = Fixed("CAM2", "10.77.0.22");
+    std::strcpy(wide.name, "大门"); // two characters, four columns of a terminal
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21"), wide, Fixed("CAM3", "10.77.0.23") });
+    const std::string plan = WritePlan("sn,ip,name,port,dhcp\n"
+                                       "CAM1,10.77.0.31,North gate,8080,\n"
+                                       "CAM2,,Gate,,1\n"
+                                       "CAM3,,cam,,\n");
+    // No password option: a dry run reads none.
+    ASSERT_EQ(Run({ "apply", plan, "--dry-run" }), kExitDone) << err;
+    EXPECT_EQ(out,
+              "Row  S/N   Setting  Now         Then\n"
+              "2    CAM1  ip       10.77.0.21  10.77.0.31\n"
+              "           name     cam         North gate\n"
+              "           port     0           8080\n"
+              "3    CAM2  name     大门        Gate\n"
+              "           dhcp     no          yes\n"
+              "4    CAM3  no change\n");
+    EXPECT_EQ(err, "Nothing was sent.\n");
+    EXPECT_TRUE(network.setIps.empty());
+
+    ASSERT_EQ(Run({ "apply", plan, "--dry-run", "--format", "json" }), kExitDone) << err;
+    const nlohmann::json changes = nlohmann::json::parse(out);
+    ASSERT_EQ(changes.size(), 3u) << out;
+    EXPECT_EQ(changes[0]["row"], 2);
+    EXPECT_EQ(changes[0]["sn"], "CAM1");
+    EXPECT_EQ(changes[0]["now"], nlohmann::json({ { "ip", "10.77.0.21" }, { "name", "cam" }, { "port", 0 } }));
+    EXPECT_EQ(changes[0]["then"],
+              nlohmann::json({ { "ip", "10.77.0.31" }, { "name", "North gate" }, { "port", 8080 } }));
+    EXPECT_EQ(changes[1]["now"]["dhcp"], false);
+    EXPECT_EQ(changes[1]["then"]["dhcp"], true);
+    EXPECT_EQ(changes[2]["now"], nlohmann::json::object());
+    EXPECT_EQ(changes[2]["then"], nlohmann::json::object());
+    // The message stays out of the JSON.
+    EXPECT_EQ(err, "Nothing was sent.\n");
+    EXPECT_TRUE(network.setIps.empty());
+}
+
+TEST_F(Commands, EveryFaultyRowOfAPlanIsReported)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21"), Fixed("CAM2", "10.77.0.22") });
+    const struct
+    {
+        const char* label;
+        const char* plan;
+        const char* errors;
+    } cases[] = {
+        { "a gateway outside the subnet, then its address again",
+          "sn,ip,gateway\nCAM1,10.77.0.31,10.78.0.1\nCAM2,10.77.0.31,\n",
+          "row 2: The gateway 10.78.0.1 is not in the subnet of 10.77.0.31/255.255.255.0.\n"
+          "row 3: Address 10.77.0.31 is also given in row 2.\n"
+          "Nothing was sent.\n" },
+        { "a row the reader refuses beside a row the check refuses",
+          "sn,ip,dhcp\nCAM1,10.77.0.31,maybe\nNOPE,10.77.0.32,\nCAM2,10.77.0.1,\n",
+          "row 2: dhcp \"maybe\" is not 0 or 1.\n"
+          "row 3: Camera NOPE was not found among 2 cameras that answered.\n"
+          "row 4: Address 10.77.0.1 is already used by this computer.\n"
+          "Nothing was sent.\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        for (const char* dryRun : { "", "--dry-run" }) {
+            SCOPED_TRACE(dryRun);
+            std::vector<std::string> args = { "apply", WritePlan(c.plan), "--password-file", m_passwordFile };
+            if (dryRun[0] != '\0')
+                args.push_back(dryRun);
+            EXPECT_EQ(Run(args), kExitUsage);
+            EXPECT_EQ(err, c.errors);
+            EXPECT_EQ(out, "");
+            EXPECT_TRUE(network.setIps.empty());
+        }
+    }
+}
+
+TEST_F(Commands, AnAcceptedRowsJsonStatusIsWhatTheCameraAnswered)
+{
+    FoundOnEth0({ Fixed("CAM1", "10.77.0.21") });
+    const std::string plan = WritePlan("sn,name\nCAM1,Gate\n");
+    const struct
+    {
+        const char* label;
+        SetIpOutcome outcome;
+        const char* result;
+        const char* status;
+    } cases[] = {
+        { "accepted", { SETIP_ACCEPTED, {}, 0 }, "accepted", "Set IP OK, Device will reboot!" },
+        { "refused", { SETIP_REFUSED, "401 Unauthorized", 0 }, "refused", "401 Unauthorized" },
+        { "no answer", { SETIP_NO_ANSWER, {}, 0 }, "no_answer", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        network.setIpOutcome = c.outcome;
+        Run({ "apply", plan, "--format", "json", "--password-file", m_passwordFile });
+        const nlohmann::json report = nlohmann::json::parse(out);
+        ASSERT_EQ(report.size(), 1u) << out;
+        EXPECT_EQ(report[0]["result"], c.result);
+        EXPECT_EQ(report[0]["status"], c.status);
+    }
+}
+
+TEST_F(Commands, ASerialNumberThatDidNotAnswerIsNotFoundAmongThoseThatDid)
+{
+    std::vector<CameraInfo> eight;
+    for (int i = 1; i <= 8; ++i)
+        eight.push_back(Fixed(("CAM" + std::to_string(i)).c_str(), ("10.77.0." + std::to_string(20 + i)).c_str()));
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> args;
+        std::vector<CameraInfo> answered;
+        std::vector<std::string> searches; // each search's serial number; "" for the whole segment
+        std::string message;
+    } cases[] = {
+        { "show",
+          { "show", "NOPE" },
+          eight,
+          { "NOPE", "" },
+          "Camera NOPE was not found among 8 cameras that answered.\n" },
+        { "set by the targeted search",
+          { "set", "NOPE", "--name", "x" },
+          eight,
+          { "NOPE", "" },
+          "Camera NOPE was not found among 8 cameras that answered.\n" },
+        { "set by the whole segment's search",
+          { "set", "NOPE", "--ip", "10.77.0.99" },
+          eight,
+          { "" },
+          "Camera NOPE was not found among 8 cameras that answered.\n" },
+        { "show, with no camera at all",
+          { "show", "NOPE" },
+          {},
+          { "NOPE", "" },
+          "Camera NOPE was not found.\nNo camera answered.\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        FoundOnEth0(c.answered);
+        network.searches.clear();
+        std::vector<std::string> args = c.args;
+        if (args[0] == "set")
+            args.insert(args.end(), { "--password-file", m_passwordFile });
+        EXPECT_EQ(Run(args), kExitNotFound);
+        EXPECT_EQ(err.substr(0, c.message.size()), c.message) << err;
+        EXPECT_EQ(out, "");
+        std::vector<std::string> searches;
+        for (const auto& search : network.searches)
+            searches.push_back(search.serial);
+        EXPECT_EQ(searches, c.searches);
+        EXPECT_TRUE(network.setIps.empty());
+    }
+}
+
+TEST_F(Commands, SameAsPcSaysTheAddressItChose)
+{
+    CameraInfo factory = Fixed("CAM1", "192.168.1.64");
+    std::strcpy(factory.gw, "192.168.1.1");
+    FoundOnEth0({ factory, Fixed("CAM2", "10.77.0.22") });
+    const struct
+    {
+        const char* sn;
+        const char* line;
+        const char* datagram;
+    } cases[] = {
+        { "CAM1",
+          "Same as this computer: camera CAM1 gets the address 10.77.0.2 (netmask 255.255.255.0, gateway "
+          "10.77.0.1).\n",
+          "-ip 10.77.0.2\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n" },
+        { "CAM2",
+          "Same as this computer: camera CAM2 keeps the address 10.77.0.22 (netmask 255.255.255.0, gateway "
+          "10.77.0.1).\n",
+          "-ip 10.77.0.22\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sn);
+        ASSERT_EQ(Run({ "set", c.sn, "--same-as-pc", "--dry-run" }), kExitDone) << err;
+        EXPECT_EQ(err, c.line);
+        EXPECT_NE(out.find(c.datagram), std::string::npos) << out;
+    }
+    EXPECT_TRUE(network.setIps.empty());
+}
+
 std::string ReadSource(const char* relative)
 {
     std::ifstream in(std::string(TESSALY_SOURCE_DIR) + "/" + relative);
@@ -297,6 +499,47 @@ TEST(Documentation, EveryOptionOfEveryCommandIsInTheManPageTheCompletionAndTheGu
     }
     for (const char* status : { "*0*", "*1*", "*2*", "*3*", "*4*", "*5*", "*6*" })
         EXPECT_NE(man.find(std::string("\n") + status + "\n"), std::string::npos) << status;
+}
+
+TEST(Help, EveryHelpTextFitsTheTerminalAndIsWhole)
+{
+    CLI::App app;
+    SetUpApp(app);
+    std::vector<std::unique_ptr<Command>> commands;
+    commands.push_back(MakeSearchCommand());
+    commands.push_back(MakeShowCommand());
+    commands.push_back(MakeSetCommand());
+    commands.push_back(MakeApplyCommand());
+    std::vector<const CLI::App*> helps = { &app };
+    for (auto& command : commands)
+        helps.push_back(command->Register(app));
+    // The words of a text with single blanks between them, wherever the lines broke.
+    const auto words = [](const std::string& text) {
+        std::istringstream in(text);
+        std::string joined;
+        for (std::string word; in >> word;)
+            joined += (joined.empty() ? "" : " ") + word;
+        return joined;
+    };
+    for (const CLI::App* command : helps) {
+        SCOPED_TRACE(command->get_name());
+        const std::string help = command->help();
+        std::istringstream lines(help);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), kHelpColumns) << line;
+        // Each option's block stands in the help, and its help column holds the whole text.
+        const auto formatter = std::dynamic_pointer_cast<CLI::Formatter>(command->get_formatter());
+        ASSERT_TRUE(formatter);
+        for (const CLI::Option* option : command->get_options()) {
+            SCOPED_TRACE(option->get_name());
+            ASSERT_FALSE(option->get_description().empty());
+            EXPECT_NE(help.find(formatter->make_option(option, option->get_positional())), std::string::npos) << help;
+            EXPECT_EQ(words(formatter->make_option_desc(option)), words(option->get_description()));
+        }
+    }
+    for (const CLI::App* command : app.get_subcommands({}))
+        EXPECT_NE(words(app.help()).find(words(command->get_description())), std::string::npos) << command->get_name();
+    EXPECT_NE(words(app.help()).find(words(app.get_footer())), std::string::npos);
 }
 
 } // namespace

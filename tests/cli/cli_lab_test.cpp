@@ -448,6 +448,9 @@ TEST_F(CliLab, ACameraBehindTheOtherCardIsSetThroughThatCardOnly)
     ASSERT_EQ(dry.status, 0) << dry.err;
     EXPECT_NE(dry.out.find("-ip 10.77.0.3\r\n-netmask 255.255.255.0\r\n-defgw 10.77.0.1\r\n"), std::string::npos)
         << dry.out;
+    EXPECT_EQ(dry.err,
+              "Same as this computer: camera FAR1 gets the address 10.77.0.3 (netmask 255.255.255.0, gateway "
+              "10.77.0.1).\n");
 
     const CliRun run = RunCli({ "set", "FAR1", "--same-as-pc", "--password-file", m_passwordFile });
     EXPECT_EQ(run.status, 0) << run.err;
@@ -468,6 +471,55 @@ TEST_F(CliLab, DryRunMasksThePasswordAndSendsNothing)
         std::string::npos)
         << run.out;
     EXPECT_EQ(SetIpDatagrams(*camsim).size(), 0u);
+}
+
+TEST_F(CliLab, ApplyDryRunShowsTheChangesOfBothCardsCamerasAndSendsNothing)
+{
+    auto sideA = StartCamsim('A',
+                             { "--camera", "sn=DA1,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam",
+                               "--camera", "sn=DA2,ip=192.168.1.64,netmask=255.255.255.0,gw=192.168.1.1,name=cam" });
+    auto sideB = StartCamsim(
+        'B', { "--camera", "sn=DB1,ip=192.168.50.55,netmask=255.255.255.0,gw=192.168.50.254,name=Office" });
+    ASSERT_TRUE(sideA->ready()) << sideA->error();
+    ASSERT_TRUE(sideB->ready()) << sideB->error();
+    const std::string plan = WriteFile("sn,ip,netmask,gateway,name\n"
+                                       "DA1,10.77.0.31,255.255.255.0,10.77.0.1,North\n"
+                                       "DA2,10.77.0.32,255.255.255.0,10.77.0.1,South\n"
+                                       "DB1,,,,Office\n");
+
+    const CliRun table = RunCli({ "apply", plan, "--dry-run" });
+    ASSERT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out,
+              "Row  S/N  Setting  Now           Then\n"
+              "2    DA1  ip       192.168.1.64  10.77.0.31\n"
+              "          gateway  192.168.1.1   10.77.0.1\n"
+              "          name     cam           North\n"
+              "3    DA2  ip       192.168.1.64  10.77.0.32\n"
+              "          gateway  192.168.1.1   10.77.0.1\n"
+              "          name     cam           South\n"
+              "4    DB1  no change\n");
+    EXPECT_EQ(table.err, "Nothing was sent.\n");
+
+    const CliRun json = RunCli({ "apply", plan, "--dry-run", "--format", "json" });
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json changes = nlohmann::json::parse(json.out);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[1]["sn"], "DA2");
+    EXPECT_EQ(changes[1]["now"]["ip"], "192.168.1.64");
+    EXPECT_EQ(changes[1]["then"]["ip"], "10.77.0.32");
+    EXPECT_EQ(changes[2]["then"], nlohmann::json::object());
+    EXPECT_EQ(json.err, "Nothing was sent.\n");
+
+    // Both sides' logs show the searches, and neither shows a set-IP command.
+    for (const CamsimProcess* side : { sideA.get(), sideB.get() }) {
+        EXPECT_TRUE(side->WaitForLog([&](const std::string&) {
+            const std::vector<std::string> seen = side->ReceivedDatagrams();
+            return std::any_of(seen.begin(), seen.end(),
+                               [](const std::string& d) { return d.rfind("SEARCH * CTP/1.0\r\n", 0) == 0; });
+        }));
+    }
+    EXPECT_EQ(SetIpDatagrams(*sideA).size(), 0u);
+    EXPECT_EQ(SetIpDatagrams(*sideB).size(), 0u);
 }
 
 TEST_F(CliLab, ConflictsAndBadInputSendNothing)
@@ -496,7 +548,10 @@ TEST_F(CliLab, ConflictsAndBadInputSendNothing)
           1,
           "IP address doesn't locate in the same network with gateway!" },
         { "no address", { "set", "C1", "--ip", "192.168.50.300" }, 1, "is not an IPv4 address" },
-        { "unknown camera", { "set", "NOPE", "--name", "x" }, 5, "Camera NOPE was not found." },
+        { "unknown camera",
+          { "set", "NOPE", "--name", "x" },
+          5,
+          "Camera NOPE was not found among 2 cameras that answered." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -560,7 +615,9 @@ TEST_F(CliLab, APlanWithAConflictSendsNothing)
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("row 3: Address 192.168.50.90 is already used by camera KEEP"), std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("row 4: Camera GONE was not found."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("row 4: Camera GONE was not found among 3 cameras that answered."), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("Nothing was sent."), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(SetIpDatagrams(*camsim).size(), 0u);
 }
@@ -580,7 +637,11 @@ TEST_F(CliLab, ShowAsksTheTypeAndNothingFoundSaysWhy)
                 || missing.err.find("No camera answered.") != std::string::npos)
         << missing.err;
     EXPECT_NE(missing.err.find("firewall"), std::string::npos);
-    EXPECT_EQ(RunCli({ "show", "NOPE" }).status, 5);
+    // The HELO for NOPE finds nothing; the whole segment's search says who did answer.
+    const CliRun missingShow = RunCli({ "show", "NOPE" });
+    EXPECT_EQ(missingShow.status, 5);
+    EXPECT_EQ(missingShow.err, "Camera NOPE was not found: the only camera that answered is T1.\n");
+    EXPECT_EQ(missingShow.out, "");
 
     // The texts follow the locale, as the window's do.
     setenv("LANGUAGE", "zh_CN.UTF-8", 1);

@@ -84,6 +84,10 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
     badGateway.changes.gateway = "10.78.0.1";
     PlanRow badValues = Row(2, "CAM1", "10.77.0.300");
     badValues.changes.port = "70000";
+    PlanRow badValuesWithAddress = Row(2, "CAM1", "10.77.0.101");
+    badValuesWithAddress.changes.port = "70000";
+    PlanRow keepMovesBadly = Row(2, "KEEP", "10.77.0.150");
+    keepMovesBadly.changes.gateway = "10.78.0.1";
     PlanRow twoFacedChosen = Row(2, "TWO", "10.77.0.160");
     twoFacedChosen.currentIp = "10.77.0.60";
     PlanRow twoLines = Row(2, "CAM1");
@@ -93,7 +97,9 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
     PlanRow wideMask = Row(2, "CAM1", "10.77.1.0");
     wideMask.changes.netmask = "255.255.0.0";
     const Case cases[] = {
-        { "camera not found", { Row(2, "NOPE", "10.77.0.101") }, { { 2, "Camera NOPE was not found." } } },
+        { "camera not found",
+          { Row(2, "NOPE", "10.77.0.101") },
+          { { 2, "Camera NOPE was not found among 6 cameras that answered." } } },
         { "serial twice",
           { Row(2, "CAM1", "10.77.0.101"), Row(3, "CAM1", "10.77.0.102") },
           { { 3, "Serial number CAM1 appears again (first in row 2)." } } },
@@ -145,9 +151,25 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
         { "told apart by its current address", { twoFacedChosen }, {} },
         { "every row's errors, in row order",
           { Row(2, "NOPE"), Row(3, "CAM1", "10.77.0.1"), Row(4, "CAM2", "10.77.0.255") },
-          { { 2, "Camera NOPE was not found." },
+          { { 2, "Camera NOPE was not found among 6 cameras that answered." },
             { 3, "Address 10.77.0.1 is already used by this computer." },
             { 4, "10.77.0.255 is the network or broadcast address of its subnet 255.255.255.0." } } },
+        // A row with a fault of its own still counts for the address checks of the others.
+        { "a faulty row's address given again",
+          { badGateway, Row(3, "CAM2", "10.77.0.101") },
+          { { 2, "The gateway 10.78.0.1 is not in the subnet of 10.77.0.101/255.255.255.0." },
+            { 3, "Address 10.77.0.101 is also given in row 2." } } },
+        { "an unknown camera's address given again",
+          { Row(2, "NOPE", "10.77.0.101"), Row(3, "CAM2", "10.77.0.101") },
+          { { 2, "Camera NOPE was not found among 6 cameras that answered." },
+            { 3, "Address 10.77.0.101 is also given in row 2." } } },
+        { "a bad value's row address given again",
+          { badValuesWithAddress, Row(3, "CAM2", "10.77.0.101") },
+          { { 2, "port \"70000\" is not a number from 0 to 65535." },
+            { 3, "Address 10.77.0.101 is also given in row 2." } } },
+        { "a faulty row that moves its camera still gives the address up",
+          { keepMovesBadly, Row(3, "CAM1", "10.77.0.50") },
+          { { 2, "The gateway 10.78.0.1 is not in the subnet of 10.77.0.150/255.255.255.0." } } },
     };
     std::vector<CameraInfo> found = Site();
     CameraInfo hostile = Camera("ESC", "1.2.3\x1b]0;x\x07", "esc");

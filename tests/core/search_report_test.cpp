@@ -52,6 +52,39 @@ TEST(NothingFoundText, NamesTheCardsAndTheHintsThatApply)
     EXPECT_EQ(NothingFoundText(unknownCards, Language::English), std::string("No camera answered.\n") + kFirewall);
 }
 
+TEST(CameraNotFoundText, SaysHowManyCamerasAnswered)
+{
+    const CameraInfo twice[] = { test::Camera("CAM1", "10.77.0.21"), test::Camera("CAM1", "172.20.0.21") };
+    std::vector<CameraInfo> eight;
+    for (int i = 1; i <= 8; ++i)
+        eight.push_back(test::Camera(("CAM" + std::to_string(i)).c_str(), "192.168.1.64"));
+    const struct
+    {
+        const char* label;
+        std::string serial;
+        std::span<const CameraInfo> answered;
+        Language language;
+        std::string text;
+    } cases[] = {
+        { "none answered", "NOPE", {}, Language::English, "Camera NOPE was not found." },
+        { "none answered, in Chinese", "NOPE", {}, Language::Chinese, "没有找到摄像机NOPE。" },
+        // One camera on two interfaces is one camera.
+        { "one answered", "NOPE", twice, Language::English,
+          "Camera NOPE was not found: the only camera that answered is CAM1." },
+        { "eight answered", "NOPE", eight, Language::English,
+          "Camera NOPE was not found among 8 cameras that answered." },
+        { "eight answered, in Chinese", "NOPE", eight, Language::Chinese, "在应答的8台摄像机中没有找到摄像机NOPE。" },
+        // The serial number is the user's text: its marks and controls stay as text.
+        { "a serial number with a mark", "A%2\x1b", eight, Language::English,
+          "Camera A%2\\x1B was not found among 8 cameras that answered." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(CameraNotFoundText(c.serial, c.answered, c.language), c.text);
+    }
+    EXPECT_EQ(TargetNotFoundText("NOPE", Language::English), "Camera NOPE was not found.");
+}
+
 TEST(SearchFailureText, PortInUseNoSocketAndUnknownCards)
 {
     const std::vector<PortHolder> holders = { { 1234, "camsim" }, { 99, "vlc" } };
