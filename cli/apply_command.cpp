@@ -68,7 +68,8 @@ public:
         const std::optional<SearchResult> found = SearchAndReport(context, everyCamera, status);
         if (!found)
             return status;
-        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language);
+        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language,
+                                    context.network.NeighbourAddresses());
         if (!check.errors.empty()) {
             SayErrors(context, check.errors);
             Say(Pick(context, "Nothing was sent.", "没有发送任何内容。"));
