@@ -1,40 +1,62 @@
-# Tessaly: one entry point for set-up, build, run, test and the package on Debian 12.
+# Tessaly: one entry point for set-up, build, run, test and the package on Debian 12 and 13.
 # Where make itself is not installed, ./make.sh installs it and runs the same targets.
 BUILD        ?= build
 BUILD_ASAN   ?= build-asan
 BUILD_TSAN   ?= build-tsan
 BUILD_FUZZ   ?= build-fuzz
+BUILD_CLANG  ?= build-clang
 JOBS         ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS    ?= $(JOBS)
 ARGS         ?=
 SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-# Building and testing; then the package: CPack finds the programs with file and their
-# libraries' packages with dpkg-shlibdeps (dpkg-dev), and the package is checked with lintian,
-# desktop-file-validate (desktop-file-utils) and appstreamcli (appstream).
-DEPS := cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev \
-        qt6-base-dev qt6-base-dev-tools libgl-dev clang libclang-rt-14-dev iproute2 \
-        xvfb xauth fonts-wqy-microhei libcli11-dev nlohmann-json3-dev libcsv-dev scdoc gzip \
-        file dpkg-dev lintian desktop-file-utils appstream
+# What each target installs (apt-get, only when one is missing):
+#   run    the window's build and what it needs at run time (xdg-utils opens a camera's page,
+#          Qt's own translations the Chinese window's dialogs);
+#   test   that, plus the test tools, clang (the second compiler, the sanitizers, libFuzzer and
+#          its runtime), the network lab (iproute2), a display for the window's tests (Xvfb) and
+#          the accessibility bus that the accessibility test reads;
+#   deb    the window's build, plus what CPack and the package checks use: file and
+#          dpkg-shlibdeps (dpkg-dev), lintian, desktop-file-validate and appstreamcli.
+# The clang runtime package is the one of the installed clang's major version
+# (libclang-rt-14-dev on Debian 12, libclang-rt-19-dev on 13); without clang, the release's own
+# default (libclang-rt-dev), installed beside that release's default clang.
+CLANG_RT     := $(shell v=$$(clang --version 2>/dev/null | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p'); \
+                  if [ -n "$$v" ]; then echo libclang-rt-$$v-dev; else echo libclang-rt-dev; fi)
+RUN_DEPS     := cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libcli11-dev \
+                nlohmann-json3-dev libcsv-dev scdoc gzip xdg-utils qt6-translations-l10n
+TEST_DEPS    := $(RUN_DEPS) libgtest-dev libgmock-dev googletest libbenchmark-dev clang $(CLANG_RT) \
+                iproute2 xvfb xauth fonts-wqy-microhei at-spi2-core dbus python3-pyatspi
+DEB_DEPS     := $(RUN_DEPS) file dpkg-dev lintian desktop-file-utils appstream
+FRESH_DEPS   := debootstrap git
+
+# install_missing(PACKAGES): apt-get installs them unless dpkg knows every one already.
+install_missing = @if dpkg -s $(1) >/dev/null 2>&1; then echo "packages present: $(firstword $(1)) ..."; else \
+	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(1); fi
 
 # Each test run leaves a JUnit report beside its build; .ci/run counts from those.
 CTEST = ctest --output-on-failure -j $(JOBS) --test-dir $(1) --output-junit $(abspath $(1))/ctest-junit.xml
 
-.PHONY: deps configure build run check test-sanitize test-asan test-tsan fuzz test deb deb-check demo clean
+.PHONY: deps run-deps test-deps deb-deps configure build run check check-clang test-sanitize test-asan \
+        test-tsan fuzz test deb deb-check demo fresh-check clean
 
-deps:
-	@if dpkg -s $(DEPS) >/dev/null 2>&1; then echo "build dependencies present"; else \
-	  $(SUDO) apt-get update && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $(DEPS); fi
+run-deps:
+	$(call install_missing,$(RUN_DEPS))
+test-deps deps:
+	$(call install_missing,$(TEST_DEPS))
+deb-deps:
+	$(call install_missing,$(DEB_DEPS))
 
-configure: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_BUILD_TESTS=ON
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Only the window and what it links, then the window.
-run: configure
+# Only the window and what it links, then the window. Without a display the window says so.
+run: run-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_BUILD_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target tessaly
 	$(BUILD)/ui/tessaly $(ARGS)
 
@@ -42,11 +64,17 @@ run: configure
 check: build
 	$(call CTEST,$(BUILD))
 
+# The same suite built by clang: a compiler's wrong code shows as a difference between the two.
+check-clang: test-deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD_CLANG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_BUILD_TESTS=ON
+	cmake --build $(BUILD_CLANG) -j $(JOBS)
+	$(call CTEST,$(BUILD_CLANG))
+
 # The same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the window's tests
 # under ThreadSanitizer.
 test-sanitize: test-asan test-tsan
 
-test-asan: deps
+test-asan: test-deps
 	cmake -S . -B $(BUILD_ASAN) -DCMAKE_BUILD_TYPE=Debug -DTESSALY_SANITIZE=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 	$(call CTEST,$(BUILD_ASAN))
@@ -55,24 +83,28 @@ test-asan: deps
 # so its tests run without randomisation where setarch can switch it off.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
-test-tsan: deps
+test-tsan: test-deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DTESSALY_TSAN=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
 	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui'
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each, FUZZ_JOBS at a time, from its seed corpus.
-fuzz: deps
+fuzz: test-deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD_FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_FUZZ=ON
 	cmake --build $(BUILD_FUZZ) -j $(JOBS)
 	tools/run_fuzzers.sh $(BUILD_FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
-# Everything: the README's test command and what CI runs.
-test: check test-sanitize fuzz
+# Everything: the README's test command and what CI runs. Every stage runs even when an
+# earlier one fails; one summary line ends it, and any failed stage fails the target.
+TEST_STAGES := check check-clang test-asan test-tsan fuzz
+test: test-deps
+	tools/run_stages.sh "$(MAKE) --no-print-directory" $(TEST_STAGES)
 
-# The Debian package, $(BUILD)/tessaly_VERSION_ARCH.deb.
-deb: build
+# The Debian package, $(BUILD)/tessaly_VERSION_ARCH.deb: the programs without the tests.
+deb: deb-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_BUILD_TESTS=OFF
 	rm -f $(BUILD)/tessaly_*.deb
-	cmake --build $(BUILD) --target package
+	cmake --build $(BUILD) -j $(JOBS) --target package
 
 # The package's checks: lintian (no error, no warning), the desktop entry and the metainfo.
 deb-check: deb
@@ -83,5 +115,12 @@ deb-check: deb
 demo: build
 	$(SUDO) env DISPLAY="$(DISPLAY)" XAUTHORITY="$(or $(XAUTHORITY),$(HOME)/.Xauthority)" tools/demo.sh $(BUILD) $(ARGS)
 
+# What a fresh machine sees: a minimal Debian root (debootstrap --variant=minbase, DIST=bookworm
+# or trixie) with a clone of this repository, where ./make.sh test runs from nothing (needs root).
+DIST ?= trixie
+fresh-check:
+	$(call install_missing,$(FRESH_DEPS))
+	$(SUDO) tools/fresh_check.sh $(DIST)
+
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN) $(BUILD_FUZZ) $(BUILD_CLANG)

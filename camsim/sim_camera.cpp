@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tessaly::camsim {
 
@@ -154,28 +155,23 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
     return LookUpName(names, value, fault);
 }
 
+// A camera's values where its settings name none, in the order of kReplyKeys.
+constexpr std::array<const char*, 18> kDefaultValues = {
+    "Camera", "", "1", "eth0", "", "255.255.255.0", "80", "", "", "", "", "", "", "", "1.0.0", "0", "0", "",
+};
+
+// Builds every value in place in one expression. Assigning the defaults one by one into a fresh
+// array let GCC 12.2 at -O2 test an element's engaged flag before zeroing the array, and then
+// assign through a garbage string.
+template<size_t... Index>
+SimInterface InterfaceOf(const std::array<const char*, 18>& values, std::index_sequence<Index...>)
+{
+    return SimInterface { { std::optional<std::string>(std::in_place, values[Index])... } };
+}
+
 SimInterface DefaultInterface()
 {
-    SimInterface intf;
-    intf.values[kName] = "Camera";
-    intf.values[kSn] = "";
-    intf.values[kTypeId] = "1";
-    intf.values[kIntf] = "eth0";
-    intf.values[kIp] = "";
-    intf.values[kNetmask] = "255.255.255.0";
-    intf.values[kPortCtp] = "80";
-    intf.values[kMdns] = "";
-    intf.values[kSdns] = "";
-    intf.values[kDdnsUsr] = "";
-    intf.values[kDdnsP] = "";
-    intf.values[kDdn] = "";
-    intf.values[kGw] = "";
-    intf.values[kMac] = "";
-    intf.values[kVersion] = "1.0.0";
-    intf.values[kDhcpEn] = "0";
-    intf.values[kExtPort] = "0";
-    intf.values[kExtIp] = "";
-    return intf;
+    return InterfaceOf(kDefaultValues, std::make_index_sequence<kDefaultValues.size()> {});
 }
 
 bool ParseInt(const std::string& text, int& value)
@@ -202,7 +198,7 @@ int ReplyKeyIndex(const std::string& key)
 bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera, std::string& error)
 {
     SimInterface eth = DefaultInterface();
-    std::optional<SimInterface> wlan;
+    bool wlanGiven = false; // a second interface; it starts as a copy of eth0
     std::vector<std::pair<int, std::string>> wlanValues;
     std::vector<int> omitted;
     bool gwGiven = false, mdnsGiven = false, macGiven = false, tcpTypeIdGiven = false;
@@ -235,7 +231,7 @@ bool ParseCameraSettings(const std::string& settings, const std::string& default
             wlanMacGiven |= wlanIndex == kMac;
             wlanIntfGiven |= wlanIndex == kIntf;
         } else if (key == "wlan") {
-            wlan = SimInterface {};
+            wlanGiven = true;
             wlanValues.emplace_back(kIp, value);
         } else if (key == "pswd" || key == "password") {
             camera.password = value;
@@ -297,7 +293,7 @@ bool ParseCameraSettings(const std::string& settings, const std::string& default
 
     camera.interfaces.clear();
     camera.interfaces.push_back(eth);
-    if (wlan) {
+    if (wlanGiven) {
         SimInterface second = eth;
         if (!wlanIntfGiven)
             second.values[kIntf] = "wlan0";

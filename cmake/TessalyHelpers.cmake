@@ -1,6 +1,9 @@
 # Shared helpers for the test, fuzz and benchmark targets.
 
-find_package(GTest REQUIRED)
+# GoogleTest only where tests are built: the window alone (make run, the package) goes without it.
+if(TESSALY_BUILD_TESTS OR TESSALY_FUZZ)
+    find_package(GTest REQUIRED)
+endif()
 
 set(TESSALY_LAB_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/lab/run_in_lab.sh" CACHE INTERNAL "")
 set(TESSALY_SANITIZER_ENV

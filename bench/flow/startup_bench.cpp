@@ -29,6 +29,7 @@ struct Run
     long long filledMs10 = 0; // from fork to the list filled with the search's records
     int rows = 0;
     long rssKiB = 0;
+    std::string ended; // how the window's process ended: "exited with status 0", ...
 };
 
 bool StartOnce(const std::string& window, Run& run)
@@ -52,6 +53,7 @@ bool StartOnce(const std::string& window, Run& run)
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
+    run.ended = tessaly::test::HowItEnded(status);
     long long shown = 0, search = 0, filled = 0;
     if (std::sscanf(text.c_str(), "shown_us=%lld search_us=%lld rows=%d rss_kib=%ld filled_us=%lld", &shown, &search,
                     &run.rows, &run.rssKiB, &filled)
@@ -92,7 +94,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < repeats; ++i) {
             Run run;
             if (!StartOnce(window, run)) {
-                std::fputs("the window did not report its start\n", stderr);
+                std::fprintf(stderr, "the window did not report its start; it %s\n", run.ended.c_str());
                 return 1;
             }
             runs.push_back(run);

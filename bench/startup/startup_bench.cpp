@@ -5,6 +5,7 @@
 #include "ui/language.h"
 #include "ui/setup_dlg.h"
 #include "tests/gui_support/fake_network.h"
+#include "tests/process_end.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -125,7 +126,8 @@ int main(int argc, char** argv)
         double shownAt = 0;
         long kb = 0;
         if (got <= 0 || std::sscanf(report, "%lf %ld", &shownAt, &kb) != 2) {
-            std::fprintf(stderr, "run %d: the child reported nothing\n", run);
+            std::fprintf(stderr, "run %d: the child reported nothing; it %s\n", run,
+                         tessaly::test::HowItEnded(status).c_str());
             return 1;
         }
         startMs.push_back(shownAt - started);

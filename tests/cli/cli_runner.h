@@ -2,6 +2,8 @@
 // status, stdout and stderr. Every run is bounded: it is killed after `limit`.
 #pragma once
 
+#include "tests/process_end.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -20,7 +22,7 @@ struct CliRun
 {
     int status = -1; // the exit status; -1 when it did not exit by itself
     std::string out;
-    std::string err;
+    std::string err; // ends with "tessaly-cli was killed by SIGSEGV" (or its signal) when one ended it
 };
 
 // In a forked child: runs `cli` with `args`, or ends the child with 127 when it cannot.
@@ -94,6 +96,8 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (WIFSIGNALED(status))
+        run.err += "\ntessaly-cli " + HowItEnded(status) + "\n";
     return run;
 }
 

@@ -11,6 +11,8 @@
 // that is somehow left behind still ends. Every wait is bounded. Header-only, no test framework.
 #pragma once
 
+#include "tests/process_end.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -119,8 +121,11 @@ public:
     const std::string& readyLine() const { return m_readyLine; }
     const std::string& logPath() const { return m_logPath; }
     pid_t pid() const { return m_pid; }
+    // "exited with status 0", "was killed by SIGSEGV", ...; empty while camsim runs.
+    const std::string& howItEnded() const { return m_howItEnded; }
 
-    // Sends SIGTERM and reaps camsim (SIGKILL after 3 s). Returns camsim's exit status, or -1.
+    // Sends SIGTERM and reaps camsim (SIGKILL after 3 s). Returns camsim's exit status, or -1
+    // when a signal ended it (howItEnded() tells which).
     int Stop()
     {
         if (m_pid <= 0)
@@ -138,6 +143,7 @@ public:
         }
         m_pid = -1;
         m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_howItEnded = test::HowItEnded(status);
         return m_status;
     }
 
@@ -200,9 +206,8 @@ private:
             char chunk[512];
             ssize_t got = read(m_stdout, chunk, sizeof chunk);
             if (got <= 0) {
-                int status = Stop();
-                m_error
-                    = "camsim ended before it was ready (status " + std::to_string(status) + "); it printed: " + seen;
+                Stop();
+                m_error = "camsim " + m_howItEnded + " before it was ready; it printed: " + seen;
                 return;
             }
             seen.append(chunk, static_cast<size_t>(got));
@@ -222,6 +227,7 @@ private:
     std::string m_error;
     std::string m_readyLine;
     std::string m_logPath;
+    std::string m_howItEnded;
 };
 
 } // namespace tessaly::lab

@@ -23,6 +23,14 @@ lab_require_root() {
         echo "SKIP: network namespaces cannot be created here" >&2
         exit 77
     fi
+    # ip netns exec also needs to remount /sys, which fails where / is not a mount point (a
+    # plain chroot): every lab test would fail late with that error instead of skipping now.
+    local exec_error
+    if ! exec_error=$(ip netns exec "$probe" true 2>&1); then
+        ip netns del "$probe"
+        echo "SKIP: ip netns exec cannot run here: ${exec_error:-its exit status was nonzero}" >&2
+        exit 77
+    fi
     ip netns del "$probe"
 }
 

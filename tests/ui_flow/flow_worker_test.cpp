@@ -4,6 +4,7 @@
 #include "flow_support.h"
 
 #include "tests/gui_support/fake_network.h"
+#include "tests/process_end.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -604,8 +605,7 @@ TEST(FlowWorkerProcess, ClosingDuringATypeQueryEndsTheProcessPromptly)
         waitpid(child, &status, 0);
         FAIL() << "the process was still running 60 s after the close";
     }
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the process " << test::HowItEnded(status);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
