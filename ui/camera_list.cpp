@@ -243,13 +243,14 @@ void CSetupDlg::MarkSharedAddresses()
         QTreeWidgetItem* row = m_cameraList->topLevelItem(position);
         const size_t index = IndexOf(reinterpret_cast<CameraInfo*>(row->data(0, kRecordRole).value<quintptr>()));
         const size_t count = index < sharing.size() ? sharing[index] : 0;
-        if (count > 1) {
-            row->setIcon(1, mark);
-            row->setToolTip(1, PlainToolTip(QString::fromStdString(SharedAddressText(count, UiLanguage()))));
-        } else {
-            row->setIcon(1, QIcon());
-            row->setToolTip(1, QString());
-        }
+        // Rows without a mark that need none are left alone: a large list is filled at once.
+        if (count <= 1 && !row->data(1, Qt::AccessibleDescriptionRole).isValid())
+            continue;
+        // The mark is a picture; assistive technology reads the same words as its tooltip.
+        const QString shared = count > 1 ? QString::fromStdString(SharedAddressText(count, UiLanguage())) : QString();
+        row->setIcon(1, count > 1 ? mark : QIcon());
+        row->setToolTip(1, shared.isEmpty() ? QString() : PlainToolTip(shared));
+        row->setData(1, Qt::AccessibleDescriptionRole, shared.isEmpty() ? QVariant() : QVariant(shared));
     }
 }
 
