@@ -26,51 +26,58 @@ void KnownAddresses::AddCameraAddress(std::string_view ip, std::string_view sn, 
 
 AddressConflict KnownAddresses::HolderOf(std::string_view ip, std::string_view sn) const
 {
-    AddressConflict conflict;
     const std::optional<uint32_t> address = ParseDottedQuad(ip);
-    if (!address)
-        return conflict;
+    return address ? HolderOfAddress(*address, sn) : AddressConflict {};
+}
+
+AddressConflict KnownAddresses::HolderOfAddress(uint32_t address, std::string_view sn) const
+{
+    AddressConflict conflict;
     bool heldByAnyCamera = false;
     for (const CameraAddress& camera : m_cameras) {
-        if (camera.address != *address)
+        if (camera.address != address)
             continue;
         heldByAnyCamera = true;
         if (camera.sn != sn) {
             conflict.holder = AddressConflict::Holder::Camera;
-            conflict.address = DottedText(*address);
+            conflict.address = DottedText(address);
             conflict.sn = camera.sn;
             conflict.name = camera.name;
             return conflict;
         }
     }
-    if (std::find(m_pc.begin(), m_pc.end(), *address) != m_pc.end()) {
+    if (std::find(m_pc.begin(), m_pc.end(), address) != m_pc.end()) {
         conflict.holder = AddressConflict::Holder::ThisComputer;
-        conflict.address = DottedText(*address);
+        conflict.address = DottedText(address);
         return conflict;
     }
     // The neighbour table names no device: an entry at an address of the camera itself is taken
     // to be that camera.
-    if (!heldByAnyCamera && std::find(m_neighbours.begin(), m_neighbours.end(), *address) != m_neighbours.end()) {
+    if (!heldByAnyCamera && std::find(m_neighbours.begin(), m_neighbours.end(), address) != m_neighbours.end()) {
         conflict.holder = AddressConflict::Holder::Neighbour;
-        conflict.address = DottedText(*address);
+        conflict.address = DottedText(address);
     }
     return conflict;
 }
 
 bool KnownAddresses::TakenForOther(uint32_t address, std::string_view sn) const
 {
-    return HolderOf(DottedText(address), sn).holder != AddressConflict::Holder::None;
+    return HolderOfAddress(address, sn).holder != AddressConflict::Holder::None;
 }
 
 std::optional<uint32_t> KnownAddresses::NextFreeFor(uint32_t start, uint32_t mask, std::string_view sn) const
 {
     std::vector<uint32_t> others = m_pc;
+    std::vector<uint32_t> everyCamera; // sorted: a neighbour there is that camera
+    everyCamera.reserve(m_cameras.size());
     for (const CameraAddress& camera : m_cameras) {
+        everyCamera.push_back(camera.address);
         if (camera.sn != sn)
             others.push_back(camera.address);
     }
+    std::sort(everyCamera.begin(), everyCamera.end());
     for (uint32_t neighbour : m_neighbours) {
-        if (TakenForOther(neighbour, sn))
+        if (!std::binary_search(everyCamera.begin(), everyCamera.end(), neighbour))
             others.push_back(neighbour);
     }
     TakenAddresses taken;

@@ -44,6 +44,8 @@ public:
     std::optional<uint32_t> NextFreeFor(uint32_t start, uint32_t mask, std::string_view sn) const;
 
 private:
+    AddressConflict HolderOfAddress(uint32_t address, std::string_view sn) const;
+
     struct CameraAddress
     {
         uint32_t address;
