@@ -337,6 +337,9 @@ TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSave
     ClickRow(*dialog, FindRow(*dialog, "F2", 0));
     Click(*dialog, IDC_SAME_AS_PC);
     EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.4");
+    SetAddress(dialog->m_ipField, "10.77.0.1");
+    Click(*dialog, IDC_SAME_AS_PC);
+    EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.4") << "the PC's own address inside the subnet is not kept";
     SetAddress(dialog->m_ipField, "10.77.0.3");
     std::string question;
     test::RunWithModalHandler([&] { Click(*dialog, IDC_SAVE); },
