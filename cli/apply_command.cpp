@@ -84,7 +84,8 @@ public:
             Say(NothingSentText(context.language));
             return kExitUsage;
         }
-        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language);
+        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language,
+                                    context.network.NeighbourAddresses());
         std::vector<PlanError> errors = plan.errors;
         errors.insert(errors.end(), check.errors.begin(), check.errors.end());
         std::stable_sort(errors.begin(), errors.end(),

@@ -316,6 +316,12 @@ std::optional<SearchResult> SearchAndReport(Context& context, const SearchReques
         status = kExitNotFound;
         return std::nullopt;
     }
+    // A card that is down or without carrier was not searched: said beside the cameras that
+    // answered on the others. Cards the user named are all that was asked for.
+    if (request.interfaces.empty()) {
+        if (const std::string cards = CardStateText(result, context.language); !cards.empty())
+            Say(cards);
+    }
     status = kExitDone;
     return result;
 }

@@ -93,10 +93,10 @@ private:
     std::string& m_secret;
 };
 
-// Runs `request` and tells stderr why it could not run or found nothing. Returns the result
-// when it ran and found something; otherwise none, with `status` set to kExitSearchFailed,
-// kExitUsage (no such card) or kExitNotFound. A targeted search that finds nothing first says
-// that the camera was not found.
+// Runs `request` and tells stderr why it could not run or found nothing, and which cards were
+// not searched for want of a link. Returns the result when it ran and found something;
+// otherwise none, with `status` set to kExitSearchFailed, kExitUsage (no such card) or
+// kExitNotFound. A targeted search that finds nothing first says that the camera was not found.
 std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status);
 
 // Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,

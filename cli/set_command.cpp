@@ -5,6 +5,7 @@
 #include "base/process_guard.h"
 #include "core/addresses.h"
 #include "core/formats.h"
+#include "core/known_addresses.h"
 #include "core/plan.h"
 #include "core/save_flow.h"
 #include "hostnet/host_tables.h"
@@ -67,9 +68,13 @@ public:
         const CameraInfo& camera = result->records[*choice.index];
         const ReplyCard card = *choice.index < result->cards.size() ? result->cards[*choice.index] : ReplyCard {};
 
+        // Who holds which address: the same rule for the free address and the conflict check.
+        const std::vector<uint32_t> neighbours = context.network.NeighbourAddresses();
+        const std::vector<LocalAddress> pcAddresses = context.network.LocalAddresses();
+        const KnownAddresses known(result->records, pcAddresses, neighbours);
         SaveInput input = SaveInputFromRecord(camera);
         if (m_sameAsPc)
-            ApplySameAsPc(context, input, card, result->records);
+            ApplySameAsPc(context, input, card, result->records, known);
         const std::vector<std::string> errors = ApplyChanges(Changes(), input, context.language);
         for (const std::string& error : errors)
             Say(error);
@@ -86,8 +91,7 @@ public:
         }
 
         if (!input.dhcp && !m_force) {
-            const AddressConflict conflict
-                = FindAddressConflict(input.ip, m_serial, result->records, context.network.LocalAddresses());
+            const AddressConflict conflict = known.HolderOf(input.ip, m_serial);
             if (conflict.holder != AddressConflict::Holder::None) {
                 Say(ConflictText(context, conflict));
                 return kExitUsage;
@@ -170,6 +174,12 @@ private:
             return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
                 + Pick(context, " is already used by this computer; give --force to send it all the same.",
                        "是本机自己的地址；要仍然发送，请加 --force。");
+        if (conflict.holder == AddressConflict::Holder::Neighbour)
+            return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
+                + Pick(context,
+                       " is already used by another device on the network (in this computer's neighbour table); "
+                       "give --force to send it all the same.",
+                       "已被网络上的另一台设备使用（在本机的邻居表中）；要仍然发送，请加 --force。");
         return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
             + Pick(context, " is already used by camera ", "已被摄像机") + EscapeForDisplay(conflict.sn)
             + Pick(context, " (", "（") + EscapeForDisplay(conflict.name)
@@ -208,8 +218,8 @@ private:
     }
 
     // The details panel's "Same as this computer" for the camera's card, as the window does it.
-    static void ApplySameAsPc(Context& context, SaveInput& input, const ReplyCard& card,
-                              const std::vector<CameraInfo>& records)
+    void ApplySameAsPc(Context& context, SaveInput& input, const ReplyCard& card,
+                       const std::vector<CameraInfo>& records, const KnownAddresses& known) const
     {
         SameAsPcRequest request;
         request.cameraIp = input.ip;
@@ -221,6 +231,8 @@ private:
         const std::vector<LocalAddress> addresses = context.network.LocalAddresses();
         request.pcNetmask = addresses.empty() ? "" : DottedText(addresses.front().mask);
         request.lastSearch = records;
+        request.cameraSn = m_serial;
+        request.known = &known;
         const SameAsPcResult same = SameAsThisComputer(request, context.network);
         input.ip = same.ip;
         input.netmask = same.netmask;

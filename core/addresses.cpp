@@ -1,6 +1,7 @@
 #include "core/addresses.h"
 
 #include "core/formats.h"
+#include "core/known_addresses.h"
 #include "core/text_fill.h"
 
 #include <algorithm>
@@ -128,28 +129,7 @@ std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Langua
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,
                                     std::span<const CameraInfo> lastSearch, std::span<const LocalAddress> pcAddresses)
 {
-    AddressConflict conflict;
-    const std::optional<uint32_t> address = ParseDottedQuad(newIp);
-    if (!address)
-        return conflict;
-    for (const CameraInfo& record : lastSearch) {
-        const std::optional<uint32_t> held = ParseDottedQuad(record.ip);
-        if (held == address && std::string_view(record.sn) != selectedSn) {
-            conflict.holder = AddressConflict::Holder::Camera;
-            conflict.address = DottedText(*address);
-            conflict.sn = record.sn;
-            conflict.name = record.name;
-            return conflict;
-        }
-    }
-    for (const LocalAddress& own : pcAddresses) {
-        if (own.address == *address) {
-            conflict.holder = AddressConflict::Holder::ThisComputer;
-            conflict.address = DottedText(*address);
-            return conflict;
-        }
-    }
-    return conflict;
+    return KnownAddresses(lastSearch, pcAddresses, {}).HolderOf(newIp, selectedSn);
 }
 
 std::string AddressConflictQuestion(const AddressConflict& conflict, Language language)
@@ -166,6 +146,11 @@ std::string AddressConflictQuestion(const AddressConflict& conflict, Language la
         return Fill(zh ? "地址%1是本机自己的地址。仍然保存吗？"
                        : "Address %1 is already used by this computer. Save anyway?",
                     { conflict.address });
+    case AddressConflict::Holder::Neighbour:
+        return Fill(zh ? "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。仍然保存吗？"
+                       : "Address %1 is already used by another device on the network (in this computer's neighbour "
+                         "table). Save anyway?",
+                    { conflict.address });
     }
     return {};
 }
@@ -173,7 +158,7 @@ std::string AddressConflictQuestion(const AddressConflict& conflict, Language la
 std::optional<uint32_t> NextFreeAddress(uint32_t start, uint32_t mask, const TakenAddresses& taken)
 {
     std::vector<uint32_t> used; // host byte order, sorted
-    used.reserve(taken.pcAddresses.size() + taken.lastSearch.size() + taken.neighbours.size());
+    used.reserve(taken.pcAddresses.size() + taken.lastSearch.size() + taken.neighbours.size() + taken.others.size());
     for (const LocalAddress& own : taken.pcAddresses)
         used.push_back(ntohl(own.address));
     for (const CameraInfo& record : taken.lastSearch) {
@@ -182,6 +167,8 @@ std::optional<uint32_t> NextFreeAddress(uint32_t start, uint32_t mask, const Tak
     }
     for (uint32_t neighbour : taken.neighbours)
         used.push_back(ntohl(neighbour));
+    for (uint32_t other : taken.others)
+        used.push_back(ntohl(other));
     std::sort(used.begin(), used.end());
 
     const uint32_t hostMask = ntohl(mask);

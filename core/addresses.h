@@ -47,19 +47,19 @@ std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Langua
 // Another holder of an address that a camera is about to take.
 struct AddressConflict
 {
-    enum class Holder { None, Camera, ThisComputer };
+    enum class Holder { None, Camera, ThisComputer, Neighbour };
     Holder holder = Holder::None;
     std::string address; // the address in question, dotted
     std::string sn; // for Camera: the other camera's serial number and name
     std::string name;
 };
 // The first holder of `newIp` other than the camera `selectedSn`: a record of the last search
-// with another serial number, else one of the PC's addresses. None when `newIp` is no dotted
-// quad or nobody else holds it. Never fails.
+// with another serial number, else one of the PC's addresses (KnownAddresses::HolderOf without
+// a neighbour table). None when `newIp` is no dotted quad or nobody else holds it. Never fails.
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,
                                     std::span<const CameraInfo> lastSearch, std::span<const LocalAddress> pcAddresses);
-// "Address A is already used by camera SN (name). Save anyway?" or its form for the PC, with the
-// camera's texts escaped; empty for Holder::None.
+// "Address A is already used by camera SN (name). Save anyway?" or its form for the PC or for a
+// neighbour, with the camera's texts escaped; empty for Holder::None.
 std::string AddressConflictQuestion(const AddressConflict& conflict, Language language);
 
 // What a free-address choice must not take.
@@ -68,6 +68,7 @@ struct TakenAddresses
     std::span<const LocalAddress> pcAddresses; // the PC's own
     std::span<const CameraInfo> lastSearch; // every camera of the last search (their ip)
     std::span<const uint32_t> neighbours; // the PC's neighbour table
+    std::span<const uint32_t> others = {}; // any other address known to be held
 };
 // The first free address after `start` in the subnet `start`/`mask`, counting upwards and
 // wrapping round to the subnet's first host: never the subnet's network or broadcast address

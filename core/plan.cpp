@@ -2,6 +2,7 @@
 
 #include "core/addresses.h"
 #include "core/formats.h"
+#include "core/known_addresses.h"
 #include "core/search_report.h"
 #include "core/text_fill.h"
 
@@ -141,8 +142,9 @@ bool CameBackWith(const CameraInfo& record, const SetIpSettings& sent)
 }
 
 PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
-                    std::span<const LocalAddress> pcAddresses, Language language)
+                    std::span<const LocalAddress> pcAddresses, Language language, std::span<const uint32_t> neighbours)
 {
+    const KnownAddresses known(found, pcAddresses, neighbours);
     PlanCheck check;
     const auto fail = [&](size_t row, std::string text) { check.errors.push_back({ row, std::move(text) }); };
 
@@ -257,10 +259,18 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                 break;
             }
         }
-        const AddressConflict pc = FindAddressConflict(ip, claim.sn, {}, pcAddresses);
-        if (pc.holder == AddressConflict::Holder::ThisComputer) {
+        // The cameras' own addresses were weighed above; here the PC and the other devices.
+        const AddressConflict other = known.HolderOf(ip, claim.sn);
+        if (other.holder == AddressConflict::Holder::ThisComputer) {
             fail(claim.rowNumber,
                  Fill(Pick(language, "Address %1 is already used by this computer.", "地址%1是本机自己的地址。"),
+                      { EscapeForDisplay(ip) }));
+        } else if (other.holder == AddressConflict::Holder::Neighbour) {
+            fail(claim.rowNumber,
+                 Fill(Pick(language,
+                           "Address %1 is already used by another device on the network (in this computer's "
+                           "neighbour table).",
+                           "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。"),
                       { EscapeForDisplay(ip) }));
         }
     }

@@ -73,12 +73,13 @@ struct PlanCheck
     std::vector<PlannedSet> sets; // in row order; complete only when errors is empty
     std::vector<PlanError> errors; // every error of every row, in row order
 };
-// Checks every row against one search's records and the PC's addresses: the camera was found,
-// no serial number twice, no address twice, no address another camera (one that keeps it) or
-// the PC holds, no subnet network or broadcast address, the gateway inside the subnet, and the
-// input checks. Never fails.
+// Checks every row against one search's records, the PC's addresses and its neighbour table:
+// the camera was found, no serial number twice, no address twice, no address another camera
+// (one that keeps it), the PC or a neighbour that no camera accounts for holds, no subnet network
+// or broadcast address, the gateway inside the subnet, and the input checks. Never fails.
 PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
-                    std::span<const LocalAddress> pcAddresses, Language language);
+                    std::span<const LocalAddress> pcAddresses, Language language,
+                    std::span<const uint32_t> neighbours = {});
 
 // One setting that a planned set changes: its plan column (ip, netmask, gateway, dns1, dns2,
 // name, port, dhcp), the camera's value now and the planned value, as raw texts (port in

@@ -193,19 +193,28 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
         result.netmask = DottedText(mask);
     }
 
+    std::optional<KnownAddresses> fromNetwork;
+    if (!request.known) {
+        const std::vector<LocalAddress> own = network.LocalAddresses();
+        const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
+        fromNetwork.emplace(request.lastSearch, own, neighbours);
+    }
+    const KnownAddresses& known = request.known ? *request.known : *fromNetwork;
+
+    // A camera inside the subnet keeps its address unless somebody else holds it.
     const uint32_t camera = AddressOfText(request.cameraIp);
-    if ((camera & mask) == (local & mask))
+    if ((camera & mask) == (local & mask) && !known.TakenForOther(camera, request.cameraSn))
         return result;
+    std::optional<uint32_t> free;
     if (!cardMask) {
         // The numeric successor: an address ending in 255 carries into the byte before it.
-        result.ip = DottedText(htonl(ntohl(local) + 1));
-        result.ipChanged = true;
-        return result;
+        const uint32_t successor = htonl(ntohl(local) + 1);
+        free = known.TakenForOther(successor, request.cameraSn) ? known.NextFreeFor(local, mask, request.cameraSn)
+                                                                : successor;
+    } else {
+        free = known.NextFreeFor(local, mask, request.cameraSn);
     }
-    const std::vector<LocalAddress> own = network.LocalAddresses();
-    const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
-    const TakenAddresses taken { own, request.lastSearch, neighbours };
-    if (const std::optional<uint32_t> free = NextFreeAddress(local, mask, taken)) {
+    if (free && *free != camera) {
         result.ip = DottedText(*free);
         result.ipChanged = true;
     }

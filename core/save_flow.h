@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/addresses.h"
+#include "core/known_addresses.h"
 #include "core/language.h"
 #include "core/network.h"
 #include "protocol/camera_info.h"
@@ -86,6 +87,10 @@ struct SameAsPcRequest
     std::string pcDns2;
     std::string pcNetmask;
     std::span<const CameraInfo> lastSearch; // every record of the last search
+    std::string cameraSn; // the selected camera: the addresses it holds itself are not taken
+    // Who holds what, as the front end knows it now (the list, accepted saves, the PC, its
+    // neighbours); null: lastSearch with the PC's addresses and neighbour table from `network`.
+    const KnownAddresses* known = nullptr;
 };
 struct SameAsPcResult
 {
@@ -97,9 +102,10 @@ struct SameAsPcResult
     bool ipChanged = false;
 };
 // With a known card: that card's address A and mask M, the gateway the PC's routes name through
-// it (A itself when none does), the PC's DNS servers; a camera outside A/M gets the first free
-// address after A. Without a card: the PC's boxes, and A+1 from the subnet that holds the PC's
-// gateway, as the one-card window always did. Reads the host facts through `network`.
+// it (A itself when none does), the PC's DNS servers. Without a card: the PC's boxes, and A/M
+// from the subnet that holds the PC's gateway. A camera outside A/M, or inside it on an address
+// that somebody else holds, gets a free address: A+1 without a card when that is free, else the
+// first free address after A. Reads the host facts through `network`.
 SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& network);
 
 // Whether and why the type was asked.

@@ -38,11 +38,72 @@ std::string CardWithAddresses(const HostCard& card)
 
 } // namespace
 
+namespace {
+
+// A card whose state the user is told: one that could carry the cameras' broadcasts.
+bool IsCameraCard(const HostCard& card)
+{
+    return !card.loopback && !card.pointToPoint && card.broadcast;
+}
+
+std::string CardStateSentence(const HostCard& card, Language language)
+{
+    return text::Fill(text::Pick(language, "%1: no link, not searched.", "%1：没有连接，未搜索。"),
+                      { EscapeForDisplay(card.name) });
+}
+
+} // namespace
+
+std::string CardStateText(const SearchResult& result, Language language)
+{
+    std::string text;
+    for (const HostCard& card : result.allCards) {
+        if (!IsCameraCard(card) || (card.up && card.carrier))
+            continue;
+        if (!text.empty() && language != Language::Chinese)
+            text += ' ';
+        text += CardStateSentence(card, language);
+    }
+    return text;
+}
+
+bool NoIpv4Card(const SearchResult& result)
+{
+    if (result.allCards.empty())
+        return false; // the card list could not be read: nothing is known
+    for (const HostCard& card : result.allCards) {
+        if (!card.loopback && card.up && !card.addresses.empty())
+            return false;
+    }
+    return true;
+}
+
 std::string NothingFoundText(const SearchResult& result, Language language)
 {
     const bool zh = language == Language::Chinese;
+    const bool noIpv4Card = NoIpv4Card(result);
     std::string text;
-    if (result.searchedCards.empty()) {
+    if (noIpv4Card) {
+        std::vector<std::string> seen;
+        for (const HostCard& card : result.allCards) {
+            if (!card.loopback)
+                seen.push_back(EscapeForDisplay(card.name));
+        }
+        if (seen.empty()) {
+            text = text::Pick(language,
+                              "Nothing was sent: this computer has no network card besides loopback. Connect the "
+                              "card that the cameras are on.\n",
+                              "没有发送任何内容：本机除回环外没有网卡。请连接通往摄像机的网卡。\n");
+        } else {
+            text = text::Fill(text::Pick(language,
+                                         "Nothing was sent: no card of this computer is up with an IPv4 address "
+                                         "(cards seen: %1). Give the card that the cameras are on an address in "
+                                         "their subnet.\n",
+                                         "没有发送任何内容：本机没有已启用并有IPv4地址的网卡（看到的网卡：%1）。"
+                                         "请给通往摄像机的网卡设置一个摄像机子网中的地址。\n"),
+                              { JoinList(seen, language) });
+        }
+    } else if (result.searchedCards.empty()) {
         text = zh ? "没有摄像机应答。\n" : "No camera answered.\n";
     } else {
         std::vector<std::string> cards;
@@ -52,10 +113,13 @@ std::string NothingFoundText(const SearchResult& result, Language language)
             + (zh ? "：没有摄像机应答。\n" : ": no camera answered.\n");
     }
     for (const HostCard& card : result.allCards) {
-        if (card.loopback || !card.up)
+        if (card.loopback)
             continue;
         const std::string name = EscapeForDisplay(card.name);
-        if (card.carrier && card.addresses.empty()) {
+        if (!card.up) {
+            if (IsCameraCard(card))
+                text += CardStateSentence(card, language) + "\n";
+        } else if (card.carrier && card.addresses.empty()) {
             text += zh ? name + "已启用，但没有IPv4地址。摄像机交换机很少有DHCP服务器：请给" + name
                     + "设置一个摄像机子网中的地址。\n"
                        : name + " is up but has no IPv4 address. Camera switches rarely have a DHCP server: give "
@@ -65,9 +129,11 @@ std::string NothingFoundText(const SearchResult& result, Language language)
                        : name + " has no link (no carrier): check its cable.\n";
         }
     }
-    text += zh ? "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答：请允许UDP端口7999的入站数据。\n"
-               : "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: allow incoming "
-                 "UDP on port 7999.\n";
+    if (!noIpv4Card) {
+        text += zh ? "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答：请允许UDP端口7999的入站数据。\n"
+                   : "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: allow "
+                     "incoming UDP on port 7999.\n";
+    }
     return text;
 }
 

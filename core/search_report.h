@@ -12,9 +12,18 @@
 namespace tessaly {
 
 // "Searched eth0 10.77.0.1/24 and wlan0 192.168.50.10/24: no camera answered.", then one line per
-// hint that applies: a card up without IPv4, a card without carrier, a firewall dropping the
-// replies. Lines end with "\n". For a result that ran and found nothing.
+// hint that applies: a card up without IPv4, a card without carrier, a card that is down, a
+// firewall dropping the replies. With no IPv4 card at all (NoIpv4Card), its own first line that
+// names the cards seen and says that nothing was sent, and no firewall hint. Lines end with
+// "\n". For a result that ran and found nothing.
 std::string NothingFoundText(const SearchResult& result, Language language);
+// "eth0: no link, not searched." for every card (not loopback or point-to-point) that is down
+// or up without carrier, joined as whole sentences; empty when every card has its link. Said
+// beside the list even when other cards' cameras answered.
+std::string CardStateText(const SearchResult& result, Language language);
+// Whether the search had no card to go out of: cards were seen, but none is up with an IPv4
+// address (loopback aside), so nothing could be sent.
+bool NoIpv4Card(const SearchResult& result);
 // "Camera SN was not found." for a targeted search that found nothing, the serial number shown
 // escaped; said before NothingFoundText. CameraNotFoundText with no camera that answered.
 std::string TargetNotFoundText(const char* serial, Language language);

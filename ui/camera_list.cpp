@@ -8,6 +8,7 @@
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"
+#include "core/known_addresses.h"
 #include "core/search_report.h"
 #include "hostnet/hostnet.h"
 
@@ -15,8 +16,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,6 +50,14 @@ public:
 private:
     CameraInfo* m_record;
 };
+
+// The empty picture of a wired row, as large as the antenna.
+QIcon NoPicture()
+{
+    QPixmap emptyPicture(16, 16);
+    emptyPicture.fill(Qt::transparent);
+    return QIcon(emptyPicture);
+}
 
 int32_t Sign(int value)
 {
@@ -90,6 +101,7 @@ void CSetupDlg::SearchAndFillList()
     m_cameras.clear();
     m_cameraCards.clear();
     m_typeQueries.clear();
+    m_acceptedAddresses.clear(); // the new search shows where every camera is
     m_cameraCount = 0;
     ++m_searchGeneration;
     m_searchRunning = true;
@@ -127,28 +139,16 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
     m_pcAddresses = std::move(pcAddresses);
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
-    // Image 0 of the row images, the antenna, marks every interface but the wired one. Wired
-    // rows get an empty picture of the same size, so that every serial number starts in line.
-    const QIcon antenna = m_rowImages.empty() ? QIcon() : m_rowImages.front();
-    QPixmap emptyPicture(16, 16);
-    emptyPicture.fill(Qt::transparent);
-    const QIcon noPicture(emptyPicture);
+    const QIcon noPicture = NoPicture();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_cameras.size()));
     for (size_t index = 0; index < m_cameras.size(); ++index) {
-        CameraInfo& record = m_cameras[index];
-        auto* row = new CameraRow(&record);
-        row->setText(0, CameraText(record.sn));
-        row->setText(1, CameraText(record.ip));
-        row->setText(2, CameraText(record.name));
-        // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
-        row->setIcon(0, std::memcmp(record.intf, "eth0", 5) != 0 ? antenna : noPicture);
-        const QString card = ViaCardText(m_cameraCards[index], UiLanguage());
-        if (!card.isEmpty())
-            row->setToolTip(0, PlainToolTip(card));
+        auto* row = new CameraRow(&m_cameras[index]);
+        FillRow(*row, index, noPicture);
         rows.append(row);
     }
     m_cameraList->addTopLevelItems(rows);
+    MarkSharedAddresses();
 
     if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
         save->setEnabled(false);
@@ -162,10 +162,15 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
         request.serial = serial.c_str();
         const QString why = QString::fromStdString(SearchFailureText(result, request, portHolders, language));
         SetStatusLine(why, why);
-    } else if (result.truncated) {
-        const QString note = QString::fromStdString(TruncatedText(result, language));
-        SetStatusLine(note, note);
-    } else if (m_cameras.empty()) {
+    } else if (!m_cameras.empty()) {
+        // The list is incomplete, or a card that could not be searched: said although cameras
+        // answered on the other cards.
+        std::string note = TruncatedText(result, language);
+        if (const std::string cards = CardStateText(result, language); !cards.empty())
+            note += note.empty() || language == Language::Chinese ? cards : " " + cards;
+        const QString shown = QString::fromStdString(note);
+        SetStatusLine(shown, shown);
+    } else {
         std::string text = NothingFoundText(result, language);
         // Targeted mode asked one camera: say first that it was that camera which did not answer.
         if (TargetedMode())
@@ -213,6 +218,78 @@ void CSetupDlg::OnListDoubleClick()
                 CurrentUrlOpener().OpenDefault(url);
         };
     });
+}
+
+void CSetupDlg::FillRow(QTreeWidgetItem& row, size_t index, const QIcon& noPicture) const
+{
+    const CameraInfo& record = m_cameras[index];
+    row.setText(0, CameraText(record.sn));
+    row.setText(1, CameraText(record.ip));
+    row.setText(2, CameraText(record.name));
+    // Image 0 of the row images, the antenna, marks every interface but the wired one. Wired
+    // rows get an empty picture of the same size, so that every serial number starts in line.
+    // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
+    const bool wired = std::memcmp(record.intf, "eth0", 5) == 0;
+    row.setIcon(0, !wired && !m_rowImages.empty() ? m_rowImages.front() : noPicture);
+    const QString card = index < m_cameraCards.size() ? ViaCardText(m_cameraCards[index], UiLanguage()) : QString();
+    row.setToolTip(0, card.isEmpty() ? QString() : PlainToolTip(card));
+}
+
+void CSetupDlg::MarkSharedAddresses()
+{
+    const std::vector<size_t> sharing = CamerasPerAddress(m_cameras);
+    const QIcon mark = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (int position = 0; position < m_cameraList->topLevelItemCount(); ++position) {
+        QTreeWidgetItem* row = m_cameraList->topLevelItem(position);
+        const size_t index = IndexOf(reinterpret_cast<CameraInfo*>(row->data(0, kRecordRole).value<quintptr>()));
+        const size_t count = index < sharing.size() ? sharing[index] : 0;
+        // Rows without a mark that need none are left alone: a large list is filled at once.
+        if (count <= 1 && !row->data(1, Qt::AccessibleDescriptionRole).isValid())
+            continue;
+        // The mark is a picture; assistive technology reads the same words as its tooltip.
+        const QString shared = count > 1 ? QString::fromStdString(SharedAddressText(count, UiLanguage())) : QString();
+        row->setIcon(1, count > 1 ? mark : QIcon());
+        row->setToolTip(1, shared.isEmpty() ? QString() : PlainToolTip(shared));
+        row->setData(1, Qt::AccessibleDescriptionRole, shared.isEmpty() ? QVariant() : QVariant(shared));
+    }
+}
+
+void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& card)
+{
+    // The camera's record as it was saved: its serial number at the address it was saved from.
+    // None when a search since then holds the camera's new record already.
+    const auto isSaved = [this](const CameraInfo& r) { return m_checkSn == r.sn && m_checkOldIp == r.ip; };
+    const auto saved = std::find_if(m_cameras.begin(), m_cameras.end(), isSaved);
+    const bool shownAlready = std::any_of(m_cameras.begin(), m_cameras.end(), [&](const CameraInfo& r) {
+        return std::strcmp(r.sn, record.sn) == 0 && std::strcmp(r.ip, record.ip) == 0;
+    });
+    if (saved == m_cameras.end() || shownAlready)
+        return;
+    const size_t index = static_cast<size_t>(saved - m_cameras.begin());
+    // The record moves in place: the row keeps pointing at it. A type learned stays learned.
+    const int32_t knownType = saved->typeId;
+    *saved = record;
+    if (saved->typeId == 0)
+        saved->typeId = knownType;
+    m_cameraCards[index] = card;
+    if (saved->typeId != 0 && m_typeQueries[index] != TypeQuery::Asking)
+        m_typeQueries[index] = TypeQuery::Known;
+    for (int position = 0; position < m_cameraList->topLevelItemCount(); ++position) {
+        QTreeWidgetItem* row = m_cameraList->topLevelItem(position);
+        if (reinterpret_cast<CameraInfo*>(row->data(0, kRecordRole).value<quintptr>()) == &*saved)
+            FillRow(*row, index, NoPicture());
+    }
+    MarkSharedAddresses();
+    SortList();
+}
+
+KnownAddresses CSetupDlg::AddressesNow() const
+{
+    const std::vector<uint32_t> neighbours = m_network->NeighbourAddresses();
+    KnownAddresses known(m_cameras, m_pcAddresses, neighbours);
+    for (const AcceptedAddress& accepted : m_acceptedAddresses)
+        known.AddCameraAddress(accepted.ip, accepted.sn, accepted.name);
+    return known;
 }
 
 size_t CSetupDlg::IndexOf(const CameraInfo* record) const

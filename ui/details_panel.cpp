@@ -9,6 +9,7 @@
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"
+#include "core/known_addresses.h"
 #include "core/save_flow.h"
 #include "hostnet/hostnet.h"
 
@@ -293,6 +294,8 @@ void CSetupDlg::OnLocalIpChange()
     if (index < 0)
         return;
     SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(index).toUInt())));
+    // The gateway is that of the chosen address's card, so that the boxes tell of one card.
+    SetBoxText(*this, IDC_LOCAL_GATEWAY, m_localIpCombo->itemData(index, kLocalIpGatewayRole).toString());
 }
 
 void CSetupDlg::OnSameAsThisComputer()
@@ -303,14 +306,30 @@ void CSetupDlg::OnSameAsThisComputer()
     ReadAddressControl(*m_ipField, cameraText);
     SameAsPcRequest request;
     request.cameraIp = cameraText;
-    if (const CameraInfo* camera = SelectedCamera(); camera && IndexOf(camera) < m_cameraCards.size())
-        request.card = m_cameraCards[IndexOf(camera)];
+    // With a camera shown: the card chosen in "Local IP(s):", whose facts the boxes show (showing
+    // a camera chooses the card it answered on); on the camera's own card, the PC's address there
+    // whose subnet holds the camera. Without one, the boxes alone, as the one-card window did.
+    const CameraInfo* camera = SelectedCamera();
+    const int entry = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
+    if (camera && IndexOf(camera) < m_cameraCards.size()) {
+        request.cameraSn = camera->sn;
+        const ReplyCard& answered = m_cameraCards[IndexOf(camera)];
+        request.card = answered;
+        const uint32_t chosenCard = entry >= 0 ? m_localIpCombo->itemData(entry, kLocalIpCardRole).toUInt() : 0;
+        if (chosenCard != 0 && chosenCard != answered.interfaceIndex) {
+            request.card = ReplyCard {};
+            request.card.interfaceIndex = chosenCard;
+            request.card.address = AddressFromText(m_localIpCombo->itemText(entry).toStdString().c_str());
+        }
+    }
     // The boxes hold at most 15 characters of an address.
     request.pcGateway = BoxText(*this, IDC_LOCAL_GATEWAY).left(15).toStdString();
     request.pcDns1 = BoxText(*this, IDC_LOCAL_DNS1).left(15).toStdString();
     request.pcDns2 = BoxText(*this, IDC_LOCAL_DNS2).left(15).toStdString();
     request.pcNetmask = BoxText(*this, IDC_LOCAL_NETMASK).left(15).toStdString();
     request.lastSearch = m_cameras;
+    const KnownAddresses known = AddressesNow();
+    request.known = &known;
     const SameAsPcResult result = SameAsThisComputer(request, *m_network);
     SetAddressText(m_gatewayField, result.gateway.c_str());
     SetAddressText(m_dns1Field, result.dns1.c_str());

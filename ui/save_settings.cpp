@@ -10,6 +10,7 @@
 
 #include "base/process_guard.h"
 #include "core/addresses.h"
+#include "core/known_addresses.h"
 #include "core/save_flow.h"
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
@@ -112,12 +113,13 @@ void CSetupDlg::OnSaveSettings()
         break;
     }
 
-    // An address that another camera of the last search, or this computer, holds takes both off
-    // the air: ask first, No by default. A camera taking its address by DHCP keeps none of its own.
+    // An address that another camera of the list (as it is now, with the addresses accepted
+    // since the search), this computer or a neighbour holds takes both off the air: ask first,
+    // No by default. A camera taking its address by DHCP keeps none of its own.
     const size_t index = IndexOf(camera);
     const uint32_t cardIndex = index < m_cameraCards.size() ? m_cameraCards[index].interfaceIndex : 0;
     if (!plan.settings.dhcp) {
-        const AddressConflict conflict = FindAddressConflict(plan.settings.ip, camera->sn, m_cameras, m_pcAddresses);
+        const AddressConflict conflict = AddressesNow().HolderOf(plan.settings.ip, camera->sn);
         if (conflict.holder != AddressConflict::Holder::None) {
             QMessageBox ask(QMessageBox::Question, QString(),
                             QString::fromStdString(AddressConflictQuestion(conflict, UiLanguage())),
@@ -165,8 +167,13 @@ void CSetupDlg::OnSaveFinished(const SetIpOutcome& outcome, const std::vector<Po
         done(m_closeResult);
         return;
     }
-    if (outcome.kind == SETIP_ACCEPTED)
+    if (outcome.kind == SETIP_ACCEPTED) {
+        // Taken at once: the next "Same as this computer" and conflict check know it, before
+        // the camera answers at it.
+        if (!sent.dhcp)
+            m_acceptedAddresses.push_back({ sent.sn, sent.ip, sent.name });
         StartAddressCheck(sent);
+    }
 }
 
 void CSetupDlg::done(int result)
@@ -187,6 +194,7 @@ void CSetupDlg::StartAddressCheck(const SetIpSettings& sent)
     StopAddressCheck({});
     m_checkSn = sent.sn;
     m_checkIp = sent.dhcp ? std::string() : sent.ip;
+    m_checkOldIp = sent.interfaceIp;
     m_checkSeconds = static_cast<int>(m_checkTiming.length.count());
     m_checkDeadline = QDeadlineTimer(m_checkTiming.length);
     m_checkTimer = new QTimer(this);
@@ -223,12 +231,16 @@ void CSetupDlg::OnAddressCheckAnswer(const SearchResult& result)
     m_checkInFlight = false;
     if (!m_checkTimer)
         return;
-    const bool back = std::any_of(result.records.begin(), result.records.end(), [this](const CameraInfo& record) {
+    const auto back = std::find_if(result.records.begin(), result.records.end(), [this](const CameraInfo& record) {
         return m_checkSn == record.sn && (m_checkIp.empty() || m_checkIp == record.ip);
     });
-    if (back)
-        StopAddressCheck(CheckText(CheckState::Back, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
-                                   m_checkSeconds, UiLanguage()));
+    if (back == result.records.end())
+        return;
+    // The list shows the camera as it answers now, without a new search.
+    const size_t at = static_cast<size_t>(back - result.records.begin());
+    TakeAnsweredRecord(*back, at < result.cards.size() ? result.cards[at] : ReplyCard {});
+    StopAddressCheck(CheckText(CheckState::Back, CameraText(m_checkSn.c_str()), QString::fromStdString(m_checkIp),
+                               m_checkSeconds, UiLanguage()));
 }
 
 void CSetupDlg::StopAddressCheck(const QString& finalText)

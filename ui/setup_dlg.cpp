@@ -13,6 +13,7 @@
 #include "ui/list_actions.h"
 #include "ui/network_jobs.h"
 
+#include "core/computer_facts.h"
 #include "core/system_network.h"
 
 #include <QAbstractButton>
@@ -278,20 +279,25 @@ void CSetupDlg::FillComputerFacts()
     if (dns.second)
         setBox(IDC_LOCAL_DNS2, QString::fromStdString(*dns.second));
 
-    if (const std::optional<std::string> gateway = facts.DefaultGateway())
-        setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
-
-    for (const LocalAddress& local : facts.LocalAddresses())
-        AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
-                       QVariant::fromValue(local.mask));
+    // The addresses of the cards that are up, each with its card and that card's gateway; the
+    // Gateway box shows the gateway of the chosen entry's card.
+    for (const ComputerAddress& local : ComputerAddresses(facts)) {
+        const int entry = AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
+                                         QVariant::fromValue(local.mask));
+        m_localIpCombo->setItemData(entry, QVariant::fromValue(local.cardIndex), kLocalIpCardRole);
+        m_localIpCombo->setItemData(entry, QString::fromStdString(local.gateway), kLocalIpGatewayRole);
+    }
 
     // Entry 0 is selected without the selection-change handler; its mask fills the Netmask box.
     if (m_localIpCombo->count() > 0) {
         const QSignalBlocker quiet(m_localIpCombo);
         m_localIpCombo->setCurrentIndex(0);
         setBox(IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(0).toUInt())));
+        setBox(IDC_LOCAL_GATEWAY, m_localIpCombo->itemData(0, kLocalIpGatewayRole).toString());
     } else {
         m_localIpCombo->setCurrentIndex(-1);
+        if (const std::optional<std::string> gateway = facts.DefaultGateway())
+            setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
     }
 }
 

@@ -22,12 +22,19 @@ class QComboBox;
 class QLabel;
 class QTimer;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tessaly {
 
 class CLinkLabel;
 class IpAddressCtrl;
+class KnownAddresses;
 class NetworkJobs;
+
+// Item data roles of a "Local IP(s):" entry beside its mask: the card that holds the address
+// (0: not known) and the gateway through that card.
+inline constexpr int kLocalIpCardRole = Qt::UserRole + 1;
+inline constexpr int kLocalIpGatewayRole = Qt::UserRole + 2;
 
 // Orders two rows for the list: key 0 compares the serial numbers as unsigned bytes, key 1
 // the addresses as host-order numbers. Returns -1, 0 or +1.
@@ -166,6 +173,15 @@ private:
     void PreselectCardAddress(size_t index);
     void SetStatusLine(const QString& text, const QString& details = {});
     size_t IndexOf(const CameraInfo* record) const;
+    // Who holds which address now: the list's records, the addresses accepted since the last
+    // search, the PC's own and its neighbour table (read now).
+    KnownAddresses AddressesNow() const;
+    // Shows record `index` in `row`: its texts, the antenna (else `noPicture`), the card's tooltip.
+    void FillRow(QTreeWidgetItem& row, size_t index, const QIcon& noPicture) const;
+    // Marks the rows whose address other rows show too.
+    void MarkSharedAddresses();
+    // The check after a save saw the camera: its record of the list becomes `record`.
+    void TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& card);
 
     QString m_commandTail;
     Language m_language;
@@ -191,6 +207,14 @@ private:
     int m_checkSeconds = 0; // the running check's length, as its texts say it
     std::string m_checkSn;
     std::string m_checkIp; // empty: any address (the camera takes one by DHCP)
+    std::string m_checkOldIp; // the address the camera was saved from, as its record shows it
+    struct AcceptedAddress
+    {
+        std::string sn;
+        std::string ip;
+        std::string name;
+    };
+    std::vector<AcceptedAddress> m_acceptedAddresses; // fixed addresses accepted since the last search
 };
 
 } // namespace tessaly

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -528,6 +529,12 @@ TEST_F(CliLab, ConflictsAndBadInputSendNothing)
                               { "--camera", "sn=C1,ip=192.168.50.61,netmask=255.255.255.0,gw=192.168.50.254",
                                 "--camera", "sn=C2,ip=192.168.50.62,netmask=255.255.255.0,gw=192.168.50.254" });
     ASSERT_TRUE(camsim->ready()) << camsim->error();
+    // A device that no camera of the list accounts for, in the PC's neighbour table.
+    ASSERT_EQ(std::system("ip neigh replace 192.168.50.77 lladdr 02:00:00:00:00:77 dev wlan0 nud permanent"), 0);
+    struct Remove
+    {
+        ~Remove() { (void)!std::system("ip neigh del 192.168.50.77 dev wlan0 2>/dev/null"); }
+    } remove;
     const struct
     {
         const char* label;
@@ -535,6 +542,11 @@ TEST_F(CliLab, ConflictsAndBadInputSendNothing)
         int status;
         const char* message;
     } cases[] = {
+        { "a neighbour's address",
+          { "set", "C1", "--ip", "192.168.50.77" },
+          1,
+          "Address 192.168.50.77 is already used by another device on the network (in this computer's neighbour "
+          "table); give --force to send it all the same." },
         { "another camera's address",
           { "set", "C1", "--ip", "192.168.50.62" },
           1,
@@ -562,6 +574,37 @@ TEST_F(CliLab, ConflictsAndBadInputSendNothing)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     }
     EXPECT_EQ(SetIpDatagrams(*camsim).size(), 0u);
+}
+
+// In the lab with a card without carrier (eth2) and a card that is down (eth3), as
+// run_in_two_card_lab.sh --card-without-carrier --card-down makes it.
+TEST_F(CliLab, CardsWithoutLinkAreNamedOnStderrAndTheStatusIsKept)
+{
+    if (if_nametoindex("eth2") == 0 || if_nametoindex("eth3") == 0)
+        GTEST_SKIP() << "needs run_in_two_card_lab.sh --card-without-carrier --card-down";
+    auto camsim = StartCamsim('B', { "--camera", "sn=W1,ip=192.168.50.41" });
+    ASSERT_TRUE(camsim->ready()) << camsim->error();
+
+    const CliRun table = RunCli({ "search" });
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_NE(table.out.find("W1"), std::string::npos) << table.out;
+    EXPECT_EQ(table.err, "eth2: no link, not searched. eth3: no link, not searched.\n");
+    const CliRun json = RunCli({ "search", "--format", "json" });
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(json.out).size(), 1u) << "stdout holds the data only";
+    EXPECT_EQ(json.err, table.err);
+
+    setenv("LANGUAGE", "zh_CN.UTF-8", 1);
+    const CliRun chinese = RunCli({ "search" });
+    unsetenv("LANGUAGE");
+    EXPECT_EQ(chinese.status, 0);
+    EXPECT_EQ(chinese.err, "eth2：没有连接，未搜索。eth3：没有连接，未搜索。\n");
+
+    // Nothing found: the same sentences among the hints, and the status for nothing found.
+    const CliRun missing = RunCli({ "search", "--serial", "NOPE" });
+    EXPECT_EQ(missing.status, 5);
+    EXPECT_NE(missing.err.find("eth3: no link, not searched."), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("eth2 has no link (no carrier): check its cable."), std::string::npos) << missing.err;
 }
 
 TEST_F(CliLab, ApplyAValidPlanAndWaitForTheCamerasToComeBack)

@@ -72,6 +72,21 @@ TEST(CheckPlan, CamerasThatSwapOrLeaveAnAddressFreeIt)
     EXPECT_TRUE(CheckPlan(rows, found, kPc, Language::English).errors.empty());
 }
 
+TEST(CheckPlan, ANeighbourThatNoCameraAccountsForHoldsItsAddress)
+{
+    const std::vector<CameraInfo> found = Site();
+    const std::vector<uint32_t> neighbours = { Ip("10.77.0.120"), Ip("10.77.0.21") };
+    const std::vector<PlanRow> taken = { Row(2, "CAM1", "10.77.0.120") };
+    const PlanCheck refused = CheckPlan(taken, found, kPc, Language::English, neighbours);
+    ASSERT_EQ(refused.errors.size(), 1u);
+    EXPECT_EQ(refused.errors[0].text,
+              "Address 10.77.0.120 is already used by another device on the network (in this computer's neighbour "
+              "table).");
+    // The neighbour on 10.77.0.21 is CAM1, which moves away and gives the address up.
+    const std::vector<PlanRow> swap = { Row(2, "CAM2", "10.77.0.21"), Row(3, "CAM1", "10.77.0.101") };
+    EXPECT_TRUE(CheckPlan(swap, found, kPc, Language::English, neighbours).errors.empty());
+}
+
 TEST(CheckPlan, EveryFaultOfEveryRow)
 {
     struct Case

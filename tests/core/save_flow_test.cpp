@@ -207,12 +207,14 @@ TEST_F(SameAsPc, TheFreeAddressSkipsNeighboursCamerasAndThePcsOwn)
 
 TEST_F(SameAsPc, ARecordWithoutACardKeepsTheOneCardRule)
 {
-    // The PC's Gateway box names the subnet; the address after the PC's is taken even when a
-    // neighbour holds it, as the one-card window always did.
-    network.neighbours = { Ip("192.168.50.11") };
+    // The PC's Gateway box names the subnet; the address after the PC's is taken unless a
+    // neighbour holds it, when the next free one is.
     SameAsPcRequest request = OnCard(ReplyCard {}, "10.0.0.5");
     SameAsPcResult result = SameAsThisComputer(request, network);
     EXPECT_EQ(result.ip, "192.168.50.11");
+    network.neighbours = { Ip("192.168.50.11") };
+    result = SameAsThisComputer(request, network);
+    EXPECT_EQ(result.ip, "192.168.50.12");
     EXPECT_EQ(result.netmask, "255.255.255.0");
     EXPECT_EQ(result.gateway, "192.168.50.254");
 

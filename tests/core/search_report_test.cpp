@@ -85,6 +85,76 @@ TEST(CameraNotFoundText, SaysHowManyCamerasAnswered)
     EXPECT_EQ(TargetNotFoundText("NOPE", Language::English), "Camera NOPE was not found.");
 }
 
+TEST(CardStateText, NamesEveryCardThatIsDownOrWithoutCarrier)
+{
+    HostCard loopback = HostCardOf(1, "lo", { { Ip("127.0.0.1"), Ip("255.0.0.0") } });
+    loopback.loopback = true;
+    HostCard down = HostCardOf(4, "eth1", { { Ip("10.99.0.1"), Ip("255.255.255.0") } }, false);
+    down.up = false;
+    HostCard tunnel = HostCardOf(6, "tun0", {}, false);
+    tunnel.pointToPoint = true;
+    tunnel.broadcast = false;
+    const HostCard noCarrier = HostCardOf(5, "eth2", { { Ip("10.88.0.1"), Ip("255.255.255.0") } }, false);
+    const struct
+    {
+        const char* label;
+        std::vector<HostCard> extra;
+        const char* english;
+        const char* chinese;
+    } cases[] = {
+        { "every card has its link", { loopback }, "", "" },
+        { "a card that is down", { down }, "eth1: no link, not searched.", "eth1：没有连接，未搜索。" },
+        { "a card without carrier", { noCarrier }, "eth2: no link, not searched.", "eth2：没有连接，未搜索。" },
+        { "both, one sentence each",
+          { down, noCarrier, tunnel },
+          "eth1: no link, not searched. eth2: no link, not searched.",
+          "eth1：没有连接，未搜索。eth2：没有连接，未搜索。" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SearchResult result = TwoCardsSearched();
+        result.allCards.insert(result.allCards.end(), c.extra.begin(), c.extra.end());
+        EXPECT_EQ(CardStateText(result, Language::English), c.english);
+        EXPECT_EQ(CardStateText(result, Language::Chinese), c.chinese);
+    }
+
+    // A search that found nothing says it among its hints.
+    SearchResult nothing = TwoCardsSearched();
+    nothing.allCards.push_back(down);
+    EXPECT_NE(NothingFoundText(nothing, Language::English).find("\neth1: no link, not searched.\n"), std::string::npos);
+}
+
+TEST(NothingFoundText, WithoutAnIpv4CardItSaysThatNothingWasSent)
+{
+    HostCard loopback = HostCardOf(1, "lo", { { Ip("127.0.0.1"), Ip("255.0.0.0") } });
+    loopback.loopback = true;
+    HostCard down = HostCardOf(3, "wlan0", { { Ip("192.168.50.10"), Ip("255.255.255.0") } }, false);
+    down.up = false;
+    SearchResult result;
+    result.status = SearchStatus::Ran;
+    result.allCards = { loopback, HostCardOf(2, "eth0", {}), down };
+    ASSERT_TRUE(NoIpv4Card(result));
+    EXPECT_EQ(NothingFoundText(result, Language::English),
+              "Nothing was sent: no card of this computer is up with an IPv4 address (cards seen: eth0 and wlan0). "
+              "Give the card that the cameras are on an address in their subnet.\n"
+              "eth0 is up but has no IPv4 address. Camera switches rarely have a DHCP server: give eth0 an address "
+              "in the cameras' subnet.\n"
+              "wlan0: no link, not searched.\n");
+    const std::string chinese = NothingFoundText(result, Language::Chinese);
+    EXPECT_EQ(chinese.substr(0, chinese.find('\n')),
+              "没有发送任何内容：本机没有已启用并有IPv4地址的网卡（看到的网卡：eth0和wlan0）。"
+              "请给通往摄像机的网卡设置一个摄像机子网中的地址。");
+
+    result.allCards = { loopback };
+    EXPECT_EQ(NothingFoundText(result, Language::English),
+              "Nothing was sent: this computer has no network card besides loopback. Connect the card that the "
+              "cameras are on.\n");
+    // Cards that could not be read say nothing of what was sent.
+    result.allCards.clear();
+    EXPECT_FALSE(NoIpv4Card(result));
+    EXPECT_FALSE(NoIpv4Card(TwoCardsSearched()));
+}
+
 TEST(SearchFailureText, PortInUseNoSocketAndUnknownCards)
 {
     const std::vector<PortHolder> holders = { { 1234, "camsim" }, { 99, "vlc" } };

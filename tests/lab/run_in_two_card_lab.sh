@@ -2,7 +2,7 @@
 # The two-card lab: a PC with two network cards on two camera segments, its default route on the
 # second, as an installer's laptop with a cable to the camera switch and Wi-Fi to the office.
 #
-#   run_in_two_card_lab.sh [--card-without-ipv4] [--card-without-carrier] [--] COMMAND [ARGS...]
+#   run_in_two_card_lab.sh [--card-without-ipv4] [--card-without-carrier] [--card-down] [--] COMMAND [ARGS...]
 #
 # Needs root; without it (or without network namespaces) it exits 77 and says why. It builds:
 #
@@ -14,6 +14,7 @@
 #
 #   --card-without-ipv4     a third card eth1, up with carrier, without an IPv4 address
 #   --card-without-carrier  a card eth2 with 10.88.0.1/24 whose other end is down (no carrier)
+#   --card-down             a card eth3 with 10.99.0.1/24 that is itself set down
 #
 # COMMAND runs in the PC namespace with TESSALY_LAB_TOOL_NS, TESSALY_LAB_CAMERA_NS_A,
 # TESSALY_LAB_CAMERA_NS_B, TESSALY_LAB_CARD_A(_IP), TESSALY_LAB_CAMERA_LINK_A_IP,
@@ -27,10 +28,12 @@ lab_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 with_unaddressed_card=0
 with_dead_card=0
+with_down_card=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --card-without-ipv4) with_unaddressed_card=1 ;;
     --card-without-carrier) with_dead_card=1 ;;
+    --card-down) with_down_card=1 ;;
     --) shift; break ;;
     -*) echo "run_in_two_card_lab.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -38,7 +41,7 @@ while [ $# -gt 0 ]; do
     shift
 done
 if [ $# -eq 0 ]; then
-    echo "usage: run_in_two_card_lab.sh [--card-without-ipv4] [--card-without-carrier] [--] COMMAND [ARGS...]" >&2
+    echo "usage: run_in_two_card_lab.sh [--card-without-ipv4] [--card-without-carrier] [--card-down] [--] COMMAND [ARGS...]" >&2
     exit 2
 fi
 
@@ -91,6 +94,14 @@ lab_setup() {
         lab_link "$pc_ns" eth2 "$dead" eth0 || return 1
         "${p[@]}" addr add 10.88.0.1/24 dev eth2 || return 1
         ip -n "$dead" link set eth0 down || return 1
+    fi
+    if [ "$with_down_card" = 1 ]; then
+        local off
+        off=$(lab_ns_add of) || return 1
+        lab_link "$pc_ns" eth3 "$off" eth0 || return 1
+        # The address stays on the card while it is down, as a static one does.
+        "${p[@]}" addr add 10.99.0.1/24 dev eth3 || return 1
+        "${p[@]}" link set eth3 down || return 1
     fi
     mkdir -p "/etc/netns/$pc_ns" || return 1
     printf 'nameserver 192.168.50.254\nnameserver 10.77.0.254\n' > "/etc/netns/$pc_ns/resolv.conf"

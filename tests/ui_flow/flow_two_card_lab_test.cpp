@@ -2,6 +2,8 @@
 // camera namespace A, wlan0 192.168.50.10/24 with the default route towards B.
 #include "flow_lab_support.h"
 
+#include <net/if.h>
+
 namespace tessaly {
 namespace {
 
@@ -42,13 +44,17 @@ TEST_F(TwoCardFlow, SameAsThisComputerOnTheNonDefaultCardTakesItsFreeAddressAndT
     ASSERT_EQ(dialog->m_cameraCount, 3u);
 
     // Each camera says on which card it answered; its card's address is preselected.
+    // This computer's facts follow the chosen address's card: wlan0 has the default route, eth0
+    // no gateway at all.
     ClickRow(*dialog, FindRow(*dialog, "WEST", 0));
     EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "via wlan0 (192.168.50.10)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "192.168.50.10");
+    EXPECT_EQ(Text(*dialog, IDC_LOCAL_GATEWAY), "192.168.50.254");
     ClickRow(*dialog, FindRow(*dialog, "EAST", 0));
     EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "via eth0 (10.77.0.1)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
+    EXPECT_EQ(Text(*dialog, IDC_LOCAL_GATEWAY), "");
 
     // Another camera's address: the prompt's No sends nothing.
     SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
@@ -86,6 +92,34 @@ TEST_F(TwoCardFlow, SameAsThisComputerOnTheNonDefaultCardTakesItsFreeAddressAndT
     // The paced check finds the camera at its new address.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 90000));
     EXPECT_EQ(NoteText(*dialog, "statusLine"), "EAST answers again at 10.77.0.4.");
+}
+
+// The lab with a card without carrier (eth2) and a card that is down (eth3), as
+// run_in_two_card_lab.sh --card-without-carrier --card-down makes it.
+TEST(DeadCardsFlow, EveryCardWithoutLinkIsNamedBesideTheCamerasThatAnswered)
+{
+    const char* b = std::getenv("TESSALY_LAB_CAMERA_NS_B");
+    if (b == nullptr || if_nametoindex("eth2") == 0 || if_nametoindex("eth3") == 0)
+        GTEST_SKIP() << "needs run_in_two_card_lab.sh --card-without-carrier --card-down";
+    setenv("TESSALY_LAB_CAMERA_NS", b, 1);
+    auto camsim = StartCamsimIn(b, { "sn=WEST,ip=192.168.50.31,typeid=4" });
+    ASSERT_TRUE(camsim->ready()) << camsim->error();
+
+    for (const Language language : { Language::English, Language::Chinese }) {
+        auto dialog = OpenWindow({}, language);
+        ASSERT_EQ(dialog->m_cameraCount, 1u);
+        const std::string expected = language == Language::English
+            ? "eth2: no link, not searched. eth3: no link, not searched."
+            : "eth2：没有连接，未搜索。eth3：没有连接，未搜索。";
+        EXPECT_EQ(NoteDetails(*dialog, "statusLine"), expected);
+        EXPECT_FALSE(NoteText(*dialog, "statusLine").empty());
+
+        // The card that is down offers no address; the one without carrier is up and does.
+        std::vector<std::string> offered;
+        for (int entry = 0; entry < dialog->m_localIpCombo->count(); ++entry)
+            offered.push_back(dialog->m_localIpCombo->itemText(entry).toStdString());
+        EXPECT_EQ(offered, (std::vector<std::string> { "10.77.0.1", "10.88.0.1", "192.168.50.10" }));
+    }
 }
 
 } // namespace

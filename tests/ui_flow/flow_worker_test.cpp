@@ -293,6 +293,122 @@ TEST_F(FlowWorker, TheCheckAfterASaveStopsWhenTheWindowCloses)
     EXPECT_EQ(m_network->Searches(), afterClose);
 }
 
+// Factory-default cameras behind eth0 (10.77.0.1/24, no gateway of its own), a neighbour on
+// 10.77.0.2: two cameras on one address are set up one after the other, without a re-search.
+TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSaves)
+{
+    test::FakeNetwork::Facts facts;
+    const LocalAddress eth0 { inet_addr("10.77.0.1"), inet_addr("255.255.255.0") };
+    facts.localAddresses = { eth0 };
+    HostCard card;
+    card.index = 2;
+    card.name = "eth0";
+    card.up = card.carrier = card.broadcast = true;
+    card.addresses = { eth0 };
+    facts.cards = { card };
+    facts.neighbours = { inet_addr("10.77.0.2") };
+    m_network->SetFacts(facts);
+    const std::vector<ReplyCard> cards(2, Card(2, "eth0", "10.77.0.1"));
+    const CameraInfo second = Camera("F2", "192.168.1.64", 1);
+    m_network->SetSearchAnswer({ Camera("F1", "192.168.1.64", 1), second }, cards);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    dialog->SetAddressCheckTiming({ std::chrono::milliseconds(50), std::chrono::seconds(60) });
+
+    const auto addressTip = [&](const char* sn) {
+        QTextDocument shown;
+        shown.setHtml(FindRow(*dialog, sn, 0)->toolTip(1));
+        return shown.toPlainText().toStdString();
+    };
+    for (const char* sn : { "F1", "F2" }) {
+        SCOPED_TRACE(sn);
+        EXPECT_FALSE(FindRow(*dialog, sn, 0)->icon(1).isNull()) << "rows that share an address are marked";
+        EXPECT_EQ(addressTip(sn), "2 cameras use this address");
+    }
+
+    ClickRow(*dialog, FindRow(*dialog, "F1", 0));
+    Click(*dialog, IDC_SAME_AS_PC);
+    EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.3") << "the PC holds .1, a neighbour .2";
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+    ASSERT_EQ(SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); }).text, "Set IP OK, Device will reboot!");
+    ASSERT_TRUE(dialog->AddressCheckRunning());
+    EXPECT_EQ(FindRow(*dialog, "F1", 0)->text(1).toStdString(), "192.168.1.64") << "not answered at .3 yet";
+
+    // The second camera: the first's new address is taken at once.
+    ClickRow(*dialog, FindRow(*dialog, "F2", 0));
+    Click(*dialog, IDC_SAME_AS_PC);
+    EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.4");
+    SetAddress(dialog->m_ipField, "10.77.0.1");
+    Click(*dialog, IDC_SAME_AS_PC);
+    EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.4") << "the PC's own address inside the subnet is not kept";
+    SetAddress(dialog->m_ipField, "10.77.0.3");
+    std::string question;
+    test::RunWithModalHandler([&] { Click(*dialog, IDC_SAVE); },
+                              [&](QWidget* modal) {
+                                  auto* box = qobject_cast<QMessageBox*>(modal);
+                                  if (box && box->objectName() == QStringLiteral("addressConflictQuestion")) {
+                                      question = box->text().toStdString();
+                                      box->button(QMessageBox::No)->click();
+                                  } else {
+                                      modal->close();
+                                  }
+                              });
+    EXPECT_EQ(question, "Address 10.77.0.3 is already used by camera F1 (Cam F1). Save anyway?");
+    EXPECT_EQ(m_network->SetIps(), 1) << "No sends nothing";
+
+    // The check sees the first camera at its new address: its row shows the camera's new record.
+    CameraInfo moved = Camera("F1", "10.77.0.3", 1);
+    std::snprintf(moved.name, sizeof moved.name, "Gate");
+    m_network->SetSearchAnswer({ moved, second }, cards);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 60000));
+    EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "F1 answers again at 10.77.0.3.");
+    EXPECT_EQ(m_network->LastSerial(), "F1") << "the check's HELO, not a re-search, brought the record";
+    QTreeWidgetItem* first = FindRow(*dialog, "F1", 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(1).toStdString(), "10.77.0.3");
+    EXPECT_EQ(first->text(2).toStdString(), "Gate");
+    EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 2");
+    for (const char* sn : { "F1", "F2" }) {
+        SCOPED_TRACE(sn);
+        EXPECT_TRUE(FindRow(*dialog, sn, 0)->icon(1).isNull()) << "no address is shared now";
+    }
+    ClickRow(*dialog, first);
+    EXPECT_EQ(Text(*dialog, IDC_NAME), "Gate") << "the panel shows the new record";
+}
+
+// A PC without any card that is up with an IPv4 address sends nothing and says so, naming the
+// cards it saw; the card that is down offers no address in "Local IP(s):".
+TEST_F(FlowWorker, WithoutAnIpv4CardTheWindowSaysThatNothingWasSent)
+{
+    test::FakeNetwork::Facts facts;
+    HostCard loopback;
+    loopback.index = 1;
+    loopback.name = "lo";
+    loopback.up = loopback.carrier = loopback.loopback = true;
+    loopback.addresses = { { inet_addr("127.0.0.1"), inet_addr("255.0.0.0") } };
+    HostCard unaddressed;
+    unaddressed.index = 2;
+    unaddressed.name = "eth0";
+    unaddressed.up = unaddressed.carrier = unaddressed.broadcast = true;
+    HostCard down;
+    down.index = 3;
+    down.name = "wlan0";
+    down.broadcast = true;
+    down.addresses = { { inet_addr("192.168.50.10"), inet_addr("255.255.255.0") } };
+    facts.cards = { loopback, unaddressed, down };
+    facts.localAddresses = down.addresses;
+    m_network->SetFacts(facts);
+    m_network->SetSearchAnswer({});
+    auto dialog = OpenWindow({}, Language::English, m_network);
+
+    const std::string why = NoteDetails(*dialog, "statusLine");
+    EXPECT_EQ(why.substr(0, why.find('\n')),
+              "Nothing was sent: no card of this computer is up with an IPv4 address (cards seen: eth0 and wlan0). "
+              "Give the card that the cameras are on an address in their subnet.");
+    EXPECT_NE(why.find("wlan0: no link, not searched."), std::string::npos) << why;
+    EXPECT_EQ(why.find("firewall"), std::string::npos) << "nothing was sent, so no reply was dropped";
+    EXPECT_EQ(dialog->m_localIpCombo->count(), 0) << "wlan0 is down";
+}
+
 // An export asked for while a search runs writes the list as it is when the file is chosen: the
 // search's answer, which landed while the save dialog was open.
 TEST_F(FlowWorker, AnExportChosenWhileASearchEndsWritesTheListThatTheSearchFilled)
