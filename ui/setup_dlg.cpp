@@ -111,6 +111,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
+    InstallAccessibleInterfaces();
     BuildControls();
     BuildStatusLabels();
     RememberDefaultPlaces();
