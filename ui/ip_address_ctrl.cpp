@@ -92,6 +92,8 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_MacShowFocusRect);
+    // Its ground is an edit box's: the palette's base, which paintEvent fills it with.
+    setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 1, 3, 1);

@@ -345,6 +345,133 @@ TEST_P(SetupDialog, ListColumnsFillTheListsWidth)
     EXPECT_EQ(qAlpha(antenna.pixel(0, 0)), 0);
 }
 
+// The header's arrow stands on the column that the rows are sorted by: S/N at the start, IP
+// after a click on its heading; a click on the name column changes neither, and a new search
+// keeps both.
+TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
+{
+    const auto camera = [](const char* sn, const char* ip) {
+        CameraInfo record {};
+        std::strcpy(record.sn, sn);
+        std::strcpy(record.ip, ip);
+        record.typeId = 5;
+        return record;
+    };
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    test::FakeSearch search(
+        { camera("B", "192.168.1.5"), camera("A", "192.168.1.10"), camera("C", "192.168.1.2") });
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    QTreeWidget* list = dialog.m_cameraList;
+    QHeaderView* header = list->header();
+    const auto clickHeading = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<void()> action;
+        QStringList serials;
+        int arrowColumn;
+    };
+    const Case cases[] = {
+        { "at the start", [] {}, { "A", "B", "C" }, 0 },
+        { "after a click on IP", [&] { clickHeading(1); }, { "C", "B", "A" }, 1 },
+        { "after a click on the name column", [&] { clickHeading(2); }, { "C", "B", "A" }, 1 },
+        { "after a new search",
+          [&] {
+              dialog.SearchAndFillList();
+              ASSERT_TRUE(test::WaitForSearch(dialog));
+          },
+          { "C", "B", "A" },
+          1 },
+        { "after a click on S/N", [&] { clickHeading(0); }, { "A", "B", "C" }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.action();
+        QStringList serials;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            serials << list->topLevelItem(row)->text(0);
+        EXPECT_EQ(serials, c.serials);
+        EXPECT_EQ(dialog.m_sortColumn, c.arrowColumn);
+        for (int column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(!list->headerItem()->icon(column).isNull(), column == c.arrowColumn);
+        }
+    }
+}
+
+// Under a dark palette every box keeps to the palette: the read-only and edit boxes, the
+// address boxes (their fields included) and the internet address's link label are painted in
+// the palette's base colour, never in white.
+TEST(Themes, EveryBoxFollowsADarkPalette)
+{
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    const QColor darkBase(0x22, 0x24, 0x28);
+    QPalette dark = dialog.palette();
+    dark.setColor(QPalette::Base, darkBase);
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x7F, 0xB2, 0xFF));
+    dialog.setPalette(dark);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    const QImage shot = dialog.grab().toImage();
+    struct Case
+    {
+        const char* label;
+        QWidget* box;
+    };
+    auto* gateway = qobject_cast<IpAddressCtrl*>(dialog.GetDlgItem(IDC_GATEWAY));
+    const Case cases[] = {
+        { "a read-only box", dialog.GetDlgItem(IDC_SN) },
+        { "an edit box", dialog.GetDlgItem(IDC_MAC) },
+        { "an address box", dialog.GetDlgItem(IDC_IP) },
+        { "an address box's field", gateway->Field(1) },
+        { "the internet address", dialog.GetDlgItem(IDC_URL) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.box, nullptr);
+        EXPECT_EQ(c.box->palette().color(c.box->backgroundRole()), darkBase);
+        // An empty spot inside the box, clear of its frame.
+        const QPoint inside = c.box->mapTo(&dialog, QPoint(c.box->width() / 2, c.box->height() / 2));
+        EXPECT_EQ(QColor(shot.pixel(inside)), darkBase) << QColor(shot.pixel(inside)).name().toStdString();
+    }
+}
+
+// Tooltips are rich text, so that no camera text is taken as markup; what assistive technology
+// reads of them is the plain text the tooltip shows.
+TEST(AssistiveTechnology, DescriptionsArePlainText)
+{
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    test::FakeSearch search; // nobody answers: the status line says why, in full in its tooltip
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    const QString shown = dialog.findChild<QLabel*>(QStringLiteral("statusLine"))->text().left(12);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const char* name : { "statusLine", "control1038" }) {
+        SCOPED_TRACE(name);
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(Qt::mightBeRichText(label->toolTip()));
+        const QString description = label->accessibleDescription();
+        EXPECT_FALSE(description.isEmpty());
+        EXPECT_FALSE(description.contains(u'<')) << description.toStdString();
+        EXPECT_TRUE(description.startsWith(shown)) << description.toStdString();
+    }
+}
+
 TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
 {
     QWidget* focused = nullptr;
