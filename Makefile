@@ -12,11 +12,14 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # Building and testing; then the package: CPack finds the programs with file and their
 # libraries' packages with dpkg-shlibdeps (dpkg-dev), and the package is checked with lintian,
-# desktop-file-validate (desktop-file-utils) and appstreamcli (appstream).
+# desktop-file-validate (desktop-file-utils) and appstreamcli (appstream). The window's Chinese
+# texts of Qt's own dialogs come from qt6-translations-l10n; the assistive-technology test reads
+# the window over AT-SPI (at-spi2-core, python3-pyatspi) under its own D-Bus session (dbus-daemon).
 DEPS := cmake make g++ pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev \
         qt6-base-dev qt6-base-dev-tools libgl-dev clang libclang-rt-14-dev iproute2 \
         xvfb xauth fonts-wqy-microhei libcli11-dev nlohmann-json3-dev libcsv-dev scdoc gzip \
-        file dpkg-dev lintian desktop-file-utils appstream
+        file dpkg-dev lintian desktop-file-utils appstream \
+        qt6-translations-l10n at-spi2-core python3-pyatspi dbus-daemon
 
 # Each test run leaves a JUnit report beside its build; .ci/run counts from those.
 CTEST = ctest --output-on-failure -j $(JOBS) --test-dir $(1) --output-junit $(abspath $(1))/ctest-junit.xml
