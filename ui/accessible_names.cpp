@@ -220,7 +220,8 @@ void NameDialogControls(QWidget& dialog, Language language)
             name = NameFromLabel(TemplateText(row - 1, language));
         else if (control.kind == ControlKind::Label && TemplateText(row, language).contains(u'&'))
             name = NameFromLabel(TemplateText(row, language)); // Qt would read the ampersand
-        else if (control.kind == ControlKind::GroupBox && !control.Text(language) && row + 1 < kSetupDialogControls.size())
+        else if (control.kind == ControlKind::GroupBox && !control.Text(language)
+                 && row + 1 < kSetupDialogControls.size())
             name = NameFromLabel(TemplateText(row + 1, language)); // the frame round the manual settings
         if (!name.isEmpty())
             widget->setAccessibleName(name);
@@ -235,8 +236,7 @@ void NameDialogControls(QWidget& dialog, Language language)
         if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
             list->setAccessibleName(QString::fromStdString(CameraListName(language)));
             // The heading shows no text; assistive technology reads the column's name instead.
-            list->headerItem()->setData(2, Qt::AccessibleTextRole,
-                                        QString::fromStdString(NameColumnName(language)));
+            list->headerItem()->setData(2, Qt::AccessibleTextRole, QString::fromStdString(NameColumnName(language)));
         }
     }
 }

@@ -116,12 +116,11 @@ TEST_P(Keyboard, PasswordAndReSearchHaveMnemonics)
 // a radio button that was clicked does not join the round.
 TEST_P(Keyboard, TabFollowsTheReadingOrder)
 {
-    const std::vector<int> manual = { IDC_LOCAL_IP, IDC_CAMERA_LIST, IDC_RESEARCH, IDC_NAME,
-                                      IDC_IP,       IDC_NETMASK,     IDC_GATEWAY,  IDC_DNS1,
-                                      IDC_DNS2,     IDC_SAME_AS_PC,  IDC_MAC,      IDC_PORT,
-                                      IDC_PASSWORD, IDC_SAVE };
-    const std::vector<int> byDhcp = { IDC_LOCAL_IP, IDC_CAMERA_LIST, IDC_RESEARCH, IDC_NAME, IDC_MAC,
-                                      IDC_PORT,     IDC_PASSWORD,    IDC_SAVE };
+    const std::vector<int> manual
+        = { IDC_LOCAL_IP, IDC_CAMERA_LIST, IDC_RESEARCH,   IDC_NAME, IDC_IP,   IDC_NETMASK,  IDC_GATEWAY,
+            IDC_DNS1,     IDC_DNS2,        IDC_SAME_AS_PC, IDC_MAC,  IDC_PORT, IDC_PASSWORD, IDC_SAVE };
+    const std::vector<int> byDhcp
+        = { IDC_LOCAL_IP, IDC_CAMERA_LIST, IDC_RESEARCH, IDC_NAME, IDC_MAC, IDC_PORT, IDC_PASSWORD, IDC_SAVE };
     std::vector<int> noCamera = manual;
     noCamera.pop_back(); // Save Settings is disabled
     struct Case

@@ -358,8 +358,7 @@ TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
         return record;
     };
     std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
-    test::FakeSearch search(
-        { camera("B", "192.168.1.5"), camera("A", "192.168.1.10"), camera("C", "192.168.1.2") });
+    test::FakeSearch search({ camera("B", "192.168.1.5"), camera("A", "192.168.1.10"), camera("C", "192.168.1.2") });
     CSetupDlg dialog(QString(), Language::English, test::Net());
     dialog.OnInitDialog();
     dialog.show();
@@ -368,7 +367,8 @@ TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
     QTreeWidget* list = dialog.m_cameraList;
     QHeaderView* header = list->header();
     const auto clickHeading = [&](int column) {
-        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     };
     struct Case
@@ -433,10 +433,8 @@ TEST(Themes, EveryBoxFollowsADarkPalette)
     };
     auto* gateway = qobject_cast<IpAddressCtrl*>(dialog.GetDlgItem(IDC_GATEWAY));
     const Case cases[] = {
-        { "a read-only box", dialog.GetDlgItem(IDC_SN) },
-        { "an edit box", dialog.GetDlgItem(IDC_MAC) },
-        { "an address box", dialog.GetDlgItem(IDC_IP) },
-        { "an address box's field", gateway->Field(1) },
+        { "a read-only box", dialog.GetDlgItem(IDC_SN) },       { "an edit box", dialog.GetDlgItem(IDC_MAC) },
+        { "an address box", dialog.GetDlgItem(IDC_IP) },        { "an address box's field", gateway->Field(1) },
         { "the internet address", dialog.GetDlgItem(IDC_URL) },
     };
     for (const Case& c : cases) {
