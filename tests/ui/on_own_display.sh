@@ -5,7 +5,9 @@ if ! command -v xvfb-run >/dev/null 2>&1; then
     echo "skipped: xvfb-run is not installed (xvfb)"
     exit 77
 fi
+# Tests run side by side: each looks for a free display from a place of its own.
+display=$((200 + $$ % 700))
 if unshare -n true 2>/dev/null; then
-    exec unshare -n -- xvfb-run -a -s "-nolisten tcp" "$@"
+    exec unshare -n -- xvfb-run -a -n "$display" -s "-nolisten tcp" "$@"
 fi
-exec xvfb-run -a -s "-nolisten tcp" "$@"
+exec xvfb-run -a -n "$display" -s "-nolisten tcp" "$@"

@@ -9,7 +9,9 @@ for tool in dbus-run-session xvfb-run; do
         exit 77
     fi
 done
+# Tests run side by side: each looks for a free display from a place of its own.
+display=$((200 + $$ % 700))
 if unshare -n true 2>/dev/null; then
-    exec unshare -n -- dbus-run-session -- xvfb-run -a -s "-nolisten tcp" "$@"
+    exec unshare -n -- dbus-run-session -- xvfb-run -a -n "$display" -s "-nolisten tcp" "$@"
 fi
-exec dbus-run-session -- xvfb-run -a -s "-nolisten tcp" "$@"
+exec dbus-run-session -- xvfb-run -a -n "$display" -s "-nolisten tcp" "$@"
