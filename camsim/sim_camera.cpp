@@ -156,26 +156,32 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
 
 SimInterface DefaultInterface()
 {
-    SimInterface intf;
-    intf.values[kName] = "Camera";
-    intf.values[kSn] = "";
-    intf.values[kTypeId] = "1";
-    intf.values[kIntf] = "eth0";
-    intf.values[kIp] = "";
-    intf.values[kNetmask] = "255.255.255.0";
-    intf.values[kPortCtp] = "80";
-    intf.values[kMdns] = "";
-    intf.values[kSdns] = "";
-    intf.values[kDdnsUsr] = "";
-    intf.values[kDdnsP] = "";
-    intf.values[kDdn] = "";
-    intf.values[kGw] = "";
-    intf.values[kMac] = "";
-    intf.values[kVersion] = "1.0.0";
-    intf.values[kDhcpEn] = "0";
-    intf.values[kExtPort] = "0";
-    intf.values[kExtIp] = "";
-    return intf;
+    // Each entry is made whole in its place, in the order of KeyIndex, never assigned to: GCC
+    // 12.2 at -O2 read a fresh entry's "holds a value" flag before it zeroed the array, so an
+    // assignment acted on garbage and crashed camsim as it started (in about half the runs,
+    // with address-space randomisation).
+    static_assert(kName == 0 && kExtIp == 17 && std::tuple_size_v<decltype(SimInterface::values)> == 18);
+    using Text = std::string;
+    return SimInterface { { {
+        Text("Camera"), // kName
+        Text(), // kSn
+        Text("1"), // kTypeId
+        Text("eth0"), // kIntf
+        Text(), // kIp
+        Text("255.255.255.0"), // kNetmask
+        Text("80"), // kPortCtp
+        Text(), // kMdns
+        Text(), // kSdns
+        Text(), // kDdnsUsr
+        Text(), // kDdnsP
+        Text(), // kDdn
+        Text(), // kGw
+        Text(), // kMac
+        Text("1.0.0"), // kVersion
+        Text("0"), // kDhcpEn
+        Text("0"), // kExtPort
+        Text(), // kExtIp
+    } } };
 }
 
 bool ParseInt(const std::string& text, int& value)
