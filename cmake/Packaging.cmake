@@ -58,11 +58,12 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "output and whole addressing plans.")
 string(JOIN "" CPACK_DEBIAN_PACKAGE_DESCRIPTION ${CPACK_DEBIAN_PACKAGE_DESCRIPTION})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The libraries come from dpkg-shlibdeps (dpkg-dev); the desktop's opener is started at run time.
+# The libraries come from dpkg-shlibdeps (dpkg-dev); the desktop's opener is started at run time,
+# and Qt's own translations (their files, not a library) give Qt's dialogs the window's language.
 # The window's X11 platform plugin comes with libqt6gui6. A CJK font serves the Chinese window
 # only, so it is recommended, the small one first.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk | fonts-wqy-zenhei, qt6-wayland")
 # The programs are stripped as a distribution strips them (without the .comment and .note
 # sections) before CPack builds the package; the checks stop early when a tool is missing.

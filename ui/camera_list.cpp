@@ -90,6 +90,14 @@ CameraInfo* CSetupDlg::SelectedCamera() const
 void CSetupDlg::SortList()
 {
     m_cameraList->sortItems(m_sortColumn, Qt::AscendingOrder);
+    ShowSortArrow();
+}
+
+void CSetupDlg::ShowSortArrow()
+{
+    const QIcon arrow = m_headerImages.empty() ? QIcon() : m_headerImages.front();
+    for (int column = 0; column < m_cameraList->columnCount(); ++column)
+        m_cameraList->headerItem()->setIcon(column, column == m_sortColumn ? arrow : QIcon());
 }
 
 void CSetupDlg::SearchAndFillList()

@@ -45,6 +45,23 @@ protected:
     }
 };
 
+// A radio button of the dialog's one group, reached by its mnemonic and never by Tab. Qt makes
+// a focused button of an exclusive group a tab stop; this one gives the flag back at once, so
+// that Tab keeps the template's order whichever button was last clicked.
+class DialogRadioButton : public QRadioButton
+{
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        const Qt::FocusPolicy policy = focusPolicy();
+        QRadioButton::focusInEvent(event);
+        setFocusPolicy(policy);
+    }
+};
+
 QString TextOf(const ControlTemplate& control, Language language)
 {
     const char* text = control.Text(language);
@@ -99,7 +116,7 @@ QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* p
         return box;
     }
     case ControlKind::RadioButton:
-        return new QRadioButton(text, parent);
+        return new DialogRadioButton(text, parent);
     case ControlKind::IpAddressField:
         return new IpAddressCtrl(parent);
     case ControlKind::LinkLabel:

@@ -92,6 +92,8 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_MacShowFocusRect);
+    // Its ground is an edit box's: the palette's base, which paintEvent fills it with.
+    setBackgroundRole(QPalette::Base);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(3, 1, 3, 1);
@@ -100,11 +102,11 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent)
     for (int index = 0; index < 4; ++index) {
         auto* field = new QLineEdit(this);
         field->setObjectName(QStringLiteral("field%1").arg(index));
+        // No frame of its own; its ground is the palette's base, as the box's is.
         field->setFrame(false);
         field->setAlignment(Qt::AlignCenter);
         field->setValidator(new QRegularExpressionValidator(kUpToThreeDigits, field));
         field->setContextMenuPolicy(Qt::NoContextMenu);
-        field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
         // One tab stop for the whole box: Tab enters the first field and leaves from any.
         field->setFocusPolicy(index == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         field->installEventFilter(new FieldKeys(this, index));
@@ -130,6 +132,13 @@ IpAddressCtrl::IpAddressCtrl(QWidget* parent)
         });
     }
     setFocusProxy(m_fields[0]);
+}
+
+void IpAddressCtrl::SetAccessibleNames(const QString& boxName, const std::array<QString, 4>& fieldNames)
+{
+    setAccessibleName(boxName);
+    for (size_t index = 0; index < m_fields.size(); ++index)
+        m_fields[index]->setAccessibleName(fieldNames[index]);
 }
 
 void IpAddressCtrl::SetAddress(uint32_t hostOrderAddress)

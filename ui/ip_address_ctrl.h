@@ -28,6 +28,8 @@ public:
     bool IsBlank() const;
 
     QLineEdit* Field(int index) const { return m_fields[static_cast<size_t>(index)]; }
+    // Names the box and each of its four fields for assistive technology. Never fails.
+    void SetAccessibleNames(const QString& boxName, const std::array<QString, 4>& fieldNames);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -11,18 +11,13 @@
 
 namespace tessaly {
 
-namespace {
-
-const QColor kEnabledColour(0x00, 0x00, 0xFF);
-const QColor kDisabledColour(0x80, 0x80, 0x80);
-
-} // namespace
-
 CLinkLabel::CLinkLabel(QWidget* parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
+    // The ground of an edit box, so that a dark palette gives a dark label too.
+    setBackgroundRole(QPalette::Base);
 }
 
 CLinkLabel::~CLinkLabel() = default;
@@ -62,8 +57,9 @@ void CLinkLabel::paintEvent(QPaintEvent*)
     QFont underlined = font();
     underlined.setUnderline(true);
     painter.setFont(underlined);
-    painter.fillRect(rect(), Qt::white);
-    painter.setPen(isEnabled() ? kEnabledColour : kDisabledColour);
+    // The palette's colours: a light palette has the link blue on white, a dark one its own.
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    painter.setPen(isEnabled() ? palette().color(QPalette::Link) : palette().color(QPalette::Disabled, QPalette::Text));
     // Drawn as plain text: an ampersand is an ampersand (as a mnemonic it would hide part of an
     // address such as "http://h/?a=1&b=2").
     const QString shown = ShownText();

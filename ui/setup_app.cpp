@@ -1,6 +1,7 @@
 #include "ui/setup_app.h"
 
 #include "tessaly/version.h"
+#include "ui/qt_translations.h"
 #include "ui/setup_dlg.h"
 
 #include <QStringView>
@@ -22,7 +23,10 @@ QString CSetupApp::CommandTailOf(const QStringList& arguments)
 int CSetupApp::InitInstance()
 {
     // Every network exchange opens and closes its own socket: nothing to start or stop here.
-    CSetupDlg dialog(m_commandTail, LanguageFromEnvironment());
+    const Language language = LanguageFromEnvironment();
+    // Qt's own dialogs (a message box's buttons, the file dialog) speak the window's language.
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(language);
+    CSetupDlg dialog(m_commandTail, language);
     dialog.DoModal();
     return 0;
 }

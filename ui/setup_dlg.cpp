@@ -4,6 +4,7 @@
 
 #include "hostnet/host_tables.h"
 #include "ui/about_dlg.h"
+#include "ui/accessible_names.h"
 #include "ui/control_ids.h"
 #include "ui/dialog_controls.h"
 #include "ui/dialog_items.h"
@@ -12,6 +13,7 @@
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
 #include "ui/network_jobs.h"
+#include "ui/window_keys.h"
 
 #include "core/computer_facts.h"
 #include "core/system_network.h"
@@ -110,12 +112,16 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
+    InstallAccessibleInterfaces();
     BuildControls();
     BuildStatusLabels();
     RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
     InstallListActions(*this);
+    InstallWindowKeys(*this);
+    NameDialogControls(*this, m_language);
+    KeepDescriptionsPlain(*this);
 }
 
 void CSetupDlg::RememberDefaultPlaces()
@@ -165,10 +171,12 @@ void CSetupDlg::BuildControls()
             }
         }
     }
-    // The tab order is the template's order.
+    // The tab order is the template's order, which is the reading order. Controls that only a
+    // click or a mnemonic reaches (the radio buttons, the read-only boxes) take their places in
+    // it too, so that Tab from one of them goes on to the control after it.
     QWidget* previous = nullptr;
     for (QWidget* widget : created) {
-        if (!(widget->focusPolicy() & Qt::TabFocus))
+        if (widget->focusPolicy() == Qt::NoFocus)
             continue;
         if (previous)
             setTabOrder(previous, widget);
@@ -308,7 +316,8 @@ void CSetupDlg::SetUpCameraList()
     m_cameraList->setColumnCount(3);
     m_cameraList->setHeaderLabels({ QStringLiteral("S/N"), QStringLiteral("IP"), QString() });
     QHeaderView* header = m_cameraList->header();
-    header->setStretchLastSection(false);
+    // The name column takes the width that the list gains as the window grows.
+    header->setStretchLastSection(true);
     header->setSectionsClickable(true);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_cameraList->setColumnWidth(0, std::max(0, width - kIpColumnWidth - kNameColumnWidth));
@@ -318,8 +327,8 @@ void CSetupDlg::SetUpCameraList()
     m_rowImages = ImageListFromBitmap(QStringLiteral(":/images/antenna.png"), 16);
     m_cameraList->setIconSize(QSize(16, 16));
     m_headerImages = ImageListFromBitmap(QStringLiteral(":/images/up_arrow.png"), 9);
-    if (!m_headerImages.empty())
-        m_cameraList->headerItem()->setIcon(1, m_headerImages.front());
+    // The arrow stands on the column the rows are sorted by.
+    ShowSortArrow();
 }
 
 void CSetupDlg::FocusFirstTabStop()
@@ -391,10 +400,6 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
-    if (plain && event->key() == Qt::Key_Escape) {
-        reject();
-        return;
-    }
     QDialog::keyPressEvent(event);
 }
 
@@ -418,36 +423,61 @@ void CSetupDlg::resizeEvent(QResizeEvent* event)
 
 void CSetupDlg::LayOutControls()
 {
-    // Growth beyond the default size: the list takes all of it; the details panel and the
-    // etched line move right with the list's right edge, the row below the panel's link moves
+    // Growth beyond the default size, across: half goes to the left, where the list widens (its
+    // name column takes it), the frame of this computer's facts with it, and the total moves
+    // with the list's right edge; half goes to the details panel, which moves right with the
+    // list's edge and widens its boxes and its frame, what stands at the panel's right edge
+    // moving with them. Down: the list takes all of it, the row below the panel's link moves
     // down with its bottom edge, and the etched line stretches with it.
     const int grownX = std::max(0, width() - minimumWidth());
     const int grownY = std::max(0, height() - minimumHeight());
+    const int leftGrowth = grownX / 2;
+    const int panelGrowth = grownX - leftGrowth;
     const QWidget* list = GetDlgItem(IDC_CAMERA_LIST);
     const QWidget* link = GetDlgItem(IDC_URL);
+    const QWidget* serial = GetDlgItem(IDC_SN);
     QRect line;
     for (const QObject* child : children())
         if (const auto* widget = qobject_cast<const QWidget*>(child);
             widget && widget->property("controlKind").isValid() && KindOf(widget) == ControlKind::EtchedLine)
             line = TemplateGeometry(widget);
-    if (!list || !link || line.isNull())
+    if (!list || !link || !serial || line.isNull())
         return;
     const int bottomRowTop = TemplateGeometry(link).bottom();
+    // The panel's right edge is that of its boxes; a control within a few pixels of it (the
+    // type, Save Settings) stands at the edge, the two templates rounding differently.
+    const int panelRight = TemplateGeometry(serial).right();
+    constexpr int kEdgeSlack = 4;
     for (QObject* child : children()) {
         auto* control = qobject_cast<QWidget*>(child);
         if (!control || !control->property("templateGeometry").isValid())
             continue;
         QRect geometry = TemplateGeometry(control);
+        const bool templateControl = control->property("controlKind").isValid();
+        const ControlKind kind = templateControl ? KindOf(control) : ControlKind::Label;
         if (control == list) {
-            geometry.setSize(geometry.size() + QSize(grownX, grownY));
+            geometry.setSize(geometry.size() + QSize(leftGrowth, grownY));
+        } else if (geometry.x() < line.x()) {
+            if (kind == ControlKind::GroupBox || control == m_statusLine)
+                geometry.setWidth(geometry.width() + leftGrowth);
+            else if (control == GetDlgItem(IDC_TOTAL))
+                geometry.translate(leftGrowth, 0);
         } else {
-            if (geometry.x() >= line.x())
-                geometry.translate(grownX, 0);
-            if (KindOf(control) == ControlKind::EtchedLine)
-                geometry.setHeight(geometry.height() + grownY);
-            else if (geometry.top() > bottomRowTop)
-                geometry.translate(0, grownY);
+            geometry.translate(leftGrowth, 0);
+            const bool widens = (templateControl
+                                 && (kind == ControlKind::ReadOnlyBox || kind == ControlKind::EditBox
+                                     || kind == ControlKind::IpAddressField || kind == ControlKind::LinkLabel
+                                     || kind == ControlKind::GroupBox))
+                || control == m_panelNote;
+            if (widens)
+                geometry.setWidth(geometry.width() + panelGrowth);
+            else if (kind != ControlKind::EtchedLine && TemplateGeometry(control).right() >= panelRight - kEdgeSlack)
+                geometry.translate(panelGrowth, 0);
         }
+        if (templateControl && kind == ControlKind::EtchedLine)
+            geometry.setHeight(geometry.height() + grownY);
+        else if (control != list && TemplateGeometry(control).top() > bottomRowTop)
+            geometry.translate(0, grownY);
         if (control->geometry() != geometry && !control->isWindow())
             control->setGeometry(geometry);
     }

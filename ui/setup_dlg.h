@@ -154,6 +154,8 @@ private:
     // Whether `control` (one of the dialog's) lies in the details panel.
     bool InDetailsPanel(const QWidget* control) const;
     void SortList();
+    // Puts the header's arrow (bitmap 130) on the sort column, and on no other column.
+    void ShowSortArrow();
 
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
     enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };

@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv)
 {
-    // No test needs a display; a user's DISPLAY must not pull windows onto their screen.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No test needs a display; a user's DISPLAY must not pull windows onto their screen. A test
+    // that needs a real platform's key bindings names it and brings a display of its own.
+    const char* platform = std::getenv("TESSALY_GUI_TEST_PLATFORM");
+    setenv("QT_QPA_PLATFORM", platform && platform[0] ? platform : "offscreen", 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

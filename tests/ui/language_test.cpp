@@ -1,6 +1,15 @@
 // The window's language from the environment, and its string table.
 #include "ui/control_ids.h"
 #include "ui/language.h"
+#include "ui/qt_translations.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +83,51 @@ TEST(Language, StringTableInBothLanguages)
         SCOPED_TRACE(c.id);
         EXPECT_EQ(LoadUiString(c.id, c.language), QString::fromUtf8(c.text));
     }
+}
+
+// Sets LANG alone, as a user's session would, for the lifetime of the object.
+class OnlyLang
+{
+public:
+    explicit OnlyLang(const char* lang)
+    {
+        for (const char* name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES" })
+            unsetenv(name);
+        setenv("LANG", lang, 1);
+    }
+    ~OnlyLang() { unsetenv("LANG"); }
+};
+
+// Qt's own dialogs follow the window's language rule: in Chinese a message box's Yes and No and
+// the file dialog's texts come from Qt's Chinese catalogue; in English nothing is loaded.
+TEST(Language, QtsOwnTextsFollowTheLanguageRule)
+{
+    {
+        OnlyLang english("en_US.UTF-8");
+        EXPECT_EQ(InstallQtTranslations(LanguageFromEnvironment()), nullptr);
+        QMessageBox box;
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+    }
+    const QString catalogue
+        = QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+    if (!QFileInfo::exists(catalogue))
+        GTEST_SKIP() << "Qt's Chinese catalogue is not installed (qt6-translations-l10n): " << catalogue.toStdString();
+
+    OnlyLang chinese("zh_CN.UTF-8");
+    const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(LanguageFromEnvironment());
+    ASSERT_NE(qtTexts, nullptr);
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QString::fromUtf8("是(&Y)"));
+    EXPECT_EQ(box.button(QMessageBox::No)->text(), QString::fromUtf8("否(&N)"));
+    QFileDialog files(nullptr, QString(), QDir::tempPath());
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList labels;
+    for (const QLabel* label : files.findChildren<QLabel*>())
+        labels << label->text();
+    EXPECT_TRUE(labels.contains(QString::fromUtf8("查找范围："))) << labels.join(u'|').toStdString();
 }
 
 } // namespace

@@ -54,9 +54,17 @@ protected:
     test::RecordingOpener opener;
 };
 
+// The light palette's colours are those of a link on white: blue, and grey while disabled.
 constexpr QRgb kBlue = 0x0000FF;
-constexpr QRgb kGrey = 0x808080;
 constexpr QRgb kWhite = 0xFFFFFF;
+QRgb Rgb(const QColor& colour)
+{
+    return colour.rgb() & 0xFFFFFF;
+}
+QRgb Grey()
+{
+    return Rgb(QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+}
 
 TEST_F(LinkLabel, SetUrlReusesStorageForShorterTextsAndReplacesItForLonger)
 {
@@ -84,19 +92,41 @@ TEST_F(LinkLabel, SetUrlReusesStorageForShorterTextsAndReplacesItForLonger)
 
 TEST_F(LinkLabel, PaintsUnderlinedBlueWhenEnabledAndGreyWhenDisabledOnWhite)
 {
+    ASSERT_EQ(Rgb(QApplication::palette().color(QPalette::Link)), kBlue);
+    ASSERT_EQ(Rgb(QApplication::palette().color(QPalette::Base)), kWhite);
+    ASSERT_NE(Grey(), kWhite);
     label.SetUrl("http://203.0.113.9:8080");
     std::set<QRgb> colours = Colours();
     EXPECT_TRUE(colours.count(kBlue));
     EXPECT_TRUE(colours.count(kWhite));
-    EXPECT_FALSE(colours.count(kGrey));
+    EXPECT_FALSE(colours.count(Grey()));
     EXPECT_GT(LongestRun(kBlue), 60) << "the text is underlined";
 
     label.setEnabled(false);
     label.SetUrl("camera.example.net");
     colours = Colours();
-    EXPECT_TRUE(colours.count(kGrey));
+    EXPECT_TRUE(colours.count(Grey()));
     EXPECT_FALSE(colours.count(kBlue));
-    EXPECT_GT(LongestRun(kGrey), 60);
+    EXPECT_GT(LongestRun(Grey()), 60);
+}
+
+// A dark palette gives a dark label: its ground is the palette's base, its text the palette's
+// link colour, or its disabled text colour.
+TEST_F(LinkLabel, FollowsADarkPalette)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+    dark.setColor(QPalette::Link, QColor(0x7F, 0xB2, 0xFF));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x90, 0x90, 0x90));
+    label.setPalette(dark);
+    label.SetUrl("http://203.0.113.9:8080");
+    std::set<QRgb> colours = Colours();
+    EXPECT_TRUE(colours.count(0x202020));
+    EXPECT_FALSE(colours.count(kWhite));
+    EXPECT_GT(LongestRun(0x7FB2FF), 60);
+    label.setEnabled(false);
+    EXPECT_GT(LongestRun(0x909090), 60);
+    EXPECT_FALSE(Colours().count(kWhite));
 }
 
 TEST_F(LinkLabel, NothingHeldOrAnEmptyTextPaintsWhiteOnly)

@@ -164,13 +164,21 @@ TEST_P(SetupDialog, WindowStartsAtTheTemplateSizeWithItsCaption)
     }
 }
 
-// Extra width and height go to the camera list: the details panel and the etched line move right
-// with the list's right edge, the bottom row moves down with its bottom edge, nothing else moves;
-// the window never gets smaller than its template.
-TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
+bool IsPanelBox(ControlKind kind)
+{
+    return kind == ControlKind::ReadOnlyBox || kind == ControlKind::EditBox || kind == ControlKind::IpAddressField
+        || kind == ControlKind::LinkLabel;
+}
+
+// Extra width is shared: half widens the list (its name column takes it) and the frame of this
+// computer's facts, half widens the details panel's boxes and frame, the panel moving right with
+// the list's edge and what stands at its right edge moving with its boxes. Extra height goes to
+// the list; the bottom row moves down. The window never gets smaller than its template.
+TEST_P(SetupDialog, GrowingWidensTheListsNameColumnAndThePanelsBoxes)
 {
     const Language language = GetParam();
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    dialog.OnInitDialog();
     const QSize standard = dialog.size();
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
@@ -189,6 +197,10 @@ TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
     ASSERT_EQ(kSetupDialogControls[13].kind, ControlKind::EtchedLine);
     const int lineX = HorizontalPixels(kSetupDialogControls[13].Rect(language).x, units);
     const int linkBottom = placeOf(rowOf(IDC_URL)).bottom();
+    const int panelRight = placeOf(rowOf(IDC_SN)).right();
+    QTreeWidget* list = dialog.m_cameraList;
+    const int nameColumn = list->columnWidth(2);
+    const int serialColumn = list->columnWidth(0);
 
     struct Case
     {
@@ -197,7 +209,8 @@ TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
         QSize grown; // over the template's size
     };
     const Case cases[] = {
-        { "wider and taller", standard + QSize(300, 200), QSize(300, 200) },
+        { "300 px wider", standard + QSize(300, 0), QSize(300, 0) },
+        { "wider by an odd number and taller", standard + QSize(301, 200), QSize(301, 200) },
         { "only taller", standard + QSize(0, 57), QSize(0, 57) },
         { "smaller than the template stays at it", QSize(100, 80), QSize(0, 0) },
         { "back to the template", standard, QSize(0, 0) },
@@ -205,30 +218,48 @@ TEST_P(SetupDialog, GrowingWidensTheListAndNeverShrinksBelowTheTemplate)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         dialog.resize(c.asked);
-        EXPECT_EQ(dialog.size(), standard + c.grown);
+        QApplication::processEvents();
+        ASSERT_EQ(dialog.size(), standard + c.grown);
+        const int left = c.grown.width() / 2;
+        const int panel = c.grown.width() - left;
         for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
             const ControlTemplate& control = kSetupDialogControls[row];
             SCOPED_TRACE(QStringLiteral("row %1, id %2").arg(row).arg(control.id).toStdString());
-            QRect expected = placeOf(row);
+            const QRect before = placeOf(row);
+            QRect expected = before;
             if (control.id == IDC_CAMERA_LIST) {
-                expected.setSize(expected.size() + c.grown);
+                expected.setSize(expected.size() + QSize(left, c.grown.height()));
+            } else if (before.x() < lineX) {
+                if (control.kind == ControlKind::GroupBox)
+                    expected.setWidth(expected.width() + left);
+                if (control.id == IDC_TOTAL)
+                    expected.translate(left, 0);
             } else {
-                if (expected.x() >= lineX)
-                    expected.translate(c.grown.width(), 0);
-                if (control.kind == ControlKind::EtchedLine)
-                    expected.setHeight(expected.height() + c.grown.height());
-                else if (expected.top() > linkBottom)
-                    expected.translate(0, c.grown.height());
+                expected.translate(left, 0);
+                if (IsPanelBox(control.kind) || control.kind == ControlKind::GroupBox)
+                    expected.setWidth(expected.width() + panel);
+                else if (control.id == IDC_SAVE || control.id == IDC_TYPE)
+                    expected.translate(panel, 0);
             }
+            if (control.kind == ControlKind::EtchedLine)
+                expected.setHeight(expected.height() + c.grown.height());
+            else if (control.id != IDC_CAMERA_LIST && before.top() > linkBottom)
+                expected.translate(0, c.grown.height());
             EXPECT_EQ(ControlAtRow(dialog, row)->geometry(), expected);
         }
+        // No gap: the columns fill the list, the name column taking the list's growth, and the
+        // panel's boxes end where they ended, counted from the window's right edge.
+        EXPECT_EQ(list->header()->length(), list->viewport()->width());
+        EXPECT_EQ(list->columnWidth(0), serialColumn);
+        EXPECT_EQ(list->columnWidth(2), nameColumn + left);
+        EXPECT_EQ(dialog.width() - dialog.GetDlgItem(IDC_SN)->geometry().right(), standard.width() - panelRight);
     }
-    // The status line beside Re-search moves with the bottom row.
+    // The status line beside Re-search moves down with the bottom row and widens with the list.
     QWidget* status = dialog.findChild<QWidget*>(QStringLiteral("statusLine"), Qt::FindDirectChildrenOnly);
     ASSERT_NE(status, nullptr);
     const QRect statusAtDefault = status->geometry();
     dialog.resize(standard + QSize(120, 40));
-    EXPECT_EQ(status->geometry(), statusAtDefault.translated(0, 40));
+    EXPECT_EQ(status->geometry(), statusAtDefault.translated(0, 40).adjusted(0, 0, 60, 0));
     // The bottom row stays in line across the window: Re-search and Save Settings move together.
     dialog.resize(standard + QSize(0, 40));
     EXPECT_EQ(dialog.GetDlgItem(IDC_RESEARCH)->y(), placeOf(rowOf(IDC_RESEARCH)).y() + 40);
@@ -300,8 +331,10 @@ TEST_P(SetupDialog, ListColumnsFillTheListsWidth)
     EXPECT_EQ(header->text(0), QStringLiteral("S/N"));
     EXPECT_EQ(header->text(1), QStringLiteral("IP"));
     EXPECT_EQ(header->text(2), QString());
-    EXPECT_FALSE(header->icon(1).isNull());
-    EXPECT_TRUE(header->icon(0).isNull());
+    // The rows start in S/N order, and the arrow says so.
+    EXPECT_FALSE(header->icon(0).isNull());
+    EXPECT_TRUE(header->icon(1).isNull());
+    EXPECT_TRUE(header->icon(2).isNull());
     EXPECT_FALSE(list->rootIsDecorated());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -310,6 +343,131 @@ TEST_P(SetupDialog, ListColumnsFillTheListsWidth)
     // White is transparent in the row picture, as the list shows it.
     const QImage antenna = dialog.m_rowImages[0].pixmap(16, 16).toImage();
     EXPECT_EQ(qAlpha(antenna.pixel(0, 0)), 0);
+}
+
+// The header's arrow stands on the column that the rows are sorted by: S/N at the start, IP
+// after a click on its heading; a click on the name column changes neither, and a new search
+// keeps both.
+TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
+{
+    const auto camera = [](const char* sn, const char* ip) {
+        CameraInfo record {};
+        std::strcpy(record.sn, sn);
+        std::strcpy(record.ip, ip);
+        record.typeId = 5;
+        return record;
+    };
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    test::FakeSearch search({ camera("B", "192.168.1.5"), camera("A", "192.168.1.10"), camera("C", "192.168.1.2") });
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    QTreeWidget* list = dialog.m_cameraList;
+    QHeaderView* header = list->header();
+    const auto clickHeading = [&](int column) {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    struct Case
+    {
+        const char* label;
+        std::function<void()> action;
+        QStringList serials;
+        int arrowColumn;
+    };
+    const Case cases[] = {
+        { "at the start", [] {}, { "A", "B", "C" }, 0 },
+        { "after a click on IP", [&] { clickHeading(1); }, { "C", "B", "A" }, 1 },
+        { "after a click on the name column", [&] { clickHeading(2); }, { "C", "B", "A" }, 1 },
+        { "after a new search",
+          [&] {
+              dialog.SearchAndFillList();
+              ASSERT_TRUE(test::WaitForSearch(dialog));
+          },
+          { "C", "B", "A" },
+          1 },
+        { "after a click on S/N", [&] { clickHeading(0); }, { "A", "B", "C" }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.action();
+        QStringList serials;
+        for (int row = 0; row < list->topLevelItemCount(); ++row)
+            serials << list->topLevelItem(row)->text(0);
+        EXPECT_EQ(serials, c.serials);
+        EXPECT_EQ(dialog.m_sortColumn, c.arrowColumn);
+        for (int column = 0; column < 3; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_EQ(!list->headerItem()->icon(column).isNull(), column == c.arrowColumn);
+        }
+    }
+}
+
+// Under a dark palette every box keeps to the palette: the read-only and edit boxes, the
+// address boxes (their fields included) and the internet address's link label are painted in
+// the palette's base colour, never in white.
+TEST(Themes, EveryBoxFollowsADarkPalette)
+{
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    const QColor darkBase(0x22, 0x24, 0x28);
+    QPalette dark = dialog.palette();
+    dark.setColor(QPalette::Base, darkBase);
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Link, QColor(0x7F, 0xB2, 0xFF));
+    dialog.setPalette(dark);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    const QImage shot = dialog.grab().toImage();
+    struct Case
+    {
+        const char* label;
+        QWidget* box;
+    };
+    auto* gateway = qobject_cast<IpAddressCtrl*>(dialog.GetDlgItem(IDC_GATEWAY));
+    const Case cases[] = {
+        { "a read-only box", dialog.GetDlgItem(IDC_SN) },       { "an edit box", dialog.GetDlgItem(IDC_MAC) },
+        { "an address box", dialog.GetDlgItem(IDC_IP) },        { "an address box's field", gateway->Field(1) },
+        { "the internet address", dialog.GetDlgItem(IDC_URL) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NE(c.box, nullptr);
+        EXPECT_EQ(c.box->palette().color(c.box->backgroundRole()), darkBase);
+        // An empty spot inside the box, clear of its frame.
+        const QPoint inside = c.box->mapTo(&dialog, QPoint(c.box->width() / 2, c.box->height() / 2));
+        EXPECT_EQ(QColor(shot.pixel(inside)), darkBase) << QColor(shot.pixel(inside)).name().toStdString();
+    }
+}
+
+// Tooltips are rich text, so that no camera text is taken as markup; what assistive technology
+// reads of them is the plain text the tooltip shows.
+TEST(AssistiveTechnology, DescriptionsArePlainText)
+{
+    std::unique_ptr<test::FixedHostFacts> facts(test::NewTypicalHostFacts());
+    test::FakeSearch search; // nobody answers: the status line says why, in full in its tooltip
+    CSetupDlg dialog(QString(), Language::English, test::Net());
+    dialog.OnInitDialog();
+    ASSERT_TRUE(test::WaitForSearch(dialog));
+    const QString shown = dialog.findChild<QLabel*>(QStringLiteral("statusLine"))->text().left(12);
+    ASSERT_FALSE(shown.isEmpty());
+    for (const char* name : { "statusLine", "control1038" }) {
+        SCOPED_TRACE(name);
+        auto* label = dialog.findChild<QLabel*>(QLatin1String(name), Qt::FindDirectChildrenOnly);
+        ASSERT_NE(label, nullptr);
+        ASSERT_TRUE(Qt::mightBeRichText(label->toolTip()));
+        const QString description = label->accessibleDescription();
+        EXPECT_FALSE(description.isEmpty());
+        EXPECT_FALSE(description.contains(u'<')) << description.toStdString();
+        EXPECT_TRUE(description.startsWith(shown)) << description.toStdString();
+    }
 }
 
 TEST_P(SetupDialog, StartRunsOneSearchAndFocusesTheComboInNormalMode)
