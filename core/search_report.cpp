@@ -71,7 +71,7 @@ std::string NothingFoundText(const SearchResult& result, Language language)
 
 std::string TargetNotFoundText(const char* serial, Language language)
 {
-    const std::string shown = EscapeForDisplay(serial != nullptr ? serial : "");
+    const std::string shown = QuotedCell(serial != nullptr ? serial : "");
     return language == Language::Chinese ? "没有找到摄像机" + shown + "。" : "Camera " + shown + " was not found.";
 }
 
@@ -111,11 +111,11 @@ std::string SearchFailureText(const SearchResult& result, const SearchRequest& r
             for (const HostCard& card : result.allCards)
                 searchable = searchable || (card.name == name && IsSearchableCard(card));
             if (!searchable)
-                unfit.push_back(EscapeForDisplay(name));
+                unfit.push_back(QuotedCell(name));
         }
         if (unfit.empty()) {
             for (const std::string& name : request.interfaces)
-                unfit.push_back(EscapeForDisplay(name));
+                unfit.push_back(QuotedCell(name));
         }
         return lead
             + (zh ? "无法在" + JoinList(unfit, language) + "上搜索（网卡须存在、已启用、有IPv4地址并能广播）。"
