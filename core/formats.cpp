@@ -1,6 +1,7 @@
 #include "core/formats.h"
 
 #include "core/addresses.h"
+#include "core/text_fill.h"
 
 #include <nlohmann/json.hpp>
 
@@ -245,6 +246,19 @@ std::string EscapeC1InJson(std::string json)
         }
     }
     return out;
+}
+
+std::string ListWriteFailedText(std::string_view path, int error, Language language)
+{
+    return text::Fill(
+        text::Pick(language, "The camera list could not be written to %1: %2", "无法将摄像机列表写入 %1：%2"),
+        { EscapeForDisplay(path), std::strerror(error) });
+}
+
+std::string OutputWriteFailedText(int error, Language language)
+{
+    return text::Fill(text::Pick(language, "The output could not be written: %1.", "无法写出输出：%1。"),
+                      { std::strerror(error) });
 }
 
 std::string CardText(const ReplyCard& card)

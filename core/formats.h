@@ -2,6 +2,7 @@
 // tessaly-cli write exactly these bytes.
 #pragma once
 
+#include "core/language.h"
 #include "protocol/camera_info.h"
 #include "protocol/discovery.h"
 
@@ -46,6 +47,13 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
 // Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped
 // with EscapeForDisplay. A header line even without records. Ends with "\n".
 std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
+
+// Why the camera list was not written: "The camera list could not be written to PATH: No space
+// left on device", with the path escaped and the reason strerror's text for `error`. Never fails.
+std::string ListWriteFailedText(std::string_view path, int error, Language language);
+// Why the standard output was not written whole: "The output could not be written: Broken pipe."
+// Never fails.
+std::string OutputWriteFailedText(int error, Language language);
 
 // The PC card's text of the table and the panel: "eth0 (10.77.0.1)"; empty when unknown.
 std::string CardText(const ReplyCard& card);
