@@ -79,7 +79,7 @@ public:
             std::string out;
             for (const PlannedSet& set : check.sets)
                 out += "# row " + std::to_string(set.rowNumber) + "\n" + MaskedDatagram(set.settings) + "\n";
-            return WriteOut(out) ? kExitDone : kExitUsage;
+            return WriteOut(out) ? kExitDone : kExitOutputFailed;
         }
 
         std::optional<std::string> password = m_password.Read(context);
@@ -114,7 +114,7 @@ public:
         if (m_waitSeconds > 0)
             WaitForAll(context, check.sets, reports);
         if (!WriteOut(m_format == "json" ? JsonReport(reports) : TableReport(context, reports)))
-            return kExitUsage;
+            return kExitOutputFailed;
 
         bool allAccepted = true;
         bool allBack = true;
@@ -248,7 +248,7 @@ private:
                 row["back"] = report.back;
             list.push_back(std::move(row));
         }
-        return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        return EscapeC1InJson(list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     }
 
     std::string m_planPath;

@@ -17,7 +17,7 @@ int main(int argc, char** argv)
     app.require_subcommand(1);
     app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
                "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
-               "not back in time. The password never comes from the command line.");
+               "not back in time, 7 the output could not be written. The password never comes from the command line.");
 
     std::vector<std::unique_ptr<cli::Command>> commands;
     commands.push_back(cli::MakeSearchCommand());
@@ -41,7 +41,7 @@ int main(int argc, char** argv)
     try {
         for (auto& [subcommand, command] : registered) {
             if (subcommand->parsed())
-                return command->Run(context);
+                return cli::FinishOutput(command->Run(context), context);
         }
     } catch (const std::exception& error) {
         cli::Say(std::string("tessaly-cli: ") + error.what());

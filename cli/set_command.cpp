@@ -90,7 +90,7 @@ public:
         if (checked.check != SaveCheck::Ready)
             return Refuse(context, checked);
         if (m_dryRun)
-            return WriteOut(MaskedDatagram(checked.settings)) ? kExitDone : kExitUsage;
+            return WriteOut(MaskedDatagram(checked.settings)) ? kExitDone : kExitOutputFailed;
         input.password.clear();
 
         std::optional<std::string> password = m_password.Read(context);
