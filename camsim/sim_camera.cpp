@@ -156,26 +156,11 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
 
 SimInterface DefaultInterface()
 {
-    SimInterface intf;
-    intf.values[kName] = "Camera";
-    intf.values[kSn] = "";
-    intf.values[kTypeId] = "1";
-    intf.values[kIntf] = "eth0";
-    intf.values[kIp] = "";
-    intf.values[kNetmask] = "255.255.255.0";
-    intf.values[kPortCtp] = "80";
-    intf.values[kMdns] = "";
-    intf.values[kSdns] = "";
-    intf.values[kDdnsUsr] = "";
-    intf.values[kDdnsP] = "";
-    intf.values[kDdn] = "";
-    intf.values[kGw] = "";
-    intf.values[kMac] = "";
-    intf.values[kVersion] = "1.0.0";
-    intf.values[kDhcpEn] = "0";
-    intf.values[kExtPort] = "0";
-    intf.values[kExtIp] = "";
-    return intf;
+    // Built whole, in the order of the keys, instead of assigned value by value: GCC 12.2 at -O2
+    // moved the test of the second value's engaged flag before the zeroing of the new array, so
+    // the assignment ran on stack garbage and camsim crashed now and then as it started.
+    return SimInterface { { "Camera", "", "1", "eth0", "", "255.255.255.0", "80", "", "", "", "", "", "", "", "1.0.0",
+                            "0", "0", "" } };
 }
 
 bool ParseInt(const std::string& text, int& value)
