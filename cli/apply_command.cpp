@@ -103,7 +103,7 @@ public:
                     { set.rowNumber, set.settings.sn, ChangesOf(found->records[set.recordIndex], set.settings) });
             const bool written = WriteOut(m_format == "json" ? DryRunJson(rows) : DryRunTable(context, rows));
             Say(NothingSentText(context.language));
-            return written ? kExitDone : kExitUsage;
+            return written ? kExitDone : kExitOutputFailed;
         }
 
         std::optional<std::string> password = m_password.Read(context);
@@ -138,7 +138,7 @@ public:
         if (m_waitSeconds > 0)
             WaitForAll(context, check.sets, reports);
         if (!WriteOut(m_format == "json" ? JsonReport(reports) : TableReport(context, reports)))
-            return kExitUsage;
+            return kExitOutputFailed;
 
         bool allAccepted = true;
         bool allBack = true;
@@ -313,7 +313,7 @@ private:
                 row["back"] = report.back;
             list.push_back(std::move(row));
         }
-        return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+        return EscapeC1InJson(list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     }
 
     std::string m_planPath;

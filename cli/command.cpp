@@ -1,5 +1,6 @@
 #include "cli/command.h"
 
+#include "base/atomic_file.h"
 #include "base/process_guard.h"
 #include "core/addresses.h"
 #include "core/formats.h"
@@ -367,9 +368,50 @@ void SortBySerial(SearchResult& result)
     result.cards = std::move(cards);
 }
 
+namespace {
+
+// The first write error of the standard output, 0 while none; said on stderr when it happened.
+int g_outputError = 0;
+
+void NoteOutputError(int error, Language language)
+{
+    if (g_outputError != 0)
+        return;
+    g_outputError = error;
+    Say(OutputWriteFailedText(error, language));
+}
+
+} // namespace
+
 bool WriteOut(const std::string& bytes)
 {
-    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size() && std::fflush(stdout) == 0;
+    if (g_outputError != 0)
+        return false;
+    // Whatever a library left in stdio's buffer goes first, then the bytes by write(2), each write
+    // checked, so that a full disk or a closed pipe is seen with its errno.
+    if (std::fflush(stdout) != 0) {
+        NoteOutputError(errno != 0 ? errno : EIO, LanguageFromEnvironment());
+        return false;
+    }
+    if (const int error = WriteAll(STDOUT_FILENO, bytes); error != 0) {
+        NoteOutputError(error, LanguageFromEnvironment());
+        return false;
+    }
+    return true;
+}
+
+int FinishOutput(int status, const Context& context)
+{
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    int error = flushed ? 0 : (errno != 0 ? errno : EIO);
+    // Some file systems (NFS among them) report a full disk only when the last descriptor closes;
+    // a stdout that was never open is no failure.
+    if (error == 0 && close(STDOUT_FILENO) != 0 && errno != EBADF)
+        error = errno;
+    if (error != 0)
+        NoteOutputError(error, context.language);
+    return g_outputError != 0 ? kExitOutputFailed : status;
 }
 
 } // namespace tessaly::cli
@@ -488,7 +530,7 @@ void SetUpApp(CLI::App& app)
     app.require_subcommand(1);
     app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
                "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
-               "not back in time. The password never comes from the command line.");
+               "not back in time, 7 the output could not be written. The password never comes from the command line.");
 }
 
 CLI::Option* AddWaitOption(CLI::App& command, double& seconds)

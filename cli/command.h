@@ -25,6 +25,7 @@ enum ExitStatus : int {
     kExitSearchFailed = 4, // the search (or set-IP) could not run, e.g. port 7999 in use
     kExitNotFound = 5, // no camera answered, or the serial number was not found
     kExitNotBack = 6, // --wait: accepted, but not back with the new settings in time
+    kExitOutputFailed = 7, // the output could not be written whole (a full disk, a closed pipe)
 };
 
 // What a command runs with.
@@ -117,8 +118,13 @@ bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::mill
 // does by default, so that every run prints the same order. Never fails.
 void SortBySerial(SearchResult& result);
 
-// Writes `bytes` to stdout whole. Returns false when the write failed.
+// Writes `bytes` to stdout whole, each write checked. Returns false when a write failed, having
+// said why on stderr (once per run).
 bool WriteOut(const std::string& bytes);
+// The run's exit status once stdout is flushed and closed: `status`, or kExitOutputFailed (having
+// said why, unless WriteOut already did) when an earlier write, the flush or the close failed,
+// as a full disk may tell only at the close.
+int FinishOutput(int status, const Context& context);
 
 } // namespace tessaly::cli
 

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     try {
         for (auto& [subcommand, command] : registered) {
             if (subcommand->parsed())
-                return command->Run(context);
+                return cli::FinishOutput(command->Run(context), context);
         }
     } catch (const std::exception& error) {
         cli::Say(std::string("tessaly-cli: ") + error.what());

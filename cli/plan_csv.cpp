@@ -42,6 +42,18 @@ bool IsBlankLine(std::string_view line)
     return line.find_first_not_of(" \t\r\n") == std::string_view::npos;
 }
 
+// Where the line that starts at `start` ends, past its line end: LF, CRLF or a lone CR, which
+// libcsv all takes as the end of a record, so each counts as one line.
+size_t LineEnd(std::string_view text, size_t start)
+{
+    const size_t at = text.find_first_of("\r\n", start);
+    if (at == std::string_view::npos)
+        return text.size();
+    if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+        return at + 2;
+    return at + 1;
+}
+
 const char* Pick(Language language, const char* english, const char* chinese)
 {
     return language == Language::Chinese ? chinese : english;
@@ -76,7 +88,7 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
     bool whole = true;
     size_t failedLine = 0;
     for (size_t start = 0; whole && start < text.size(); ++gathered.line) {
-        const size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+        const size_t end = LineEnd(text, start);
         const std::string_view line = text.substr(start, end - start);
         if (gathered.recordStart == 0 && !IsBlankLine(line))
             gathered.recordStart = gathered.line;
@@ -116,12 +128,12 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
         if (std::find(std::begin(kColumns), std::end(kColumns), key) == std::end(kColumns)) {
             plan.errors.push_back({ 1,
                                     std::string(Pick(language, "Unknown column \"", "未知的列“"))
-                                        + EscapeForDisplay(header[i]) + Pick(language, "\".", "”。") });
+                                        + QuotedCell(header[i]) + Pick(language, "\".", "”。") });
             continue;
         }
         if (!columnOf.emplace(key, i).second)
             plan.errors.push_back({ 1,
-                                    std::string(Pick(language, "Column \"", "列“")) + key
+                                    std::string(Pick(language, "Column \"", "列“")) + QuotedCell(key)
                                         + Pick(language, "\" appears twice.", "”出现了两次。") });
     }
     if (!columnOf.count("sn"))
@@ -175,7 +187,7 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
                 row.changes.dhcp = false;
             } else {
                 plan.errors.push_back({ rowNumber,
-                                        std::string(Pick(language, "dhcp \"", "dhcp“")) + EscapeForDisplay(*dhcp)
+                                        std::string(Pick(language, "dhcp \"", "dhcp“")) + QuotedCell(*dhcp)
                                             + Pick(language, "\" is not 0 or 1.", "”不是0或1。") });
                 continue;
             }

@@ -44,7 +44,7 @@ public:
             out = FormatCsv(result->records, result->cards, options);
         else
             out = FormatTable(result->records, result->cards);
-        return WriteOut(out) ? kExitDone : kExitUsage;
+        return WriteOut(out) ? kExitDone : kExitOutputFailed;
     }
 
 private:

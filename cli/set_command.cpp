@@ -98,13 +98,14 @@ public:
             }
         }
 
-        if (m_dryRun) {
-            input.password = "********";
-            const SavePlan plan = PrepareSave(input, &camera);
-            if (plan.check != SaveCheck::Ready)
-                return Refuse(context, plan.check);
-            return WriteOut(MaskedDatagram(plan.settings)) ? kExitDone : kExitUsage;
-        }
+        // The checks come before the password is asked for; the placeholder stands in for it.
+        input.password = "********";
+        const SavePlan checked = PrepareSave(input, &camera);
+        if (checked.check != SaveCheck::Ready)
+            return Refuse(context, checked);
+        if (m_dryRun)
+            return WriteOut(MaskedDatagram(checked.settings)) ? kExitDone : kExitOutputFailed;
+        input.password.clear();
 
         std::optional<std::string> password = m_password.Read(context);
         if (!password)
@@ -116,7 +117,7 @@ public:
         const WipeOnExit wipeSent(plan.settings.password);
         WipeSecret(input.password);
         if (plan.check != SaveCheck::Ready)
-            return Refuse(context, plan.check);
+            return Refuse(context, plan);
         const SetIpOutcome outcome = context.network.SetIp(plan.settings, card.interfaceIndex);
         WipeSecret(plan.settings.password);
         std::vector<PortHolder> holders;
@@ -165,7 +166,7 @@ private:
     {
         std::string text = Pick(context, english, chinese);
         const size_t at = text.find("%1");
-        return at == std::string::npos ? text : text.replace(at, 2, EscapeForDisplay(m_serial));
+        return at == std::string::npos ? text : text.replace(at, 2, QuotedCell(m_serial));
     }
 
     static std::string ConflictText(const Context& context, const AddressConflict& conflict)
@@ -186,9 +187,9 @@ private:
             + Pick(context, "); give --force to send it all the same.", "）使用；要仍然发送，请加 --force。");
     }
 
-    static int Refuse(const Context& context, SaveCheck check)
+    static int Refuse(const Context& context, const SavePlan& plan)
     {
-        Say(SaveCheckMessage(check, context.language).text);
+        Say(SavePlanMessage(plan, context.language).text);
         return kExitUsage;
     }
 

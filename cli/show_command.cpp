@@ -80,7 +80,7 @@ public:
                 out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {});
             }
         }
-        return WriteOut(out) ? kExitDone : kExitUsage;
+        return WriteOut(out) ? kExitDone : kExitOutputFailed;
     }
 
 private:

@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <bit>
-#include <cstring>
 
 namespace tessaly {
 
@@ -19,34 +17,11 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
 } // namespace
 
-std::optional<uint32_t> ParseDottedQuad(std::string_view text)
-{
-    // inet_pton takes exactly four decimal parts of 0-255, without leading zeros' octal reading.
-    if (text.empty() || text.size() > 15)
-        return std::nullopt;
-    char buffer[16] = {};
-    std::memcpy(buffer, text.data(), text.size());
-    in_addr address {};
-    if (inet_pton(AF_INET, buffer, &address) != 1)
-        return std::nullopt;
-    return address.s_addr;
-}
-
 uint32_t AddressOfText(std::string_view text)
 {
     if (text.empty())
         return 0;
     return ParseDottedQuad(text).value_or(kAllOnes);
-}
-
-std::optional<int> PrefixLengthOfMask(uint32_t mask)
-{
-    const uint32_t host = ntohl(mask);
-    const uint32_t inverted = ~host;
-    // A contiguous mask is ones then zeros: its complement plus one is a power of two (or 0).
-    if ((inverted & (inverted + 1)) != 0)
-        return std::nullopt;
-    return std::popcount(host);
 }
 
 CameraAddressUse ClassifyCameraAddress(std::string_view ip, std::span<const LocalAddress> pcAddresses)

@@ -3,6 +3,7 @@
 // Addresses as numbers are in network byte order, as the host facts give them.
 #pragma once
 
+#include "base/ipv4.h" // ParseDottedQuad and the masks, for the users of these rules
 #include "core/language.h"
 #include "hostnet/host_tables.h" // DottedText, for the users of these rules
 #include "hostnet/hostnet.h"
@@ -17,13 +18,9 @@
 
 namespace tessaly {
 
-// The address of a strict dotted quad ("192.168.1.20"), or none for any other text. Never fails.
-std::optional<uint32_t> ParseDottedQuad(std::string_view text);
 // The save flow's reading of a dotted text: an empty text is 0.0.0.0 (a blank address control),
 // a dotted quad its address, anything else the all-ones failure value. Never fails.
 uint32_t AddressOfText(std::string_view text);
-// The prefix length of a contiguous mask, or none for a mask with holes.
-std::optional<int> PrefixLengthOfMask(uint32_t mask);
 
 // Why an address may or may not be asked over TCP or opened as a web page.
 enum class CameraAddressUse {

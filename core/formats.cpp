@@ -1,6 +1,7 @@
 #include "core/formats.h"
 
 #include "core/addresses.h"
+#include "core/text_fill.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,13 @@ Decoded DecodeOne(std::string_view text)
 bool IsDirectionControl(char32_t c)
 {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// The line and paragraph separators, which many viewers take as a line end, and the byte order
+// mark, which hides itself.
+bool IsSeparatorOrMark(char32_t c)
+{
+    return c == 0x2028 || c == 0x2029 || c == 0xFEFF;
 }
 
 // Columns a terminal gives a code point of escaped text: wide East Asian forms take two,
@@ -193,7 +201,8 @@ std::string EscapeForDisplay(std::string_view text)
             text.remove_prefix(1);
             continue;
         }
-        if ((one.codePoint >= 0x80 && one.codePoint <= 0x9F) || IsDirectionControl(one.codePoint)) {
+        if ((one.codePoint >= 0x80 && one.codePoint <= 0x9F) || IsDirectionControl(one.codePoint)
+            || IsSeparatorOrMark(one.codePoint)) {
             std::snprintf(escape, sizeof escape, "<U+%04X>", static_cast<unsigned>(one.codePoint));
             out += escape;
         } else {
@@ -202,6 +211,54 @@ std::string EscapeForDisplay(std::string_view text)
         text.remove_prefix(one.length);
     }
     return out;
+}
+
+std::string QuotedCell(std::string_view text)
+{
+    // Enough for a serial number, an address or a name; a cell longer than this is no value.
+    constexpr size_t kQuotedCharacters = 80;
+    size_t cut = 0;
+    for (size_t characters = 0; cut < text.size() && characters < kQuotedCharacters; ++characters) {
+        const Decoded one = DecodeOne(text.substr(cut));
+        cut += one.length == 0 ? 1 : one.length;
+    }
+    if (cut == text.size())
+        return EscapeForDisplay(text);
+    return EscapeForDisplay(text.substr(0, cut)) + "\xE2\x80\xA6"; // …
+}
+
+std::string EscapeC1InJson(std::string json)
+{
+    // In valid UTF-8, C2 starts a two-byte sequence; 80-9F after it are U+0080-U+009F.
+    if (json.find('\xC2') == std::string::npos)
+        return json;
+    std::string out;
+    out.reserve(json.size() + 64);
+    char escape[8];
+    for (size_t i = 0; i < json.size(); ++i) {
+        const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+        if (json[i] == '\xC2' && next >= 0x80 && next <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", next);
+            out += escape;
+            ++i;
+        } else {
+            out += json[i];
+        }
+    }
+    return out;
+}
+
+std::string ListWriteFailedText(std::string_view path, int error, Language language)
+{
+    return text::Fill(
+        text::Pick(language, "The camera list could not be written to %1: %2", "无法将摄像机列表写入 %1：%2"),
+        { EscapeForDisplay(path), std::strerror(error) });
+}
+
+std::string OutputWriteFailedText(int error, Language language)
+{
+    return text::Fill(text::Pick(language, "The output could not be written: %1.", "无法写出输出：%1。"),
+                      { std::strerror(error) });
 }
 
 std::string CardText(const ReplyCard& card)
@@ -236,7 +293,7 @@ std::string FormatJson(std::span<const CameraInfo> records, std::span<const Repl
         object["host_address"] = CardAddress(CardAt(cards, i));
         list.push_back(std::move(object));
     }
-    return list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+    return EscapeC1InJson(list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
 }
 
 std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,

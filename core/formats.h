@@ -2,6 +2,7 @@
 // tessaly-cli write exactly these bytes.
 #pragma once
 
+#include "core/language.h"
 #include "protocol/camera_info.h"
 #include "protocol/discovery.h"
 
@@ -13,9 +14,19 @@
 namespace tessaly {
 
 // `text` made safe to show: invalid UTF-8 bytes and control characters (C0, DEL) as \xNN, C1
-// controls and the direction controls U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069 as
-// <U+202E>. Everything else passes unchanged. Never fails.
+// controls, the direction controls U+061C, U+200E, U+200F, U+202A-U+202E and U+2066-U+2069, the
+// line and paragraph separators U+2028 and U+2029 and the byte order mark U+FEFF as <U+202E>.
+// Everything else passes unchanged. Never fails.
 std::string EscapeForDisplay(std::string_view text);
+
+// A cell of the user's input as a message quotes it: at most its first 80 characters (an
+// invalid byte counts as one), escaped with EscapeForDisplay, followed by "…" when the cell is
+// longer, so that a huge cell cannot flood the terminal. Never fails.
+std::string QuotedCell(std::string_view text);
+
+// Dumped JSON (valid UTF-8) with each C1 control (U+0080-U+009F) written as a \u escape, as the
+// C0 controls already are: `jq -r` would otherwise print a raw CSI to the terminal. Never fails.
+std::string EscapeC1InJson(std::string json);
 
 // Which fields an export carries. ddnsp is likely the DDNS account's password: only on request.
 struct ExportOptions
@@ -43,6 +54,12 @@ std::string FormatTable(std::span<const CameraInfo> records, std::span<const Rep
 // cell may run past its column, as nothing follows it on its line; every line
 // ends with "\n". Cells are written as given: escape camera texts first. Never fails but bad_alloc.
 std::string FormatAlignedRows(const std::vector<std::vector<std::string>>& rows);
+// Why the camera list was not written: "The camera list could not be written to PATH: No space
+// left on device", with the path escaped and the reason strerror's text for `error`. Never fails.
+std::string ListWriteFailedText(std::string_view path, int error, Language language);
+// Why the standard output was not written whole: "The output could not be written: Broken pipe."
+// Never fails.
+std::string OutputWriteFailedText(int error, Language language);
 
 // The PC card's text of the table and the panel: "eth0 (10.77.0.1)"; empty when unknown.
 std::string CardText(const ReplyCard& card);

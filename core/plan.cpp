@@ -31,10 +31,19 @@ void TakeAddress(const char* key, const std::optional<std::string>& value, std::
         return;
     if (!ParseDottedQuad(*value)) {
         errors.push_back(Fill(Pick(language, "%1 \"%2\" is not an IPv4 address.", "%1“%2”不是IPv4地址。"),
-                              { key, EscapeForDisplay(*value) }));
+                              { key, QuotedCell(*value) }));
         return;
     }
     target = *value;
+}
+
+// Whether two texts name the same address: as parsed addresses when both are dotted quads, else
+// as texts (a camera may report a text that holds none).
+bool SameAddress(std::string_view a, std::string_view b)
+{
+    const std::optional<uint32_t> first = ParseDottedQuad(a);
+    const std::optional<uint32_t> second = ParseDottedQuad(b);
+    return first && second ? *first == *second : a == b;
 }
 
 } // namespace
@@ -45,7 +54,7 @@ RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn
     RecordChoice choice;
     std::vector<size_t> matches;
     for (size_t i = 0; i < found.size(); ++i) {
-        if (std::string_view(found[i].sn) == sn && (!currentIp || std::string_view(found[i].ip) == *currentIp))
+        if (std::string_view(found[i].sn) == sn && (!currentIp || SameAddress(found[i].ip, *currentIp)))
             matches.push_back(i);
     }
     if (matches.size() == 1) {
@@ -54,7 +63,7 @@ RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn
     }
     if (matches.empty()) {
         choice.error = currentIp ? Fill(Pick(language, "Camera %1 was not found at %2.", "没有在%2找到摄像机%1。"),
-                                        { EscapeForDisplay(sn), EscapeForDisplay(*currentIp) })
+                                        { QuotedCell(sn), QuotedCell(*currentIp) })
                                  : CameraNotFoundText(sn, found, language);
         return choice;
     }
@@ -66,7 +75,7 @@ RecordChoice ChooseRecord(std::span<const CameraInfo> found, std::string_view sn
     }
     choice.error = Fill(Pick(language, "Camera %1 answers from %2: say which with its current address.",
                              "摄像机%1从%2应答：请用其当前地址指明是哪一个。"),
-                        { EscapeForDisplay(sn), addresses });
+                        { QuotedCell(sn), addresses });
     return choice;
 }
 
@@ -107,10 +116,10 @@ std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& 
             errors.push_back(
                 Fill(Pick(language, "The name \"%1\" holds a line break or NUL, which the command cannot carry.",
                           "名称“%1”含有换行或NUL，命令无法携带。"),
-                     { EscapeForDisplay(*changes.name) }));
+                     { QuotedCell(*changes.name) }));
         } else if (changes.name->size() > kNameByteLimit) {
             errors.push_back(Fill(Pick(language, "The name \"%1\" is longer than %2 bytes.", "名称“%1”超过%2个字节。"),
-                                  { EscapeForDisplay(*changes.name), std::to_string(kNameByteLimit) }));
+                                  { QuotedCell(*changes.name), std::to_string(kNameByteLimit) }));
         } else {
             input.name = *changes.name;
         }
@@ -122,7 +131,7 @@ std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& 
         if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535) {
             errors.push_back(
                 Fill(Pick(language, "port \"%1\" is not a number from 0 to 65535.", "端口“%1”不是0到65535之间的数字。"),
-                     { EscapeForDisplay(text) }));
+                     { QuotedCell(text) }));
         } else {
             input.portText = text;
         }
@@ -136,7 +145,7 @@ bool CameBackWith(const CameraInfo& record, const SetIpSettings& sent)
         return false;
     if (sent.dhcp)
         return record.dhcpen != 0;
-    return record.dhcpen == 0 && std::string_view(record.ip) == sent.ip
+    return record.dhcpen == 0 && SameAddress(record.ip, sent.ip)
         && AddressOfText(record.netmask) == AddressOfText(sent.netmask)
         && AddressOfText(record.gw) == AddressOfText(sent.gateway) && std::string_view(record.name) == sent.name;
 }
@@ -181,7 +190,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
             fail(row.rowNumber,
                  Fill(Pick(language, "Serial number %1 appears again (first in row %2).",
                            "序列号%1重复出现（首次在第%2行）。"),
-                      { EscapeForDisplay(row.sn), std::to_string(first->second) }));
+                      { QuotedCell(row.sn), std::to_string(first->second) }));
             claims.push_back(claimOfRow(row));
             continue;
         }
@@ -210,52 +219,46 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         if (save.check == SaveCheck::NotSameSubnet) {
             fail(row.rowNumber,
                  Fill(Pick(language, "The gateway %1 is not in the subnet of %2/%3.", "网关%1不在%2/%3的子网中。"),
-                      { EscapeForDisplay(save.settings.gateway), EscapeForDisplay(save.settings.ip),
-                        EscapeForDisplay(save.settings.netmask) }));
+                      { QuotedCell(save.settings.gateway), QuotedCell(save.settings.ip),
+                        QuotedCell(save.settings.netmask) }));
             continue;
         }
-        if (IsFixed(save.settings)) {
-            const uint32_t address = ntohl(AddressOfText(save.settings.ip));
-            const uint32_t mask = ntohl(AddressOfText(save.settings.netmask));
-            const bool hasEnds = (~mask) > 1 && PrefixLengthOfMask(htonl(mask));
-            if (hasEnds && ((address & ~mask) == 0 || (address | mask) == 0xFFFFFFFFu)) {
-                fail(row.rowNumber,
-                     Fill(Pick(language, "%1 is the network or broadcast address of its subnet %2.",
-                               "%1是其子网%2的网络地址或广播地址。"),
-                          { EscapeForDisplay(save.settings.ip), EscapeForDisplay(save.settings.netmask) }));
-                continue;
-            }
+        if (save.check == SaveCheck::UnusableAddress) {
+            fail(row.rowNumber, SavePlanMessage(save, language).text);
+            continue;
         }
         planned.push_back({ row.rowNumber, *choice.index, std::move(save.settings) });
     }
 
     // Addresses: twice in the plan, or held by a camera that keeps its address, or by the PC.
-    std::map<std::string, size_t, std::less<>> rowOfAddress;
+    std::map<uint32_t, size_t> rowOfAddress;
     for (const Claim& claim : claims) {
         if (!claim.fixed)
             continue;
         const std::string& ip = claim.ip;
-        if (const auto first = rowOfAddress.find(ip); first != rowOfAddress.end()) {
+        // A claim is fixed only when its address is a whole dotted quad.
+        const uint32_t address = AddressOfText(ip);
+        if (const auto first = rowOfAddress.find(address); first != rowOfAddress.end()) {
             fail(claim.rowNumber,
                  Fill(Pick(language, "Address %1 is also given in row %2.", "地址%1也出现在第%2行。"),
-                      { EscapeForDisplay(ip), std::to_string(first->second) }));
+                      { QuotedCell(ip), std::to_string(first->second) }));
             continue;
         }
-        rowOfAddress.emplace(ip, claim.rowNumber);
-        if (claim.recordIndex && ip == found[*claim.recordIndex].ip)
+        rowOfAddress.emplace(address, claim.rowNumber);
+        if (claim.recordIndex && SameAddress(ip, found[*claim.recordIndex].ip))
             continue; // the camera keeps its own address
         for (size_t i = 0; i < found.size(); ++i) {
-            if (std::string_view(found[i].ip) != ip || std::string_view(found[i].sn) == claim.sn)
+            if (!SameAddress(found[i].ip, ip) || std::string_view(found[i].sn) == claim.sn)
                 continue;
             // A camera of the plan that moves elsewhere gives its address up.
             bool givesUp = false;
             for (const Claim& other : claims)
-                givesUp = givesUp || (other.recordIndex == i && (!other.fixed || other.ip != ip));
+                givesUp = givesUp || (other.recordIndex == i && (!other.fixed || !SameAddress(other.ip, ip)));
             if (!givesUp) {
                 fail(claim.rowNumber,
                      Fill(Pick(language, "Address %1 is already used by camera %2 (%3).",
                                "地址%1已被摄像机%2（%3）使用。"),
-                          { EscapeForDisplay(ip), EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
+                          { QuotedCell(ip), EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
                 break;
             }
         }
@@ -264,14 +267,14 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         if (other.holder == AddressConflict::Holder::ThisComputer) {
             fail(claim.rowNumber,
                  Fill(Pick(language, "Address %1 is already used by this computer.", "地址%1是本机自己的地址。"),
-                      { EscapeForDisplay(ip) }));
+                      { QuotedCell(ip) }));
         } else if (other.holder == AddressConflict::Holder::Neighbour) {
             fail(claim.rowNumber,
                  Fill(Pick(language,
                            "Address %1 is already used by another device on the network (in this computer's "
                            "neighbour table).",
                            "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。"),
-                      { EscapeForDisplay(ip) }));
+                      { QuotedCell(ip) }));
         }
     }
     std::stable_sort(check.errors.begin(), check.errors.end(),

@@ -3,6 +3,7 @@
 #include "base/process_guard.h"
 #include "core/formats.h"
 #include "core/search_report.h"
+#include "core/text_fill.h"
 #include "hostnet/host_tables.h"
 
 #include <arpa/inet.h>
@@ -42,6 +43,44 @@ std::optional<uint32_t> MaskOnCard(const std::vector<HostCard>& cards, uint32_t 
         }
     }
     return std::nullopt;
+}
+
+// Why a camera could not use `address` as its own address or as its gateway; None when it can.
+AddressFault FaultOfAddress(uint32_t address)
+{
+    switch (KindOfAddress(address)) {
+    case Ipv4Kind::Unicast:
+        return AddressFault::None;
+    case Ipv4Kind::Unspecified:
+        return AddressFault::Unspecified;
+    case Ipv4Kind::Loopback:
+        return AddressFault::Loopback;
+    case Ipv4Kind::Multicast:
+        return AddressFault::Multicast;
+    case Ipv4Kind::Broadcast:
+        return AddressFault::Broadcast;
+    }
+    return AddressFault::None;
+}
+
+// The first value of a fixed address that no camera can use: the mask, then the address, then
+// the gateway (all in network byte order; the gateway has passed the subnet check).
+UnusableAddress FindUnusableAddress(uint32_t ip, uint32_t mask, uint32_t gateway)
+{
+    if (mask == 0)
+        return { AddressField::Netmask, AddressFault::ZeroMask };
+    if (!PrefixLengthOfMask(mask))
+        return { AddressField::Netmask, AddressFault::MaskWithHoles };
+    if (const AddressFault fault = FaultOfAddress(ip); fault != AddressFault::None)
+        return { AddressField::Ip, fault };
+    const uint32_t hostMask = ntohl(mask);
+    const uint32_t host = ntohl(ip);
+    // /31 and /32 have no network and broadcast address of their own.
+    if ((~hostMask) > 1 && ((host & ~hostMask) == 0 || (host | hostMask) == 0xFFFFFFFFu))
+        return { AddressField::Ip, AddressFault::SubnetEnd };
+    if (const AddressFault fault = FaultOfAddress(gateway); fault != AddressFault::None)
+        return { AddressField::Gateway, fault };
+    return {};
 }
 
 } // namespace
@@ -110,6 +149,13 @@ SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
         plan.check = SaveCheck::NotSameSubnet;
         return plan;
     }
+    if (!s.dhcp) {
+        plan.unusable = FindUnusableAddress(AddressOfText(s.ip), mask, AddressOfText(s.gateway));
+        if (plan.unusable.fault != AddressFault::None) {
+            plan.check = SaveCheck::UnusableAddress;
+            return plan;
+        }
+    }
     plan.check = SaveCheck::Ready;
     return plan;
 }
@@ -123,11 +169,67 @@ UserMessage SaveCheckMessage(SaveCheck check, Language language)
     case SaveCheck::NotSameSubnet:
         return { MessageIcon::Error, kConfigCaption,
                  zh ? "IP地址和网关不在同一子网！" : "IP address doesn't locate in the same network with gateway!" };
+    case SaveCheck::UnusableAddress:
+        return { MessageIcon::Error, kConfigCaption,
+                 zh ? "有一个地址、子网掩码或网关摄像机无法使用。"
+                    : "An address, netmask or gateway is one that a camera cannot use." };
     case SaveCheck::Ready:
     case SaveCheck::NoCamera:
         break;
     }
     return { MessageIcon::Information, {}, {} };
+}
+
+UserMessage SavePlanMessage(const SavePlan& plan, Language language)
+{
+    if (plan.check != SaveCheck::UnusableAddress)
+        return SaveCheckMessage(plan.check, language);
+    const SetIpSettings& s = plan.settings;
+    const bool zh = language == Language::Chinese;
+    const bool gateway = plan.unusable.field == AddressField::Gateway;
+    const std::string& value = gateway ? s.gateway : plan.unusable.field == AddressField::Netmask ? s.netmask : s.ip;
+    const char* pattern = "";
+    switch (plan.unusable.fault) {
+    case AddressFault::None:
+        return SaveCheckMessage(SaveCheck::Ready, language);
+    case AddressFault::ZeroMask:
+        pattern = zh ? "子网掩码%1不划分任何子网：摄像机无法使用。"
+                     : "The netmask %1 leaves no subnet: a camera cannot use it.";
+        break;
+    case AddressFault::MaskWithHoles:
+        pattern = zh ? "子网掩码%1不连续：摄像机无法使用。"
+                     : "The netmask %1 is not contiguous (its ones have gaps): a camera cannot use it.";
+        break;
+    case AddressFault::Unspecified:
+        pattern = gateway
+            ? (zh ? "网关%1不是地址：摄像机无法使用。" : "The gateway %1 is no address: a camera cannot use it.")
+            : (zh ? "IP地址%1不是地址：摄像机无法使用。" : "The IP address %1 is no address: a camera cannot hold it.");
+        break;
+    case AddressFault::Loopback:
+        pattern = gateway ? (zh ? "网关%1是回环地址：摄像机无法使用。"
+                                : "The gateway %1 is a loopback address: a camera cannot use it.")
+                          : (zh ? "IP地址%1是回环地址：摄像机无法使用。"
+                                : "The IP address %1 is a loopback address: a camera cannot hold it.");
+        break;
+    case AddressFault::Multicast:
+        pattern = gateway ? (zh ? "网关%1是组播地址：摄像机无法使用。"
+                                : "The gateway %1 is a multicast address: a camera cannot use it.")
+                          : (zh ? "IP地址%1是组播地址：摄像机无法使用。"
+                                : "The IP address %1 is a multicast address: a camera cannot hold it.");
+        break;
+    case AddressFault::Broadcast:
+        pattern = gateway ? (zh ? "网关%1是广播地址：摄像机无法使用。"
+                                : "The gateway %1 is a broadcast address: a camera cannot use it.")
+                          : (zh ? "IP地址%1是广播地址：摄像机无法使用。"
+                                : "The IP address %1 is a broadcast address: a camera cannot hold it.");
+        break;
+    case AddressFault::SubnetEnd:
+        return { MessageIcon::Error, kConfigCaption,
+                 text::Fill(zh ? "%1是其子网%2的网络地址或广播地址。"
+                               : "%1 is the network or broadcast address of its subnet %2.",
+                            { QuotedCell(s.ip), QuotedCell(s.netmask) }) };
+    }
+    return { MessageIcon::Error, kConfigCaption, text::Fill(pattern, { QuotedCell(value) }) };
 }
 
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language)

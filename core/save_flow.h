@@ -50,15 +50,37 @@ enum class SaveCheck {
     NoPassword, // the password is empty: say so, focus the password box
     NoCamera, // no camera is selected: stop without a word
     NotSameSubnet, // gateway AND netmask differs from IP AND netmask: say so, focus the IP box
+    UnusableAddress, // a fixed address, mask or gateway that no camera can use: say why, focus its box
+};
+
+// Which value of a fixed address a camera cannot use, and why.
+enum class AddressField { Ip, Netmask, Gateway };
+enum class AddressFault {
+    None,
+    Unspecified, // 0.0.0.0 as the address or the gateway
+    Loopback, // 127.0.0.0/8
+    Multicast, // 224.0.0.0/4
+    Broadcast, // 255.255.255.255
+    SubnetEnd, // the address is its subnet's network or broadcast address
+    MaskWithHoles, // the mask's ones are not contiguous
+    ZeroMask, // 0.0.0.0 as the mask
+};
+struct UnusableAddress
+{
+    AddressField field = AddressField::Ip;
+    AddressFault fault = AddressFault::None;
 };
 
 struct SavePlan
 {
     SaveCheck check = SaveCheck::NoCamera;
     SetIpSettings settings; // complete for Ready: the camera's sn and ip, the cut texts, the port
+    UnusableAddress unusable; // for UnusableAddress: which value, and why
 };
-// Checks a save in the window's order (password first, then the camera, then the subnet) and
-// builds the set-IP settings for `camera` (null: none selected). Never fails.
+// Checks a save in the window's order (password first, then the camera, then the subnet, then,
+// for a fixed address, that the mask, the address and the gateway are ones a camera can use) and
+// builds the set-IP settings for `camera` (null: none selected). Under DHCP the address values
+// are sent as read, with only the subnet check. Never fails.
 SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera);
 
 enum class MessageIcon { Information, Warning, Error };
@@ -70,8 +92,11 @@ struct UserMessage
     std::string text;
 };
 // The message for a check that stopped the save (NoPassword, NotSameSubnet); an empty text for
-// Ready and NoCamera.
+// Ready and NoCamera, and a generic one for UnusableAddress (SavePlanMessage says which value).
 UserMessage SaveCheckMessage(SaveCheck check, Language language);
+// The message for the check that stopped `plan`: SaveCheckMessage, or for UnusableAddress the
+// value that no camera can use and why ("The netmask 255.0.255.0 has holes: ..."). Never fails.
+UserMessage SavePlanMessage(const SavePlan& plan, Language language);
 // The message for a set-IP outcome. SETIP_REFUSED: the camera's status text as text and caption
 // (escaped); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders,

@@ -147,7 +147,7 @@ std::string CameraNotFoundText(std::string_view serial, std::span<const CameraIn
     std::set<std::string_view> serials;
     for (const CameraInfo& record : answered)
         serials.insert(record.sn);
-    const std::string shown = EscapeForDisplay(serial);
+    const std::string shown = QuotedCell(serial);
     if (serials.empty())
         return text::Fill(text::Pick(language, "Camera %1 was not found.", "没有找到摄像机%1。"), { shown });
     if (serials.size() == 1) {
@@ -196,11 +196,11 @@ std::string SearchFailureText(const SearchResult& result, const SearchRequest& r
             for (const HostCard& card : result.allCards)
                 searchable = searchable || (card.name == name && IsSearchableCard(card));
             if (!searchable)
-                unfit.push_back(EscapeForDisplay(name));
+                unfit.push_back(QuotedCell(name));
         }
         if (unfit.empty()) {
             for (const std::string& name : request.interfaces)
-                unfit.push_back(EscapeForDisplay(name));
+                unfit.push_back(QuotedCell(name));
         }
         return lead
             + (zh ? "无法在" + JoinList(unfit, language) + "上搜索（网卡须存在、已启用、有IPv4地址并能广播）。"

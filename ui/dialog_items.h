@@ -1,6 +1,7 @@
 // Small helpers shared by the list, panel and save handlers of the main window.
 #pragma once
 
+#include "core/addresses.h"
 #include "hostnet/host_tables.h" // DottedText, for the handlers
 #include "ui/setup_dlg.h"
 
@@ -36,11 +37,12 @@ QString CameraText(const char* text);
 // rich text, and camera texts (a serial number, an address) reach the window's tooltips.
 QString PlainToolTip(const QString& text);
 
-// A dotted text as a network-order address. An empty text reads as 0.0.0.0, the value of a
-// blank address control; any other text that holds no address is the all-ones failure value.
+// A dotted text as a network-order address, by the one strict reading that the save's checks
+// use (no short forms, no octal): an empty text reads as 0.0.0.0, the value of a blank address
+// control; any other text that is no dotted quad is the all-ones failure value.
 inline uint32_t AddressFromText(const char* text)
 {
-    return text[0] == '\0' ? 0 : inet_addr(text);
+    return AddressOfText(text);
 }
 
 // The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the

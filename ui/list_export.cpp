@@ -1,12 +1,16 @@
 #include "ui/list_export.h"
 
+#include "base/atomic_file.h"
 #include "core/formats.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSaveFile>
+#include <QSettings>
+
+#include <cstring>
 
 namespace tessaly {
 
@@ -29,12 +33,28 @@ const FormatChoice& ChoiceOf(ExportFormat format)
     return format == ExportFormat::Json ? kFormats[1] : kFormats[0];
 }
 
-QString WriteFailedText(Language language, const QString& path, const QString& reason)
+// The toolkit's file dialog keeps its state (the last folder, the sidebar, the view) in the
+// settings file QtProject.conf in the user's configuration folder, and the tool keeps nothing on
+// disk. Qt 6.4's dialog saves on every close, with no option against it, so its settings are
+// pointed at a folder that cannot exist: nothing is read there, and every write fails unseen.
+void KeepNoSettingsOnDisk()
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    if (language == Language::Chinese)
-        return QString::fromUtf8("无法将摄像机列表写入 %1：%2").arg(shown, reason);
-    return QStringLiteral("The camera list could not be written to %1: %2").arg(shown, reason);
+    static const bool pointed = [] {
+        const QString nowhere = QStringLiteral("/dev/null");
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, nowhere);
+        QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, nowhere);
+        return true;
+    }();
+    (void)pointed;
+}
+
+// The folder of the last export, for this run only: the dialog starts there the next time.
+QString& LastExportFolder()
+{
+    static QString folder;
+    return folder;
 }
 
 } // namespace
@@ -58,21 +78,11 @@ QByteArray ExportedList(ExportFormat format, std::span<const CameraInfo> records
 
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    // QSaveFile writes a temporary file beside `path` and renames it over `path` on commit; it
-    // removes the temporary file on every failure. The direct-write fallback stays off: a
-    // directory where no temporary file can be made fails instead of being written in place.
-    QSaveFile file(path);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    // Not QSaveFile: its commit() renames the temporary file over `path` after a buffered write
+    // that failed (a full disk), which leaves an empty file where the old one was.
+    const int error = WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                          std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    return error == 0 ? QString() : QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString ExportDialogTitle(Language language)
@@ -83,7 +93,8 @@ QString ExportDialogTitle(Language language)
 bool ExportCameraList(QWidget* parent, Language language, const std::vector<CameraInfo>& records,
                       const std::vector<ReplyCard>& cards)
 {
-    QFileDialog dialog(parent, ExportDialogTitle(language));
+    KeepNoSettingsOnDisk();
+    QFileDialog dialog(parent, ExportDialogTitle(language), LastExportFolder());
     dialog.setObjectName(QStringLiteral("exportDialog"));
     // The toolkit's own dialog: the same on every desktop, and reachable by the tests.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -103,6 +114,7 @@ bool ExportCameraList(QWidget* parent, Language language, const std::vector<Came
         return false;
 
     const QString path = dialog.selectedFiles().constFirst();
+    LastExportFolder() = QFileInfo(path).absolutePath();
     // The name's extension decides; a name without .csv or .json takes the chosen filter's format.
     const ExportFormat format = FormatOfFileName(path).value_or(
         dialog.selectedNameFilter() == QLatin1String(ChoiceOf(ExportFormat::Json).filter) ? ExportFormat::Json
@@ -113,11 +125,14 @@ bool ExportCameraList(QWidget* parent, Language language, const std::vector<Came
 bool WriteExportedList(QWidget* parent, Language language, const QString& path, ExportFormat format,
                        std::span<const CameraInfo> records, std::span<const ReplyCard> cards)
 {
-    const QString reason = WriteFileAtomically(path, ExportedList(format, records, cards));
-    if (reason.isEmpty())
+    const QByteArray bytes = ExportedList(format, records, cards);
+    const int error = WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                                          std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    if (error == 0)
         return true;
-    QMessageBox box(QMessageBox::Critical, ExportDialogTitle(language), WriteFailedText(language, path, reason),
-                    QMessageBox::Ok, parent);
+    const std::string text = ListWriteFailedText(QDir::toNativeSeparators(path).toStdString(), error, language);
+    QMessageBox box(QMessageBox::Critical, ExportDialogTitle(language), QString::fromStdString(text), QMessageBox::Ok,
+                    parent);
     box.setTextFormat(Qt::PlainText);
     box.exec();
     return false;

@@ -27,8 +27,9 @@ std::optional<ExportFormat> FormatOfFileName(const QString& path);
 QByteArray ExportedList(ExportFormat format, std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
 
 // Writes `bytes` to `path` through a temporary file in the same directory that is then renamed
-// into place, so `path` is either left as it was or holds all of `bytes`. Returns an empty text
-// on success, else why it failed; a failure leaves no temporary file behind.
+// into place (base/atomic_file.h), so `path` is either left as it was or holds all of `bytes`;
+// every write and the flush are checked. Returns an empty text on success, else why it failed
+// (strerror's text); a failure leaves no temporary file behind.
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // The save dialog's title in `language`.

@@ -109,6 +109,16 @@ void CSetupDlg::OnSaveSettings()
         if (m_ipField)
             m_ipField->setFocus();
         return;
+    case SaveCheck::UnusableAddress: {
+        WipeSecret(plan.settings.password);
+        ShowMessage(this, SavePlanMessage(plan, UiLanguage()));
+        IpAddressCtrl* field = plan.unusable.field == AddressField::Netmask ? m_netmaskField
+            : plan.unusable.field == AddressField::Gateway                  ? m_gatewayField
+                                                                            : m_ipField;
+        if (field)
+            field->setFocus();
+        return;
+    }
     case SaveCheck::Ready:
         break;
     }

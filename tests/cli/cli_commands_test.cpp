@@ -225,6 +225,51 @@ TEST_F(Commands, APlanThatCannotBeReadSendsNothing)
     }
 }
 
+// An address, mask or gateway that no camera can use stops set and apply before the password is
+// read and before anything is sent; so does a plan cell with a NUL after its address.
+TEST_F(Commands, AddressesNoCameraCanUseAreRefusedBeforeThePassword)
+{
+    FoundOnEth0({ Fixed("CAM0000", "10.77.0.101"), Fixed("CAM0001", "10.77.0.102") });
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        { "loopback",
+          { "--ip", "127.0.0.5", "--netmask", "255.0.0.0", "--gateway", "127.0.0.1" },
+          "The IP address 127.0.0.5 is a loopback address: a camera cannot hold it." },
+        { "multicast",
+          { "--ip", "224.0.0.5", "--gateway", "224.0.0.1" },
+          "The IP address 224.0.0.5 is a multicast address: a camera cannot hold it." },
+        { "a mask with holes",
+          { "--netmask", "255.0.255.0" },
+          "The netmask 255.0.255.0 is not contiguous (its ones have gaps): a camera cannot use it." },
+        { "a zero mask", { "--netmask", "0.0.0.0" }, "The netmask 0.0.0.0 leaves no subnet: a camera cannot use it." },
+        { "trailing junk", { "--ip", "10.77.0.30x" }, "ip \"10.77.0.30x\" is not an IPv4 address." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> args = { "set", "CAM0001", "--password-file", "/nonexistent/password" };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), kExitUsage);
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_EQ(err.find("password"), std::string::npos) << "refused before the password is read: " << err;
+        EXPECT_TRUE(network.setIps.empty());
+    }
+
+    char path[] = "/tmp/tessaly-cli-plan-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    const std::string plan("sn,ip\nCAM0001,10.77.0.101\0\n", 27);
+    ASSERT_EQ(write(fd, plan.data(), plan.size()), static_cast<ssize_t>(plan.size()));
+    close(fd);
+    EXPECT_EQ(Run({ "apply", path, "--password-file", m_passwordFile }), kExitUsage);
+    unlink(path);
+    EXPECT_NE(err.find("row 2: ip \"10.77.0.101\\x00\" is not an IPv4 address."), std::string::npos) << err;
+    EXPECT_TRUE(network.setIps.empty());
+}
+
 TEST_F(Commands, ACamerasTextsReachTheTerminalEscaped)
 {
     CameraInfo hostile = Fixed("CAM1", "10.77.0.21");

@@ -55,6 +55,7 @@ TEST(ParsePlan, FaultsOfTheFile)
           "The plan is not valid CSV: " },
         { "an open quote at the end, on the line its row starts", "sn,name\nCAM1,x\n\nCAM2,\"open\nmore\n", 4,
           "The plan is not valid CSV: " },
+        { "a fault on a CR-only line", "sn,name\rCAM1,x\rCAM2,ab\"c\r", 3, "The plan is not valid CSV: " },
         { "a value in a column without a name", "sn,,ip\nCAM1,x,10.0.0.1\n", 2,
           "The row has a value in a column without a name." },
     };
@@ -65,6 +66,10 @@ TEST(ParsePlan, FaultsOfTheFile)
         EXPECT_EQ(plan.errors.front().rowNumber, c.row);
         EXPECT_EQ(plan.errors.front().text.rfind(c.error, 0), 0u) << plan.errors.front().text;
     }
+    // A message quotes at most 80 characters of a cell, however long the cell.
+    const PlanFile longColumn = ParsePlan("sn," + std::string(1 << 20, 'q') + "\n", Language::English);
+    ASSERT_EQ(longColumn.errors.size(), 1u);
+    EXPECT_EQ(longColumn.errors.front().text, "Unknown column \"" + std::string(80, 'q') + "\xE2\x80\xA6\".");
 }
 
 TEST(ParsePlan, WhatSpreadsheetsAndPeopleWrite)
@@ -88,6 +93,15 @@ TEST(ParsePlan, WhatSpreadsheetsAndPeopleWrite)
         { "fewer cells than the header", "sn,ip,name\nCAM1\n", { { "CAM1", 2 } } },
         { "no line end at the end", "sn\r\nCAM1", { { "CAM1", 2 } } },
         { "a line of a megabyte", "sn,name\nCAM1," + longName + "\nCAM2,n\n", { { "CAM1", 2 }, { "CAM2", 3 } } },
+        { "CR-only line ends",
+          "sn,name\rCAM1,a\r\rCAM2,\"b\rc\"\rCAM3,d\r",
+          { { "CAM1", 2 }, { "CAM2", 4 }, { "CAM3", 6 } } },
+        { "LF line ends",
+          "sn,name\nCAM1,a\n\nCAM2,\"b\nc\"\nCAM3,d\n",
+          { { "CAM1", 2 }, { "CAM2", 4 }, { "CAM3", 6 } } },
+        { "CRLF line ends",
+          "sn,name\r\nCAM1,a\r\n\r\nCAM2,\"b\r\nc\"\r\nCAM3,d\r\n",
+          { { "CAM1", 2 }, { "CAM2", 4 }, { "CAM3", 6 } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

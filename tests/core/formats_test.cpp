@@ -54,10 +54,36 @@ TEST(EscapeForDisplay, ControlAndDirectionCharactersBecomeVisible)
         { "arabic letter mark \xD8\x9C", "arabic letter mark <U+061C>" },
         { "中文名称", "中文名称" },
         { "zero width joiner \xE2\x80\x8D stays", "zero width joiner \xE2\x80\x8D stays" },
+        { "line\xE2\x80\xA8para\xE2\x80\xA9", "line<U+2028>para<U+2029>" },
+        { "\xEF\xBB\xBFmark", "<U+FEFF>mark" },
     };
     for (const auto& [text, shown] : cases) {
         SCOPED_TRACE(shown);
         EXPECT_EQ(EscapeForDisplay(text), shown);
+    }
+}
+
+TEST(QuotedCell, AtMostEightyCharactersEscaped)
+{
+    const std::string eighty(80, 'a');
+    const std::string chinese = [] {
+        std::string text;
+        for (int i = 0; i < 81; ++i)
+            text += "中";
+        return text;
+    }();
+    const std::pair<std::string, std::string> cases[] = {
+        { "short", "short" },
+        { eighty, eighty },
+        { eighty + "b", eighty + "\xE2\x80\xA6" },
+        { std::string(15 << 20, 'n'), eighty.substr(0, 0) + std::string(80, 'n') + "\xE2\x80\xA6" },
+        // Characters, not bytes: a cut never splits a UTF-8 sequence.
+        { chinese, chinese.substr(0, 80 * 3) + "\xE2\x80\xA6" },
+        { std::string(79, 'a') + "\x1b[2J", std::string(79, 'a') + "\\x1B\xE2\x80\xA6" },
+    };
+    for (const auto& [text, quoted] : cases) {
+        SCOPED_TRACE(text.substr(0, 20));
+        EXPECT_EQ(QuotedCell(text), quoted);
     }
 }
 
@@ -165,6 +191,22 @@ TEST(FormatJson, AnyBytesOfACameraGiveValidJson)
     }
     EXPECT_EQ(list[33]["name"], "a\"\"\\\"");
     EXPECT_EQ(list[9]["sn"], "a\n\"\\\n");
+}
+
+TEST(FormatJson, ControlCharactersAreEscapesAndTheRestByteForByte)
+{
+    const CameraInfo records[] = { Camera("S1", "10.0.0.1",
+                                          "csi \xC2\x9B"
+                                          "2J nel \xC2\x85 esc \x1B end \xC2\xA0 \xC3\x80 中") };
+    const std::string text = FormatJson(records, {}, {});
+    // No raw C0 or C1 control reaches the output, where `jq -r` would print it.
+    EXPECT_EQ(text.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(text.find("\xC2\x85"), std::string::npos);
+    EXPECT_NE(text.find("\"name\": \"csi \\u009b2J nel \\u0085 esc \\u001b end \xC2\xA0 \xC3\x80 中\""),
+              std::string::npos)
+        << text;
+    // The escapes read back as the same characters.
+    EXPECT_EQ(nlohmann::json::parse(text)[0]["name"], records[0].name);
 }
 
 TEST(FormatTable, AlignedColumnsOfEscapedTexts)

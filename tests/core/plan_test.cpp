@@ -109,6 +109,16 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
     twoLines.changes.name = "Gate\r\n-ip 10.77.0.9";
     PlanRow nul = Row(2, "CAM1");
     nul.changes.name = std::string("Ga\0te", 5);
+    using namespace std::string_literals;
+    PlanRow holeyMask = Row(2, "CAM1", "10.77.0.101");
+    holeyMask.changes.netmask = "255.0.255.0";
+    PlanRow zeroMask = Row(2, "CAM1", "10.77.0.101");
+    zeroMask.changes.netmask = "0.0.0.0";
+    PlanRow loopbackGateway = Row(2, "CAM1", "127.0.0.5");
+    loopbackGateway.changes.netmask = "255.0.0.0";
+    loopbackGateway.changes.gateway = "127.0.0.1";
+    PlanRow multicast = Row(2, "CAM1", "224.0.0.5");
+    multicast.changes.gateway = "224.0.0.1";
     PlanRow wideMask = Row(2, "CAM1", "10.77.1.0");
     wideMask.changes.netmask = "255.255.0.0";
     const Case cases[] = {
@@ -138,6 +148,36 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
           { Row(2, "CAM1", "10.77.0.255") },
           { { 2, "10.77.0.255 is the network or broadcast address of its subnet 255.255.255.0." } } },
         { "inside a wider mask it is a host", { wideMask }, {} },
+        // A cell is an address only when the whole cell is one.
+        { "a NUL after an address another camera holds",
+          { Row(2, "CAM1", "10.77.0.22\0"s) },
+          { { 2, "ip \"10.77.0.22\\x00\" is not an IPv4 address." } } },
+        { "the same address twice, once with a NUL",
+          { Row(2, "CAM1", "10.77.0.101"), Row(3, "CAM2", "10.77.0.101\0"s) },
+          { { 3, "ip \"10.77.0.101\\x00\" is not an IPv4 address." } } },
+        { "trailing junk",
+          { Row(2, "CAM1", "10.77.0.101x") },
+          { { 2, "ip \"10.77.0.101x\" is not an IPv4 address." } } },
+        { "a trailing blank",
+          { Row(2, "CAM1", "10.77.0.101 ") },
+          { { 2, "ip \"10.77.0.101 \" is not an IPv4 address." } } },
+        { "a leading zero",
+          { Row(2, "CAM1", "10.77.0.010") },
+          { { 2, "ip \"10.77.0.010\" is not an IPv4 address." } } },
+        { "a short form", { Row(2, "CAM1", "10.77.101") }, { { 2, "ip \"10.77.101\" is not an IPv4 address." } } },
+        { "a mask with holes",
+          { holeyMask },
+          { { 2, "The netmask 255.0.255.0 is not contiguous (its ones have gaps): a camera cannot use it." } } },
+        { "a zero mask", { zeroMask }, { { 2, "The netmask 0.0.0.0 leaves no subnet: a camera cannot use it." } } },
+        { "loopback",
+          { loopbackGateway },
+          { { 2, "The IP address 127.0.0.5 is a loopback address: a camera cannot hold it." } } },
+        { "multicast",
+          { multicast },
+          { { 2, "The IP address 224.0.0.5 is a multicast address: a camera cannot hold it." } } },
+        { "a huge cell is quoted in part",
+          { Row(2, "CAM1", std::string(100, '9')) },
+          { { 2, "ip \"" + std::string(80, '9') + "\xE2\x80\xA6\" is not an IPv4 address." } } },
         { "gateway outside the subnet",
           { badGateway },
           { { 2, "The gateway 10.78.0.1 is not in the subnet of 10.77.0.101/255.255.255.0." } } },

@@ -47,24 +47,41 @@ TEST(PrepareSave, ChecksPasswordThenCameraThenSubnet)
         { "no camera selected", [](SaveInput&) {}, false, SaveCheck::NoCamera },
         { "gateway in another subnet", [](SaveInput& i) { i.gateway = "192.168.2.1"; }, true,
           SaveCheck::NotSameSubnet },
+        // The subnet check alone (the values a DHCP save sends unchecked) lets these pass; a fixed
+        // address is then refused by the address check.
         { "netmask 0.0.0.0 passes any pair",
           [](SaveInput& i) {
+              i.dhcp = true;
               i.netmask = "0.0.0.0";
               i.gateway = "10.1.1.1";
           },
           true, SaveCheck::Ready },
         { "blank ip and gateway pass any mask",
           [](SaveInput& i) {
+              i.dhcp = true;
               i.ip = "0.0.0.0";
               i.gateway = "0.0.0.0";
           },
           true, SaveCheck::Ready },
         { "empty texts read as 0.0.0.0",
           [](SaveInput& i) {
+              i.dhcp = true;
               i.ip = "";
               i.gateway = "";
           },
           true, SaveCheck::Ready },
+        { "a fixed netmask 0.0.0.0 passes the subnet check, not the address check",
+          [](SaveInput& i) {
+              i.netmask = "0.0.0.0";
+              i.gateway = "10.1.1.1";
+          },
+          true, SaveCheck::UnusableAddress },
+        { "a fixed blank ip and gateway pass the subnet check, not the address check",
+          [](SaveInput& i) {
+              i.ip = "";
+              i.gateway = "";
+          },
+          true, SaveCheck::UnusableAddress },
         { "DHCP still checks the disabled controls",
           [](SaveInput& i) {
               i.dhcp = true;
@@ -77,6 +94,69 @@ TEST(PrepareSave, ChecksPasswordThenCameraThenSubnet)
         SaveInput input = GoodInput();
         c.change(input);
         EXPECT_EQ(PrepareSave(input, c.withCamera ? &camera : nullptr).check, c.expected);
+    }
+}
+
+TEST(PrepareSave, RefusesAFixedAddressMaskOrGatewayThatNoCameraCanUse)
+{
+    const CameraInfo camera = Camera("SN1", "10.10.0.5");
+    struct Case
+    {
+        const char* label;
+        const char* ip;
+        const char* netmask;
+        const char* gateway;
+        AddressField field;
+        AddressFault fault;
+        const char* text; // English; empty: not checked
+    };
+    const Case cases[] = {
+        { "mask with holes", "10.0.0.5", "255.0.255.0", "10.0.0.1", AddressField::Netmask, AddressFault::MaskWithHoles,
+          "The netmask 255.0.255.0 is not contiguous (its ones have gaps): a camera cannot use it." },
+        { "zero mask", "10.0.0.5", "0.0.0.0", "192.168.9.9", AddressField::Netmask, AddressFault::ZeroMask,
+          "The netmask 0.0.0.0 leaves no subnet: a camera cannot use it." },
+        { "loopback", "127.0.0.5", "255.0.0.0", "127.0.0.1", AddressField::Ip, AddressFault::Loopback,
+          "The IP address 127.0.0.5 is a loopback address: a camera cannot hold it." },
+        { "multicast", "224.0.0.5", "255.255.255.0", "224.0.0.1", AddressField::Ip, AddressFault::Multicast,
+          "The IP address 224.0.0.5 is a multicast address: a camera cannot hold it." },
+        { "broadcast", "255.255.255.255", "255.255.255.0", "255.255.255.1", AddressField::Ip, AddressFault::Broadcast,
+          "" },
+        { "unspecified", "0.0.0.0", "255.255.255.0", "0.0.0.1", AddressField::Ip, AddressFault::Unspecified, "" },
+        { "subnet's broadcast", "192.168.1.255", "255.255.255.0", "192.168.1.1", AddressField::Ip,
+          AddressFault::SubnetEnd, "192.168.1.255 is the network or broadcast address of its subnet 255.255.255.0." },
+        { "subnet's network", "192.168.1.0", "255.255.255.0", "192.168.1.1", AddressField::Ip, AddressFault::SubnetEnd,
+          "" },
+        { "a /31 has no ends", "192.168.1.0", "255.255.255.254", "192.168.1.1", AddressField::Ip, AddressFault::None,
+          "" },
+        { "gateway 0.0.0.0 under a /1", "10.0.0.5", "128.0.0.0", "0.0.0.0", AddressField::Gateway,
+          AddressFault::Unspecified, "The gateway 0.0.0.0 is no address: a camera cannot use it." },
+        { "gateway is the subnet's ends but a camera's own address is good", "192.168.1.20", "255.255.255.0",
+          "192.168.1.255", AddressField::Ip, AddressFault::None, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveInput input = GoodInput();
+        input.ip = c.ip;
+        input.netmask = c.netmask;
+        input.gateway = c.gateway;
+        const SavePlan plan = PrepareSave(input, &camera);
+        if (c.fault == AddressFault::None) {
+            EXPECT_EQ(plan.check, SaveCheck::Ready);
+            continue;
+        }
+        ASSERT_EQ(plan.check, SaveCheck::UnusableAddress);
+        EXPECT_EQ(plan.unusable.field, c.field);
+        EXPECT_EQ(plan.unusable.fault, c.fault);
+        const UserMessage message = SavePlanMessage(plan, Language::English);
+        EXPECT_EQ(message.caption, "Vistor Config");
+        EXPECT_EQ(message.icon, MessageIcon::Error);
+        if (c.text[0] != '\0') {
+            EXPECT_EQ(message.text, c.text);
+        }
+        EXPECT_FALSE(SavePlanMessage(plan, Language::Chinese).text.empty());
+        // Under DHCP the same values go out with the subnet check only.
+        input.dhcp = true;
+        EXPECT_EQ(PrepareSave(input, &camera).check, SaveCheck::Ready);
     }
 }
 

@@ -1,6 +1,7 @@
 // The list's context menu, the window's shortcuts, the export of the list and the escaping of
 // camera texts, on the real dialog with a search that sends nothing.
 #include "tests/gui_support/gui_test_support.h"
+#include "tests/support/fill_disk.h"
 
 #include "core/formats.h"
 #include "ui/control_ids.h"
@@ -29,6 +30,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/resource.h>
@@ -510,6 +512,66 @@ TEST(WriteFileAtomically, AFailureHalfwayKeepsTheOldFileAndLeavesNoTemporaryFile
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(ReadFile(path), QByteArray("old contents\n"));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "cameras.json" });
+}
+
+// On a full disk (with_small_disk.sh) an export onto an existing file fails whole: the old file
+// keeps its bytes, no temporary file stays, and the message names the file and the disk's error.
+TEST_F(ListActions, AnExportOntoAFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    const char* disk = std::getenv("TESSALY_SMALL_DISK");
+    if (disk == nullptr)
+        GTEST_SKIP() << "runs only under tests/support/with_small_disk.sh";
+    const QString path = QString::fromLocal8Bit(disk) + QStringLiteral("/cameras.csv");
+    const QByteArray old = "sn,ip\r\nOLD-1,192.168.1.99\r\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(old), old.size());
+    }
+    ASSERT_TRUE(test::FillDisk(disk));
+
+    const ExportRun run
+        = ExportThroughTheDialog([&] { QTest::keyClick(dialog.m_cameraList, Qt::Key_E, Qt::ControlModifier); },
+                                 QStringLiteral("CSV (*.csv)"), path);
+    Activate();
+    EXPECT_TRUE(run.error.seen) << "the failure is reported";
+    EXPECT_EQ(run.error.icon, QMessageBox::Critical);
+    EXPECT_EQ(run.error.text,
+              "The camera list could not be written to " + path.toStdString() + ": " + std::strerror(ENOSPC));
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(disk)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList { "cameras.csv", "filler" }));
+}
+
+// The save dialog keeps its folder for the run only: an export through it writes nothing into the
+// user's configuration (fresh_home.sh gives the run an empty one), and the next export starts in
+// the folder of the last.
+TEST_F(ListActions, TheExportDialogKeepsNoSettingsOnDisk)
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (std::getenv("TESSALY_FRESH_HOME") == nullptr || config == nullptr)
+        GTEST_SKIP() << "runs only under tests/support/fresh_home.sh";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("cameras.csv"));
+    const ExportRun run = ExportThroughTheDialog([&] { dialog.OnExportList(); }, QStringLiteral("CSV (*.csv)"), path);
+    Activate();
+    EXPECT_FALSE(run.error.seen) << run.error.text;
+    ASSERT_TRUE(QFile::exists(path));
+
+    QString startFolder;
+    test::RunWithModalHandler([&] { dialog.OnExportList(); },
+                              [&](QWidget* modal) {
+                                  if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+                                      startFolder = files->directory().absolutePath();
+                                      files->reject();
+                                  }
+                              });
+    Activate();
+    EXPECT_EQ(startFolder, QDir(folder.path()).absolutePath());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(QString::fromLocal8Bit(config)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList {});
 }
 
 TEST(ExportFormat, ChosenByTheNamesExtension)

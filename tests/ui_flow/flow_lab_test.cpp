@@ -527,6 +527,36 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_TRUE(dialog->m_ipField->isAncestorOf(dialog->focusWidget()) || dialog->focusWidget() == dialog->m_ipField);
 
+    // A fixed address, mask or gateway that no camera can use: why, and the focus on its box.
+    const struct
+    {
+        const char* ip;
+        const char* netmask;
+        const char* gateway;
+        IpAddressCtrl* box;
+        const char* text;
+    } unusable[] = {
+        { "192.168.1.20", "255.0.255.0", "192.168.1.1", dialog->m_netmaskField,
+          "The netmask 255.0.255.0 is not contiguous (its ones have gaps): a camera cannot use it." },
+        { "192.168.1.20", "0.0.0.0", "10.1.1.1", dialog->m_netmaskField,
+          "The netmask 0.0.0.0 leaves no subnet: a camera cannot use it." },
+        { "127.0.0.5", "255.0.0.0", "127.0.0.1", dialog->m_ipField,
+          "The IP address 127.0.0.5 is a loopback address: a camera cannot hold it." },
+        { "224.0.0.5", "255.255.255.0", "224.0.0.1", dialog->m_ipField,
+          "The IP address 224.0.0.5 is a multicast address: a camera cannot hold it." },
+    };
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.text);
+        SetAddress(dialog->m_ipField, c.ip);
+        SetAddress(dialog->m_netmaskField, c.netmask);
+        SetAddress(dialog->m_gatewayField, c.gateway);
+        box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.caption, "Vistor Config");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(c.box->isAncestorOf(dialog->focusWidget()) || dialog->focusWidget() == c.box);
+    }
+
     // The empty password still wins with a camera selected.
     password->clear();
     box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });

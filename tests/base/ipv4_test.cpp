@@ -1,0 +1,95 @@
+// The one reading of dotted quads, masks and prefix lengths.
+#include "base/ipv4.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessaly {
+namespace {
+
+using namespace std::string_literals;
+
+uint32_t Ip(const char* dotted)
+{
+    return inet_addr(dotted);
+}
+
+TEST(ParseDottedQuad, TheWholeTextAndNothingElse)
+{
+    const std::pair<std::string, const char*> good[] = {
+        { "192.168.1.20", "192.168.1.20" },
+        { "0.0.0.0", "0.0.0.0" },
+        { "255.255.255.255", "255.255.255.255" },
+        { "10.0.0.1", "10.0.0.1" },
+    };
+    for (const auto& [text, address] : good) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseDottedQuad(text), std::optional<uint32_t>(Ip(address)));
+    }
+    const std::string bad[] = {
+        "",
+        "10.77.0.101\0"s,
+        "10.77.0.101\0junk"s,
+        "10.77.0.101x",
+        "10.77.0.101 ",
+        " 10.77.0.101",
+        "10.77.0.101\n",
+        "10.77.0",
+        "10.77.0.1.5",
+        "10.77..1",
+        "10.77.0.",
+        ".10.77.0.1",
+        "256.0.0.1",
+        "1.2.3.1000",
+        "10.77.0.010",
+        "00.1.2.3",
+        "0x7f.0.0.1",
+        "+1.2.3.4",
+        "-1.2.3.4",
+        "1.2.3.4/24",
+        "1,2,3,4",
+        "10.77.0.1\xEF\xBC\x90",
+    };
+    for (const std::string& text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(ParseDottedQuad(text).has_value());
+    }
+}
+
+TEST(Masks, PrefixLengthsBothWays)
+{
+    const std::pair<const char*, int> cases[] = {
+        { "0.0.0.0", 0 },          { "128.0.0.0", 1 },        { "255.255.255.0", 24 },
+        { "255.255.255.254", 31 }, { "255.255.255.255", 32 },
+    };
+    for (const auto& [mask, length] : cases) {
+        SCOPED_TRACE(mask);
+        EXPECT_EQ(PrefixLengthOfMask(Ip(mask)), std::optional<int>(length));
+        EXPECT_EQ(MaskOfPrefixLength(length), std::optional<uint32_t>(Ip(mask)));
+    }
+    for (const char* holey : { "255.0.255.0", "0.255.255.255", "255.255.255.253", "1.0.0.0" }) {
+        SCOPED_TRACE(holey);
+        EXPECT_FALSE(PrefixLengthOfMask(Ip(holey)).has_value());
+    }
+    EXPECT_FALSE(MaskOfPrefixLength(-1).has_value());
+    EXPECT_FALSE(MaskOfPrefixLength(33).has_value());
+}
+
+TEST(KindOfAddress, WhatAHostMayHold)
+{
+    const std::pair<const char*, Ipv4Kind> cases[] = {
+        { "10.77.0.5", Ipv4Kind::Unicast },         { "0.0.0.0", Ipv4Kind::Unspecified },
+        { "127.0.0.5", Ipv4Kind::Loopback },        { "127.255.255.255", Ipv4Kind::Loopback },
+        { "224.0.0.5", Ipv4Kind::Multicast },       { "239.255.255.250", Ipv4Kind::Multicast },
+        { "255.255.255.255", Ipv4Kind::Broadcast }, { "126.255.255.255", Ipv4Kind::Unicast },
+    };
+    for (const auto& [address, kind] : cases) {
+        SCOPED_TRACE(address);
+        EXPECT_EQ(KindOfAddress(Ip(address)), kind);
+    }
+}
+
+} // namespace
+} // namespace tessaly
