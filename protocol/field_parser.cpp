@@ -2,6 +2,7 @@
 
 #include "protocol/text_rules.h"
 
+#include <array>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -10,37 +11,115 @@ namespace tessaly {
 
 namespace {
 
-bool IsKeyDelimiter(char c)
+// What each byte is to the line reader, looked up instead of compared: white space, a byte that
+// ends a key (white space, ':' or '='), a double quote, and the NUL that ends a cut line.
+enum ByteClass : uint8_t { kWhite = 1, kKeyEnd = 2, kQuote = 4, kNul = 8 };
+
+constexpr std::array<uint8_t, 256> MakeByteClasses()
 {
-    return IsCtpWhiteSpace(c) || c == ':' || c == '=';
+    std::array<uint8_t, 256> classes {};
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        if (IsCtpWhiteSpace(byte))
+            classes[c] |= kWhite | kKeyEnd;
+        if (byte == ':' || byte == '=')
+            classes[c] |= kKeyEnd;
+        if (byte == '"')
+            classes[c] |= kQuote;
+    }
+    classes[0] = kNul;
+    return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = MakeByteClasses();
+
+bool Is(char c, uint8_t classes)
+{
+    return (kByteClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
 
-char LowerAscii(char c)
+constexpr char LowerAscii(char c)
 {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Whether a line's key (cut at its delimiter: `length` bytes, first byte `first`, folded unless
-// the case must match) is the table key after its optional leading '-'. The first byte decides
-// most entries at once; the rest is compared only when it agrees.
-bool KeyMatches(const char* tableKey, const char* lineKey, size_t length, char first, bool exactCase)
+// LowerAscii as a table: one load per byte in the key comparisons.
+constexpr std::array<char, 256> MakeFoldedBytes()
+{
+    std::array<char, 256> folded {};
+    for (int c = 0; c < 256; ++c)
+        folded[c] = LowerAscii(static_cast<char>(c));
+    return folded;
+}
+constexpr std::array<char, 256> kFoldedBytes = MakeFoldedBytes();
+
+char Folded(char c)
+{
+    return kFoldedBytes[static_cast<unsigned char>(c)];
+}
+
+// Whether the table key after its optional leading '-' is the line's key (cut at its delimiter,
+// `length` bytes), byte for byte or without regard to ASCII case.
+bool KeyMatches(const char* tableKey, const char* lineKey, size_t length, bool exactCase)
 {
     if (*tableKey == '-')
         ++tableKey;
-    if ((exactCase ? *tableKey : LowerAscii(*tableKey)) != first)
-        return false;
-    if (length == 0)
-        return true; // both are empty
-    size_t i = 1;
-    if (exactCase) {
-        while (i < length && tableKey[i] == lineKey[i])
-            ++i;
-    } else {
-        while (i < length && LowerAscii(tableKey[i]) == LowerAscii(lineKey[i]))
+    // Byte for byte first: keys nearly always come in the table's own case.
+    size_t i = 0;
+    while (i < length && tableKey[i] == lineKey[i])
+        ++i;
+    if (!exactCase) {
+        while (i < length && Folded(tableKey[i]) == Folded(lineKey[i]))
             ++i;
     }
     return i == length && tableKey[i] == '\0';
 }
+
+// The table's first kIndexedKeys entries, found by their key's length and first byte: a line's
+// key leads to the entries that share both (nearly always one), in table order, so the first
+// matching entry still wins. Entries beyond those are compared one by one.
+class KeyIndex
+{
+public:
+    static constexpr int32_t kIndexedKeys = 64;
+
+    KeyIndex(const FieldSpec* table, int32_t count, bool exactCase)
+        : m_indexed(count < kIndexedKeys ? count : kIndexedKeys)
+    {
+        std::memset(m_head, kNone, sizeof m_head);
+        // Prepended from the last entry on, so that each chain runs in table order.
+        for (int32_t i = m_indexed - 1; i >= 0; --i) {
+            const char* key = table[i].key;
+            if (*key == '-')
+                ++key;
+            size_t length = 0;
+            while (key[length] != '\0')
+                ++length;
+            const uint8_t slot = SlotOf(exactCase ? key[0] : Folded(key[0]), length);
+            m_next[i] = m_head[slot];
+            m_head[slot] = static_cast<uint8_t>(i);
+        }
+    }
+
+    int32_t indexed() const { return m_indexed; }
+    // The first indexed entry that may hold a key of this length and first byte, or -1.
+    int32_t First(char first, size_t length) const { return Decode(m_head[SlotOf(first, length)]); }
+    // The entry after `entry` in its chain, or -1.
+    int32_t Next(int32_t entry) const { return Decode(m_next[entry]); }
+
+private:
+    static constexpr uint8_t kNone = 0xFF;
+    static constexpr int kSlots = 128;
+
+    static uint8_t SlotOf(char first, size_t length)
+    {
+        return static_cast<uint8_t>((static_cast<unsigned char>(first) * 5u + length) % kSlots);
+    }
+    static int32_t Decode(uint8_t entry) { return entry == kNone ? -1 : entry; }
+
+    int32_t m_indexed;
+    uint8_t m_head[kSlots];
+    uint8_t m_next[kIndexedKeys];
+};
 
 // The first "\r\n" in [from, end), or nullptr: memchr finds each CR, the byte after it decides.
 char* FindCrLf(char* from, char* end)
@@ -56,15 +135,27 @@ char* FindCrLf(char* from, char* end)
     return nullptr;
 }
 
+// A byte's value as a digit of bases up to 36, 99 for a byte that is no digit: one load a byte.
+constexpr std::array<uint8_t, 256> MakeDigitValues()
+{
+    std::array<uint8_t, 256> values {};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9')
+            values[c] = static_cast<uint8_t>(c - '0');
+        else if (c >= 'a' && c <= 'z')
+            values[c] = static_cast<uint8_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'Z')
+            values[c] = static_cast<uint8_t>(c - 'A' + 10);
+        else
+            values[c] = 99;
+    }
+    return values;
+}
+constexpr std::array<uint8_t, 256> kDigitValues = MakeDigitValues();
+
 int DigitValue(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    return 99;
+    return kDigitValues[static_cast<unsigned char>(c)];
 }
 
 // strtol with base 0, clamped to 32 bits, independent of the process locale (the window
@@ -179,6 +270,8 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             ClearEntry(table[i]);
     }
 
+    const KeyIndex index(table, count, exactCase);
+
     int32_t matched = 0;
     char* position = text;
     // The text ends at its first NUL; cutting a line writes NULs only inside that line, so the
@@ -200,36 +293,40 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
         }
 
         char* end = lineEnd;
-        while (end > position && (IsCtpWhiteSpace(end[-1]) || end[-1] == '"'))
+        while (end > position && Is(end[-1], kWhite | kQuote))
             --end;
         *end = '\0';
 
         char* const lineStart = position;
         char* key = position;
         position = next;
-        while (IsCtpWhiteSpace(*key))
+        while (Is(*key, kWhite))
             ++key;
         if (*key == '-')
             ++key;
         char* delimiter = key;
-        while (*delimiter && !IsKeyDelimiter(*delimiter))
+        while (!Is(*delimiter, kKeyEnd | kNul))
             ++delimiter;
         if (!*delimiter)
             continue; // a key without a value
         *delimiter = '\0';
 
         const size_t keyLength = static_cast<size_t>(delimiter - key);
-        const char keyFirst = exactCase ? *key : LowerAscii(*key);
+        const char keyFirst = exactCase ? *key : Folded(*key);
         FieldSpec* entry = nullptr;
-        for (int32_t i = 0; i < count && !entry; ++i) {
-            if (KeyMatches(table[i].key, key, keyLength, keyFirst, exactCase))
+        for (int32_t i = index.First(keyFirst, keyLength); i >= 0 && !entry; i = index.Next(i)) {
+            if (KeyMatches(table[i].key, key, keyLength, exactCase))
+                entry = &table[i];
+        }
+        for (int32_t i = index.indexed(); i < count && !entry; ++i) {
+            if (KeyMatches(table[i].key, key, keyLength, exactCase))
                 entry = &table[i];
         }
         if (!entry)
             continue;
 
         char* value = delimiter + 1;
-        while (IsKeyDelimiter(*value) || *value == '"')
+        while (Is(*value, kKeyEnd | kQuote))
             ++value;
         entry->value = value;
         ++matched;
