@@ -80,13 +80,16 @@ test-asan: test-deps
 	$(call CTEST,$(BUILD_ASAN))
 
 # ThreadSanitizer cannot map its shadow memory beside some kernels' wider address randomisation,
-# so its tests run without randomisation where setarch can switch it off.
+# so its tests run without randomisation where setarch can switch it off. The tests that run on
+# an X11 display (label x11) stay out: the X libraries are not built with ThreadSanitizer, and
+# their locks, taken in one library and released in another, read to it as races; the same
+# tests run offscreen in this build.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 test-tsan: test-deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DTESSALY_TSAN=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui'
+	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui' -LE x11
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each, FUZZ_JOBS at a time, from its seed corpus.
 fuzz: test-deps
