@@ -383,7 +383,7 @@ void NoteOutputError(int error, Language language)
 
 } // namespace
 
-bool WriteOut(const std::string& bytes)
+bool WriteOut(std::string_view bytes)
 {
     if (g_outputError != 0)
         return false;

@@ -120,7 +120,7 @@ void SortBySerial(SearchResult& result);
 
 // Writes `bytes` to stdout whole, each write checked. Returns false when a write failed, having
 // said why on stderr (once per run).
-bool WriteOut(const std::string& bytes);
+bool WriteOut(std::string_view bytes);
 // The run's exit status once stdout is flushed and closed: `status`, or kExitOutputFailed (having
 // said why, unless WriteOut already did) when an earlier write, the flush or the close failed,
 // as a full disk may tell only at the close.
