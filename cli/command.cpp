@@ -533,6 +533,16 @@ void SetUpApp(CLI::App& app)
                "not back in time, 7 the output could not be written. The password never comes from the command line.");
 }
 
+void BuildCommandTree(CommandTree& tree)
+{
+    SetUpApp(tree.app);
+    for (auto make : { MakeSearchCommand, MakeShowCommand, MakeSetCommand, MakeApplyCommand }) {
+        std::unique_ptr<Command> command = make();
+        CLI::App* subcommand = command->Register(tree.app);
+        tree.commands.emplace_back(subcommand, std::move(command));
+    }
+}
+
 CLI::Option* AddWaitOption(CLI::App& command, double& seconds)
 {
     return command
