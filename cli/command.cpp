@@ -383,7 +383,7 @@ void NoteOutputError(int error, Language language)
 
 } // namespace
 
-bool WriteOut(const std::string& bytes)
+bool WriteOut(std::string_view bytes)
 {
     if (g_outputError != 0)
         return false;
@@ -531,6 +531,16 @@ void SetUpApp(CLI::App& app)
     app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
                "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
                "not back in time, 7 the output could not be written. The password never comes from the command line.");
+}
+
+void BuildCommandTree(CommandTree& tree)
+{
+    SetUpApp(tree.app);
+    for (auto make : { MakeSearchCommand, MakeShowCommand, MakeSetCommand, MakeApplyCommand }) {
+        std::unique_ptr<Command> command = make();
+        CLI::App* subcommand = command->Register(tree.app);
+        tree.commands.emplace_back(subcommand, std::move(command));
+    }
 }
 
 CLI::Option* AddWaitOption(CLI::App& command, double& seconds)

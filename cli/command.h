@@ -52,6 +52,16 @@ inline constexpr size_t kHelpColumns = 80;
 // their help takes the formatter from it.
 void SetUpApp(CLI::App& app);
 
+// tessaly-cli's whole command tree: the app as SetUpApp makes it, and each command with its
+// subcommand.
+struct CommandTree
+{
+    CLI::App app;
+    std::vector<std::pair<CLI::App*, std::unique_ptr<Command>>> commands;
+};
+// Sets up `tree.app` and registers the four commands on it. Throws only bad_alloc.
+void BuildCommandTree(CommandTree& tree);
+
 std::unique_ptr<Command> MakeSearchCommand();
 std::unique_ptr<Command> MakeShowCommand();
 std::unique_ptr<Command> MakeSetCommand();
@@ -120,7 +130,7 @@ void SortBySerial(SearchResult& result);
 
 // Writes `bytes` to stdout whole, each write checked. Returns false when a write failed, having
 // said why on stderr (once per run).
-bool WriteOut(const std::string& bytes);
+bool WriteOut(std::string_view bytes);
 // The run's exit status once stdout is flushed and closed: `status`, or kExitOutputFailed (having
 // said why, unless WriteOut already did) when an earlier write, the flush or the close failed,
 // as a full disk may tell only at the close.

@@ -3,29 +3,46 @@
 
 #include "base/process_guard.h"
 #include "core/system_network.h"
+#include "tessaly/cli_top_help.h"
+#include "tessaly/version.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What a lone --version or top-level --help prints, byte for byte as the command tree would, or
+// null for any other command line: these two answer before the tree is built, as scripts and
+// shells' completion ask them often.
+const char* EarlyAnswer(int argc, char** argv)
+{
+    if (argc != 2)
+        return nullptr;
+    if (std::strcmp(argv[1], "--version") == 0)
+        return "tessaly-cli " TESSALY_VERSION "\n";
+    if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+        return tessaly::cli::kTopLevelHelp;
+    return nullptr;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tessaly;
+    if (const char* answer = EarlyAnswer(argc, argv)) {
+        std::fputs(answer, stdout);
+        return cli::kExitDone;
+    }
     // The administrator password lives in this process's memory for a while.
     DisableCoreDumps();
 
-    CLI::App app;
-    cli::SetUpApp(app);
-
-    std::vector<std::unique_ptr<cli::Command>> commands;
-    commands.push_back(cli::MakeSearchCommand());
-    commands.push_back(cli::MakeShowCommand());
-    commands.push_back(cli::MakeSetCommand());
-    commands.push_back(cli::MakeApplyCommand());
-    std::vector<std::pair<CLI::App*, cli::Command*>> registered;
-    for (auto& command : commands)
-        registered.emplace_back(command->Register(app), command.get());
-
+    cli::CommandTree tree;
+    cli::BuildCommandTree(tree);
     try {
-        app.parse(argc, argv);
+        tree.app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        const int status = app.exit(error);
+        const int status = tree.app.exit(error);
         return status == 0 ? cli::kExitDone : cli::kExitUsage;
     }
 
@@ -33,7 +50,7 @@ int main(int argc, char** argv)
     cli::Context context { *network, LanguageFromEnvironment() };
     // Caught here so that the stack unwinds and every password guard on it wipes its text.
     try {
-        for (auto& [subcommand, command] : registered) {
+        for (auto& [subcommand, command] : tree.commands) {
             if (subcommand->parsed())
                 return cli::FinishOutput(command->Run(context), context);
         }

@@ -37,10 +37,10 @@ public:
             return status;
         }
         SortBySerial(*result);
-        std::string out;
         if (m_format == "json")
-            out = FormatJson(result->records, result->cards, options);
-        else if (m_format == "csv")
+            return WriteJson(result->records, result->cards, options, WriteOut) ? kExitDone : kExitOutputFailed;
+        std::string out;
+        if (m_format == "csv")
             out = FormatCsv(result->records, result->cards, options);
         else
             out = FormatTable(result->records, result->cards);

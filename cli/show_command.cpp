@@ -69,10 +69,10 @@ public:
                 Say(CameraAddressRefusalText(asked.addressUse, record.ip, context.language));
         }
         const ExportOptions options { m_withSecrets };
+        if (m_format == "json")
+            return WriteJson(result->records, result->cards, options, WriteOut) ? kExitDone : kExitOutputFailed;
         std::string out;
-        if (m_format == "json") {
-            out = FormatJson(result->records, result->cards, options);
-        } else if (m_format == "csv") {
+        if (m_format == "csv") {
             out = FormatCsv(result->records, result->cards, options);
         } else {
             for (size_t i = 0; i < result->records.size(); ++i) {

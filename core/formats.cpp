@@ -3,9 +3,9 @@
 #include "core/addresses.h"
 #include "core/text_fill.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <charconv>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -108,47 +108,6 @@ std::string ValidUtf8(std::string_view text)
     return out;
 }
 
-// One export column: its key, and the record's value as text (numbers in decimal).
-struct Column
-{
-    const char* key;
-    bool number;
-    std::string (*text)(const CameraInfo&);
-    bool secret = false;
-};
-
-#define TEXT_COLUMN(field)                                                                                             \
-    {                                                                                                                  \
-#field, false, [](const CameraInfo& r) { return std::string(r.field); }                                        \
-    }
-#define NUMBER_COLUMN(key, field)                                                                                      \
-    {                                                                                                                  \
-        key, true, [](const CameraInfo& r) { return std::to_string(r.field); }                                         \
-    }
-
-const Column kColumns[] = {
-    TEXT_COLUMN(name),
-    TEXT_COLUMN(sn),
-    NUMBER_COLUMN("typeid", typeId),
-    TEXT_COLUMN(intf),
-    TEXT_COLUMN(ip),
-    TEXT_COLUMN(netmask),
-    NUMBER_COLUMN("portctp", portctp),
-    NUMBER_COLUMN("dhcpen", dhcpen),
-    TEXT_COLUMN(mdns),
-    TEXT_COLUMN(sdns),
-    TEXT_COLUMN(ddnsusr),
-    { "ddnsp", false, [](const CameraInfo& r) { return std::string(r.ddnsp); }, true },
-    TEXT_COLUMN(ddn),
-    TEXT_COLUMN(mac),
-    TEXT_COLUMN(gw),
-    TEXT_COLUMN(version),
-    NUMBER_COLUMN("extport", extport),
-    TEXT_COLUMN(extip),
-};
-
-#undef TEXT_COLUMN
-#undef NUMBER_COLUMN
 
 const ReplyCard* CardAt(std::span<const ReplyCard> cards, size_t i)
 {
@@ -163,6 +122,195 @@ std::string CardName(const ReplyCard* card)
 std::string CardAddress(const ReplyCard* card)
 {
     return card && card->address != 0 ? DottedText(card->address) : std::string();
+}
+
+
+// One export column, read straight from the record: its key, and a text field's offset and size,
+// or size 0 for an int32_t number.
+struct Column
+{
+    const char* key;
+    size_t offset;
+    size_t size;
+    bool secret = false;
+};
+
+#define TEXT_FIELD(field) { #field, offsetof(CameraInfo, field), sizeof(CameraInfo::field) }
+#define NUMBER_FIELD(key, field) { key, offsetof(CameraInfo, field), 0 }
+
+const Column kColumns[] = {
+    TEXT_FIELD(name),
+    TEXT_FIELD(sn),
+    NUMBER_FIELD("typeid", typeId),
+    TEXT_FIELD(intf),
+    TEXT_FIELD(ip),
+    TEXT_FIELD(netmask),
+    NUMBER_FIELD("portctp", portctp),
+    NUMBER_FIELD("dhcpen", dhcpen),
+    TEXT_FIELD(mdns),
+    TEXT_FIELD(sdns),
+    TEXT_FIELD(ddnsusr),
+    { "ddnsp", offsetof(CameraInfo, ddnsp), sizeof(CameraInfo::ddnsp), true },
+    TEXT_FIELD(ddn),
+    TEXT_FIELD(mac),
+    TEXT_FIELD(gw),
+    TEXT_FIELD(version),
+    NUMBER_FIELD("extport", extport),
+    TEXT_FIELD(extip),
+};
+
+#undef TEXT_FIELD
+#undef NUMBER_FIELD
+
+// The JSON of the exports, written as nlohmann::json's dump(2) with invalid UTF-8 replaced and then
+// EscapeC1InJson would write it, byte for byte, without building a document.
+
+// The length of the well-formed UTF-8 sequence at text[at] (Unicode's table of well-formed byte
+// sequences), or 0 with `prefix` set to the length of its longest well-formed beginning (at least
+// 1): that many bytes become one U+FFFD, and the byte after them is read afresh.
+size_t WellFormedAt(std::string_view text, size_t at, size_t& prefix)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        prefix = 1;
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const bool inside = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80)
+            && byte(at + i) <= (i == 1 ? high : 0xBF);
+        if (!inside) {
+            prefix = i;
+            return 0;
+        }
+    }
+    return length;
+}
+
+// `text` as a JSON string: quote, backslash and the C0 controls escaped (\b \t \n \f \r, else
+// \u00xx), C1 controls as \u00xx, an ill-formed sequence as U+FFFD, everything else as it is.
+void AppendJsonString(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t plain = i;
+        while (plain < text.size()) {
+            const auto c = static_cast<unsigned char>(text[plain]);
+            if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                break;
+            ++plain;
+        }
+        out.append(text, i, plain - i);
+        i = plain;
+        if (i == text.size())
+            break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            }
+            ++i;
+            continue;
+        }
+        size_t prefix = 0;
+        const size_t length = WellFormedAt(text, i, prefix);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            i += prefix;
+        } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            const auto low = static_cast<unsigned char>(text[i + 1]);
+            out += "\\u00";
+            out += kHex[low >> 4];
+            out += kHex[low & 0xF];
+            i += 2;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    out += '"';
+}
+
+// The record's value of `column` as text, numbers in decimal.
+std::string ColumnText(const CameraInfo& record, const Column& column)
+{
+    const char* field = reinterpret_cast<const char*>(&record) + column.offset;
+    if (column.size != 0)
+        return std::string(field, strnlen(field, column.size));
+    int32_t number = 0;
+    std::memcpy(&number, field, sizeof number);
+    return std::to_string(number);
+}
+
+void AppendJsonMember(std::string& out, const char* key)
+{
+    out += "    \"";
+    out += key;
+    out += "\": ";
+}
+
+void AppendJsonOpening(std::string& out, size_t recordCount)
+{
+    out += recordCount == 0 ? "[" : "[\n";
+}
+
+void AppendJsonClosing(std::string& out)
+{
+    out += "]\n";
+}
+
+// One record's object, indented as an element of the array, with the separator after it.
+void AppendJsonRecord(std::string& out, const CameraInfo& record, const ReplyCard* card, const ExportOptions& options,
+                      bool last)
+{
+    out += "  {\n";
+    const char* base = reinterpret_cast<const char*>(&record);
+    for (const Column& field : kColumns) {
+        if (field.secret && !options.withSecrets)
+            continue;
+        AppendJsonMember(out, field.key);
+        if (field.size == 0) {
+            int32_t number = 0;
+            std::memcpy(&number, base + field.offset, sizeof number);
+            char digits[16];
+            const auto written = std::to_chars(digits, digits + sizeof digits, number);
+            out.append(digits, written.ptr);
+        } else {
+            AppendJsonString(out, std::string_view(base + field.offset, strnlen(base + field.offset, field.size)));
+        }
+        out += ",\n";
+    }
+    AppendJsonMember(out, "host_interface");
+    AppendJsonString(out, CardName(card));
+    out += ",\n";
+    AppendJsonMember(out, "host_address");
+    AppendJsonString(out, CardAddress(card));
+    out += last ? "\n  }\n" : "\n  },\n";
 }
 
 std::string CsvCell(std::string text, bool neutralise)
@@ -277,23 +425,33 @@ std::string CardText(const ReplyCard& card)
 std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                        const ExportOptions& options)
 {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    std::string out;
+    AppendJsonOpening(out, records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        AppendJsonRecord(out, records[i], CardAt(cards, i), options, i + 1 == records.size());
+    AppendJsonClosing(out);
+    return out;
+}
+
+bool WriteJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards, const ExportOptions& options,
+               const std::function<bool(std::string_view)>& sink)
+{
+    // Large enough that a write(2) per chunk costs nothing next to the formatting, small enough
+    // that the output never holds more than a sliver of memory.
+    constexpr size_t kChunkBytes = 64 * 1024;
+    std::string chunk;
+    chunk.reserve(kChunkBytes + 8 * 1024);
+    AppendJsonOpening(chunk, records.size());
     for (size_t i = 0; i < records.size(); ++i) {
-        nlohmann::ordered_json object = nlohmann::ordered_json::object();
-        for (const Column& column : kColumns) {
-            if (column.secret && !options.withSecrets)
-                continue;
-            const std::string value = column.text(records[i]);
-            if (column.number)
-                object[column.key] = std::stoll(value);
-            else
-                object[column.key] = value;
+        AppendJsonRecord(chunk, records[i], CardAt(cards, i), options, i + 1 == records.size());
+        if (chunk.size() >= kChunkBytes) {
+            if (!sink(chunk))
+                return false;
+            chunk.clear();
         }
-        object["host_interface"] = CardName(CardAt(cards, i));
-        object["host_address"] = CardAddress(CardAt(cards, i));
-        list.push_back(std::move(object));
     }
-    return EscapeC1InJson(list.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    AppendJsonClosing(chunk);
+    return sink(chunk);
 }
 
 std::string FormatCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
@@ -311,7 +469,7 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
         for (const Column& column : kColumns) {
             if (column.secret && !options.withSecrets)
                 continue;
-            out += CsvCell(column.text(records[i]), !column.number);
+            out += CsvCell(ColumnText(records[i], column), column.size != 0);
             out += ',';
         }
         out += CsvCell(CardName(CardAt(cards, i)), true) + ',' + CsvCell(CardAddress(CardAt(cards, i)), true);

@@ -6,6 +6,7 @@
 #include "protocol/camera_info.h"
 #include "protocol/discovery.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,11 @@ struct ExportOptions
 // when `cards` is shorter). Invalid UTF-8 becomes U+FFFD. Ends with "\n". Throws only bad_alloc.
 std::string FormatJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
                        const ExportOptions& options);
+// FormatJson's bytes handed to `sink` in order, in chunks of about 64 KiB as the records are
+// written, so that no whole document is held. Returns false as soon as `sink` returns false (its
+// write failed), writing nothing more. Throws only bad_alloc.
+bool WriteJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards, const ExportOptions& options,
+               const std::function<bool(std::string_view)>& sink);
 // The same columns as CSV (RFC 4180, CRLF line ends) with a header line; text cells beginning
 // with =, +, -, @, tab or CR get a leading ' so that a spreadsheet does not run them; cells with
 // a comma, quote, CR, LF or a space at either end are quoted.

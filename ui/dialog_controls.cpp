@@ -123,7 +123,7 @@ QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* p
         return new CLinkLabel(parent);
     case ControlKind::IconPicture: {
         auto* picture = new QLabel(parent);
-        picture->setPixmap(QPixmap(QStringLiteral(":/images/tessaly.png")));
+        picture->setPixmap(LoadPng(QStringLiteral(":/images/tessaly.png")));
         picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return picture;
     }

@@ -6,7 +6,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetrics>
-#include <QRegularExpression>
+#include <QImageReader>
 #include <QStringList>
 
 // Resources of a static library are registered by hand, from the global namespace.
@@ -124,6 +124,33 @@ DialogBaseUnits BaseUnitsOf(const QFont& font)
     return { (letters / 26 + 1) / 2, metrics.height() };
 }
 
+namespace {
+
+// A label's text as shown: every & that is not followed by another & (a mnemonic) dropped. A loop
+// rather than a regular expression: this runs for every label before the first paint.
+QString WithoutMnemonics(const char* text)
+{
+    QString shown = QString::fromUtf8(text);
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (shown[i] != u'&' || (i + 1 < shown.size() && shown[i + 1] == u'&'))
+            shown[kept++] = shown[i];
+    }
+    shown.truncate(kept);
+    return shown;
+}
+
+} // namespace
+
+QPixmap LoadPng(const QString& path)
+{
+    // With the format named and no guessing, the reader goes straight to Qt's own PNG reader;
+    // guessing would first ask every image plugin whether it can read the file.
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language)
 {
     const QFontMetrics metrics(font);
@@ -133,9 +160,7 @@ int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_
         const char* text = control.Text(language);
         if (control.kind != ControlKind::Label || !text || control.Rect(language).width <= 0)
             continue;
-        QString shown = QString::fromUtf8(text);
-        if (!(control.styles & StyleNoPrefix))
-            shown.remove(QRegularExpression(QStringLiteral("&(?!&)")));
+        const QString shown = control.styles & StyleNoPrefix ? QString::fromUtf8(text) : WithoutMnemonics(text);
         const int needed = metrics.horizontalAdvance(shown) + 1;
         const int width = control.Rect(language).width;
         least = std::max(least, (needed * 4 + width - 1) / width);

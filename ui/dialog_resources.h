@@ -5,6 +5,7 @@
 #include "ui/language.h"
 
 #include <QFont>
+#include <QPixmap>
 #include <QRect>
 
 #include <array>
@@ -109,6 +110,11 @@ DialogBaseUnits LayoutUnitsFor(const QFont& font, const std::array<ControlTempla
 QRect DialogUnitsToPixels(const DialogRect& rect, DialogBaseUnits units);
 int HorizontalPixels(int dialogUnits, DialogBaseUnits units);
 int VerticalPixels(int dialogUnits, DialogBaseUnits units);
+
+// The PNG image at `path` (one of the window's resources), read by the PNG reader alone, so that
+// no other image plugin (gif, ico, jpeg) is loaded to guess its format. A null pixmap when it
+// cannot be read.
+QPixmap LoadPng(const QString& path);
 
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language);
 

@@ -3,6 +3,7 @@
 // run), with the real option parsing.
 #include "cli/command.h"
 
+#include "tests/cli/cli_runner.h"
 #include "tests/core/fake_network.h"
 
 #include <nlohmann/json.hpp>
@@ -585,6 +586,39 @@ TEST(Help, EveryHelpTextFitsTheTerminalAndIsWhole)
     for (const CLI::App* command : app.get_subcommands({}))
         EXPECT_NE(words(app.help()).find(words(command->get_description())), std::string::npos) << command->get_name();
     EXPECT_NE(words(app.help()).find(words(app.get_footer())), std::string::npos);
+}
+
+TEST(Help, TheAnswersBeforeTheTreeIsBuiltAreTheTreesOwn)
+{
+    // What the program prints for these, against what the whole tree prints: the first three are
+    // answered before the tree is built, the rest by the tree.
+    const std::vector<std::vector<std::string>> cases = {
+        { "--help" }, { "-h" }, { "--version" }, { "search", "--help" }, { "--version", "search" }, { "--help", "-h" },
+    };
+    for (const std::vector<std::string>& args : cases) {
+        std::string label;
+        for (const std::string& arg : args)
+            label += arg + " ";
+        SCOPED_TRACE(label);
+        CommandTree tree;
+        BuildCommandTree(tree);
+        std::vector<const char*> argv = { "tessaly-cli" };
+        for (const std::string& arg : args)
+            argv.push_back(arg.c_str());
+        std::ostringstream out;
+        std::ostringstream err;
+        int expectedStatus = -1;
+        try {
+            tree.app.parse(static_cast<int>(argv.size()), const_cast<char**>(argv.data()));
+        } catch (const CLI::ParseError& error) {
+            expectedStatus = tree.app.exit(error, out, err) == 0 ? kExitDone : kExitUsage;
+        }
+        ASSERT_EQ(expectedStatus, kExitDone) << "the tree does not answer these itself";
+        const test::CliRun run = test::RunCli(args, {}, std::chrono::seconds(30));
+        EXPECT_EQ(run.status, expectedStatus) << run.err;
+        EXPECT_EQ(run.out, out.str());
+        EXPECT_EQ(run.err, err.str());
+    }
 }
 
 } // namespace
