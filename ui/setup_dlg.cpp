@@ -52,7 +52,7 @@ constexpr int kNameColumnWidth = 125;
 std::vector<QIcon> ImageListFromBitmap(const QString& path, int width)
 {
     std::vector<QIcon> images;
-    const QPixmap strip(path);
+    const QPixmap strip = LoadPng(path);
     for (int x = 0; x + width <= strip.width(); x += width) {
         QPixmap image = strip.copy(x, 0, width, strip.height());
         image.setMask(image.createMaskFromColor(Qt::white, Qt::MaskInColor));
@@ -106,7 +106,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     , m_jobs(std::make_unique<NetworkJobs>(this))
 {
     InitialiseWindowResources();
-    m_icon = QIcon(QStringLiteral(":/images/tessaly.png"));
+    m_icon = QIcon(LoadPng(QStringLiteral(":/images/tessaly.png")));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(
