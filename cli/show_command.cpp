@@ -65,10 +65,18 @@ public:
         if (!result)
             return status;
         SortBySerial(*result);
+        // The records are shown all the same; a type that was asked and not learned is said, and
+        // the exit status tells a script that the camera did not answer.
+        bool typeUnanswered = false;
         for (CameraInfo& record : result->records) {
             const TypeQueryResult asked = QueryTypeWhereAllowed(record, context.network);
             if (!asked.asked && asked.addressUse != CameraAddressUse::Holdable)
                 Say(CameraAddressRefusalText(asked.addressUse, record.ip, context.language));
+            if (const std::string unknown = TypeUnknownText(asked.outcome, context.language);
+                asked.asked && !unknown.empty()) {
+                Say(unknown);
+                typeUnanswered = true;
+            }
         }
         const ExportOptions options { m_withSecrets };
         std::string out;
@@ -82,7 +90,9 @@ public:
                 out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {});
             }
         }
-        return WriteOut(out) ? kExitDone : kExitUsage;
+        if (!WriteOut(out))
+            return kExitUsage;
+        return typeUnanswered ? kExitNoAnswer : kExitDone;
     }
 
 private:

@@ -29,6 +29,9 @@ std::string CutToByteLimit(std::string_view text, size_t limit);
 // surrounding blanks; an empty or non-numeric text, or one beyond 32 bits, gives 0.
 int32_t PortFromText(std::string_view text);
 
+// The panel's five address boxes, in the order the save reads them.
+enum class AddressBox { None, Ip, Netmask, Gateway, Dns1, Dns2 };
+
 // The values of one save, as the panel (or the command line) holds them. UTF-8 texts.
 struct SaveInput
 {
@@ -42,21 +45,27 @@ struct SaveInput
     std::string mac;
     std::string portText;
     bool dhcp = false;
+    // The first address box with some of its four numbers filled and some empty (a box wholly
+    // empty reads as 0.0.0.0 and is complete); None when every box is whole or empty.
+    AddressBox incompleteBox = AddressBox::None;
 };
 
 enum class SaveCheck {
     Ready, // the settings may be sent
     NoPassword, // the password is empty: say so, focus the password box
     NoCamera, // no camera is selected: stop without a word
+    IncompleteAddress, // an address box is partly filled: say which, focus it
     NotSameSubnet, // gateway AND netmask differs from IP AND netmask: say so, focus the IP box
 };
 
 struct SavePlan
 {
     SaveCheck check = SaveCheck::NoCamera;
+    AddressBox incompleteBox = AddressBox::None; // for IncompleteAddress
     SetIpSettings settings; // complete for Ready: the camera's sn and ip, the cut texts, the port
 };
-// Checks a save in the window's order (password first, then the camera, then the subnet) and
+// Checks a save in the window's order (password first, then the camera, then an incomplete
+// address box, then the subnet) and
 // builds the set-IP settings for `camera` (null: none selected). Never fails.
 SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera);
 
@@ -68,13 +77,16 @@ struct UserMessage
     std::string caption;
     std::string text;
 };
-// The message for a check that stopped the save (NoPassword, NotSameSubnet); an empty text for
-// Ready and NoCamera.
-UserMessage SaveCheckMessage(SaveCheck check, Language language);
-// The message for a set-IP outcome. SETIP_REFUSED: the camera's status text as text and caption
-// (escaped); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
+// The message for a check that stopped the save (NoPassword, IncompleteAddress naming `box`,
+// NotSameSubnet); an empty text for Ready and NoCamera.
+UserMessage SaveCheckMessage(SaveCheck check, Language language, AddressBox box = AddressBox::None);
+// The message for a set-IP outcome: the command's own words, and for a refusal or no answer a
+// second line in plain words that says what it means. SETIP_REFUSED: the camera's status text
+// as caption and first line (escaped), then "The camera refused the password." for a 401;
+// SETIP_NO_ANSWER names `sentOutOf`, the card the command went out of (unknown: the routing
+// table's choice); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders,
-                                Language language);
+                                Language language, const ReplyCard& sentOutOf = {});
 
 // "Same as this computer": what the camera's five address controls become.
 struct SameAsPcRequest
@@ -107,7 +119,14 @@ struct TypeQueryResult
 {
     bool asked = false;
     CameraAddressUse addressUse = CameraAddressUse::Holdable; // why not, when not asked
+    TypeQueryOutcome outcome; // how it ended, when asked
 };
+// Why the type is still unknown after a query, in the user's words: "Type unknown: no answer on
+// port 80 within 0.5 s" (the port and the wait that ran out); empty for an answered query and
+// for NotAnAddress, which the address's own reason tells. Never fails.
+std::string TypeUnknownText(const TypeQueryOutcome& outcome, Language language);
+// The type label's short form of that reason: "Type unknown". Never fails.
+std::string TypeUnknownLabel(Language language);
 // Asks for camera's type through `network` when camera.typeId is 0 and its ip is one a camera
 // can hold; otherwise asks nothing. Writes camera.typeId as Network::QueryType does.
 TypeQueryResult QueryTypeWhereAllowed(CameraInfo& camera, Network& network);

@@ -90,6 +90,7 @@ void CSetupDlg::SearchAndFillList()
     m_cameras.clear();
     m_cameraCards.clear();
     m_typeQueries.clear();
+    m_typeOutcomes.clear();
     m_cameraCount = 0;
     ++m_searchGeneration;
     m_searchRunning = true;
@@ -124,6 +125,7 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
     m_cameraCards = std::move(result.cards);
     m_cameraCards.resize(m_cameras.size());
     m_typeQueries.assign(m_cameras.size(), TypeQuery::NotAsked);
+    m_typeOutcomes.assign(m_cameras.size(), TypeQueryOutcome {});
     m_pcAddresses = std::move(pcAddresses);
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 

@@ -180,14 +180,15 @@ void CSetupDlg::ShowSelectedCamera()
             m_typeQueries[index] = TypeQuery::Asking;
             const uint64_t generation = m_searchGeneration;
             m_jobs->RunAlone([this, network = m_network, record = *camera, generation, index]() mutable -> ResultStep {
-                QueryTypeWhereAllowed(record, *network);
+                const TypeQueryOutcome outcome = QueryTypeWhereAllowed(record, *network).outcome;
                 const int32_t typeId = record.typeId;
-                return [this, generation, index, typeId] { OnTypeQueryFinished(generation, index, typeId); };
+                return [this, generation, index, typeId, outcome] {
+                    OnTypeQueryFinished(generation, index, typeId, outcome);
+                };
             });
         }
     }
-    if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
-        type->setText(TypeIdText(camera->typeId));
+    ShowTypeLabel(index);
     SetLimitedBoxText(*this, IDC_NAME, CameraText(camera->name), kNameTypingLimit);
 
     auto* dhcp = DlgItem<QAbstractButton>(*this, IDC_DHCP);
@@ -236,7 +237,7 @@ bool CSetupDlg::ShownTypeQueryPending() const
     return index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::Asking;
 }
 
-void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId)
+void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome)
 {
     // An answer from before the last search belongs to records that are gone.
     if (generation != m_searchGeneration || index >= m_cameras.size())
@@ -244,11 +245,32 @@ void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t t
     if (typeId != 0)
         m_cameras[index].typeId = typeId;
     m_typeQueries[index] = m_cameras[index].typeId != 0 ? TypeQuery::Known : TypeQuery::Failed;
+    if (index < m_typeOutcomes.size())
+        m_typeOutcomes[index] = outcome;
     if (SelectedCamera() == &m_cameras[index]) {
-        if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
-            type->setText(TypeIdText(m_cameras[index].typeId));
+        ShowTypeLabel(index);
+        ShowPanelNote(index);
     }
     UpdateBusyState();
+}
+
+void CSetupDlg::ShowTypeLabel(size_t index)
+{
+    auto* type = DlgItem<QLabel>(*this, IDC_TYPE);
+    if (!type || index >= m_cameras.size())
+        return;
+    // A query that learned nothing says so instead of "[]": the label holds the short form,
+    // its tooltip and the panel note the whole reason.
+    const QString unknown = index < m_typeOutcomes.size() && m_typeQueries[index] == TypeQuery::Failed
+        ? QString::fromStdString(TypeUnknownText(m_typeOutcomes[index], UiLanguage()))
+        : QString();
+    if (m_cameras[index].typeId != 0 || unknown.isEmpty()) {
+        type->setText(TypeIdText(m_cameras[index].typeId));
+        type->setToolTip({});
+        return;
+    }
+    type->setText(QString::fromStdString(TypeUnknownLabel(UiLanguage())));
+    type->setToolTip(PlainToolTip(unknown));
 }
 
 void CSetupDlg::ShowPanelNote(size_t index)
@@ -257,6 +279,12 @@ void CSetupDlg::ShowPanelNote(size_t index)
         return;
     QString note = ViaCardText(m_cameraCards[index], UiLanguage());
     const CameraInfo& camera = m_cameras[index];
+    // Why the type is unknown comes first: the label above has room only for its short form.
+    if (camera.typeId == 0 && index < m_typeOutcomes.size() && m_typeQueries[index] == TypeQuery::Failed) {
+        const QString unknown = QString::fromStdString(TypeUnknownText(m_typeOutcomes[index], UiLanguage()));
+        if (!unknown.isEmpty())
+            note = note.isEmpty() ? unknown : unknown + QStringLiteral(" · ") + note;
+    }
     const CameraAddressUse use = ClassifyCameraAddress(camera.ip, m_pcAddresses);
     if (use != CameraAddressUse::Holdable) {
         const QString why = QString::fromStdString(CameraAddressRefusalText(use, camera.ip, UiLanguage()));

@@ -153,9 +153,12 @@ private:
     void BuildStatusLabels();
     void OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
                           std::vector<LocalAddress> pcAddresses, uint64_t generation);
-    void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId);
+    void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
+    // The type label of the camera at `index`: its type, or why it is unknown.
+    void ShowTypeLabel(size_t index);
     void OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
-                        const SetIpSettings& sent);
+                        const SetIpSettings& sent, const ReplyCard& sentOutOf);
+    void ClearPasswordBox();
     void StartAddressCheck(const SetIpSettings& sent);
     void OnAddressCheckTick();
     void OnAddressCheckAnswer(const SearchResult& result);
@@ -180,6 +183,7 @@ private:
     bool m_searchRunning = false;
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
+    std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended
     std::vector<LocalAddress> m_pcAddresses; // the PC's addresses at the last search
     bool m_saveRunning = false;
     bool m_closeAfterSave = false;

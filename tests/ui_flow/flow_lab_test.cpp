@@ -387,7 +387,7 @@ TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnownOrHasFailed)
 
     ClickRow(*dialog, row("Q2"));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[]");
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "Type unknown");
     EXPECT_EQ(silent.connections(), 1);
     ClickRow(*dialog, row("Q3"));
     ClickRow(*dialog, row("Q2"));
@@ -554,14 +554,19 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
           QMessageBox::Information },
         { "accepted, Chinese", Language::Chinese, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
           QMessageBox::Information },
-        { "wrong password", Language::English, "192.168.1.42", "wrong", "401 Unauthorized", "401 Unauthorized",
-          QMessageBox::Critical },
-        { "markup in the status stays text", Language::English, "192.168.1.43", "admin", "<b>403</b> Forbidden",
-          "<b>403</b> Forbidden", QMessageBox::Critical },
+        { "wrong password", Language::English, "192.168.1.42", "wrong",
+          "401 Unauthorized\nThe camera refused the password.", "401 Unauthorized", QMessageBox::Critical },
+        { "markup in the status stays text", Language::English, "192.168.1.43", "admin",
+          "<b>403</b> Forbidden\nThe camera refused the settings.", "<b>403</b> Forbidden", QMessageBox::Critical },
         { "no answer", Language::English, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString(), "", QMessageBox::Warning },
+          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString()
+              + "\nThe settings went out of eth0 (192.168.1.1), and no camera answered. Check that the camera is on "
+                "that card's network, then search again.",
+          "", QMessageBox::Warning },
         { "no answer, Chinese", Language::Chinese, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString(), "", QMessageBox::Warning },
+          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString()
+              + "\n设置已从eth0 (192.168.1.1)发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新搜索。",
+          "", QMessageBox::Warning },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -650,7 +655,7 @@ TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
     EXPECT_NE(dialog->focusWidget(), dialog->GetDlgItem(IDC_PASSWORD));
 }
 
-TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
+TEST_F(FlowLab, TargetedModeClosesOnlyAfterAnAcceptedSaveAndKeepsTheEditsOtherwise)
 {
     StartCameras({ "sn=OK1,ip=192.168.1.93,pswd=admin", "sn=NO1,ip=192.168.1.94,pswd=other",
                    "sn=SIL1,ip=192.168.1.95,setip=silent" });
@@ -661,18 +666,21 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
         const char* password;
         const char* gateway; // a gateway outside the subnet stops the save
         bool closes;
+        const char* passwordAfter; // the password box afterwards
     } cases[] = {
-        { "accepted", "OK1", "admin", nullptr, true },
-        { "refused", "NO1", "admin", nullptr, true },
-        { "no answer", "SIL1", "admin", nullptr, true },
-        { "password missing", "OK1", "", nullptr, false },
-        { "gateway outside the subnet", "OK1", "admin", "10.1.1.1", false },
+        { "accepted", "OK1", "admin", nullptr, true, "" },
+        { "refused: kept for the retry", "NO1", "admin", nullptr, false, "admin" },
+        { "no answer", "SIL1", "admin", nullptr, false, "" },
+        { "password missing", "OK1", "", nullptr, false, "" },
+        { "gateway outside the subnet", "OK1", "admin", "10.1.1.1", false, "admin" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto dialog = OpenWindow(QString::fromLatin1(c.sn));
         ASSERT_EQ(Text(*dialog, IDC_SN), c.sn);
         QSignalSpy finished(dialog.get(), &QDialog::finished);
+        SetText(*dialog, IDC_NAME, QStringLiteral("Edited name"));
+        SetAddress(dialog->m_ipField, "192.168.1.99");
         QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), c.password);
         if (c.gateway)
             SetAddress(dialog->m_gatewayField, c.gateway);
@@ -680,10 +688,47 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(dialog->isVisible(), !c.closes);
         ASSERT_EQ(finished.count(), c.closes ? 1 : 0);
+        EXPECT_EQ(Text(*dialog, IDC_PASSWORD), c.passwordAfter);
         if (c.closes) {
             EXPECT_EQ(finished.front().front().toInt(), 0);
+            continue;
         }
+        EXPECT_EQ(Text(*dialog, IDC_NAME), "Edited name") << "the edits stay for another try";
+        EXPECT_EQ(Address(dialog->m_ipField), "192.168.1.99");
+        EXPECT_TRUE(Enabled(*dialog, IDC_SAVE));
     }
+}
+
+TEST_F(FlowLab, TargetedModeRetriesARefusedSaveWithTheEditsAndClearsThePasswordOnClose)
+{
+    StartCameras({ "sn=RT1,ip=192.168.1.96,pswd=right" });
+    auto dialog = OpenWindow(QStringLiteral("RT1"));
+    ASSERT_EQ(Text(*dialog, IDC_SN), "RT1");
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    SetText(*dialog, IDC_NAME, QStringLiteral("Gate west"));
+    QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "wrong");
+    SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+    EXPECT_EQ(box.text, "401 Unauthorized\nThe camera refused the password.");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "wrong");
+
+    // The retry: the right password, the same edits.
+    Item<QLineEdit>(*dialog, IDC_PASSWORD)->clear();
+    QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "right");
+    box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+    EXPECT_EQ(box.text, "Set IP OK, Device will reboot!");
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "");
+    EXPECT_NE(LastSetIpCommand().find("-name Gate west\r\n"), std::string::npos) << LastSetIpCommand();
+
+    // A refusal and then a close: the kept password goes with the window.
+    auto again = OpenWindow(QStringLiteral("RT1"));
+    QTest::keyClicks(Item<QLineEdit>(*again, IDC_PASSWORD), "wrong");
+    SaveAndCloseBox(*again, [&] { Click(*again, IDC_SAVE); });
+    ASSERT_EQ(Text(*again, IDC_PASSWORD), "wrong");
+    again->reject();
+    EXPECT_EQ(Text(*again, IDC_PASSWORD), "");
 }
 
 // ---------------------------------------------------------------------------------------------

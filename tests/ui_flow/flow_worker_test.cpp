@@ -169,6 +169,8 @@ TEST_F(FlowWorker, TheConflictPromptAsksBeforeTakingAnAddressInUseAndNoSendsNoth
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         SetAddress(dialog->m_ipField, c.newIp);
+        // A save that went out clears the password box.
+        SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
         int questions = 0;
         std::string text;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -398,7 +400,7 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 
     ClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "via eth1 (10.77.0.1)");
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "Type unknown: no answer on port 80 within 0.5 s · via eth1 (10.77.0.1)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
     DoubleClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
