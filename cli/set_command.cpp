@@ -49,6 +49,16 @@ public:
 
     int Run(Context& context) override
     {
+        // Input that can be judged without the camera's record is refused before anything is sent.
+        SaveInput unseen;
+        unseen.ip = "0.0.0.0";
+        unseen.dhcp = true;
+        const std::vector<std::string> inputErrors = ApplyChanges(Changes(), unseen, context.language);
+        for (const std::string& error : inputErrors)
+            Say(error);
+        if (!inputErrors.empty())
+            return kExitUsage;
+
         // A new address needs the whole segment's list for the conflict check and the free
         // address; otherwise the targeted HELO suffices.
         SearchRequest request;

@@ -31,6 +31,25 @@ std::optional<uint32_t> ParseDottedQuad(std::string_view text)
     return address.s_addr;
 }
 
+bool IsIncompleteDottedQuad(std::string_view text)
+{
+    int numbers = 0;
+    int dots = 0;
+    bool inNumber = false;
+    for (char c : text) {
+        if (c == '.') {
+            ++dots;
+            inNumber = false;
+        } else if (c >= '0' && c <= '9') {
+            numbers += inNumber ? 0 : 1;
+            inNumber = true;
+        } else {
+            return false;
+        }
+    }
+    return numbers > 0 && numbers < 4 && dots <= 3;
+}
+
 uint32_t AddressOfText(std::string_view text)
 {
     if (text.empty())

@@ -314,8 +314,7 @@ std::string TypeUnknownText(const TypeQueryOutcome& outcome, Language language)
     case TypeQueryEnd::ConnectionRefused:
         return text::Fill(zh ? "类型未知：端口%1拒绝了连接" : "Type unknown: port %1 refused the connection", { port });
     case TypeQueryEnd::NoType:
-        return text::Fill(zh ? "类型未知：端口%1的应答中没有类型" : "Type unknown: the answer on port %1 named no type",
-                          { port });
+        return text::Fill(zh ? "类型未知：端口%1没有给出类型" : "Type unknown: port %1 gave no type", { port });
     case TypeQueryEnd::NoSocket:
         return zh ? "类型未知：无法打开网络套接字" : "Type unknown: no network socket could be opened";
     }

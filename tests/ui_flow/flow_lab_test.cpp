@@ -388,6 +388,11 @@ TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnownOrHasFailed)
     ClickRow(*dialog, row("Q2"));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "Type unknown");
+    const std::string why = "Type unknown: port " + std::to_string(silent.port()) + " gave no type";
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote").rfind(why, 0), 0u) << NoteDetails(*dialog, "panelNote");
+    QTextDocument typeTip; // the tooltip as it shows
+    typeTip.setHtml(Item<QLabel>(*dialog, IDC_TYPE)->toolTip());
+    EXPECT_EQ(typeTip.toPlainText().toStdString(), why);
     EXPECT_EQ(silent.connections(), 1);
     ClickRow(*dialog, row("Q3"));
     ClickRow(*dialog, row("Q2"));

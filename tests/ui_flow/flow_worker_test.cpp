@@ -203,6 +203,55 @@ TEST_F(FlowWorker, TheConflictPromptAsksBeforeTakingAnAddressInUseAndNoSendsNoth
     EXPECT_TRUE(m_network->LastSetIp().password.empty() || m_network->LastSetIp().password == "admin");
 }
 
+TEST_F(FlowWorker, APartlyFilledAddressBoxIsItsOwnErrorNamingTheBox)
+{
+    m_network->SetSearchAnswer({ Camera("CAM", "192.168.1.50", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "CAM", 0));
+    const struct
+    {
+        const char* label;
+        IpAddressCtrl* box;
+        const char* fields[4];
+        const char* message; // nullptr: the save goes out
+        int focusField;
+    } cases[] = {
+        { "gateway 10.73..", dialog->m_gatewayField, { "10", "73", "", "" },
+          "The address in the Default Gateway box is incomplete: fill in all four numbers, or empty the box.", 2 },
+        { "IP with its last number missing", dialog->m_ipField, { "192", "168", "1", "" },
+          "The address in the IP box is incomplete: fill in all four numbers, or empty the box.", 3 },
+        { "DNS2 with only its last number", dialog->m_dns2Field, { "", "", "", "9" },
+          "The address in the DNS2 box is incomplete: fill in all four numbers, or empty the box.", 0 },
+        { "an empty DNS2 box is 0.0.0.0", dialog->m_dns2Field, { "", "", "", "" }, nullptr, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialog->ShowSelectedCamera(); // the camera's own values again
+        for (int field = 0; field < 4; ++field)
+            c.box->Field(field)->setText(QString::fromLatin1(c.fields[field]));
+        SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+        const int sentBefore = m_network->SetIps();
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+        if (!c.message) {
+            EXPECT_EQ(m_network->SetIps(), sentBefore + 1);
+            EXPECT_EQ(m_network->LastSetIp().dns2, "0.0.0.0");
+            continue;
+        }
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(m_network->SetIps(), sentBefore) << "nothing is sent";
+        EXPECT_EQ(dialog->focusWidget(), c.box->Field(c.focusField));
+    }
+
+    // In Chinese the box is named as its label reads.
+    auto chinese = OpenWindow({}, Language::Chinese, m_network);
+    ClickRow(*chinese, FindRow(*chinese, "CAM", 0));
+    chinese->m_netmaskField->Field(3)->clear();
+    SetText(*chinese, IDC_PASSWORD, QStringLiteral("admin"));
+    EXPECT_EQ(SaveAndCloseBox(*chinese, [&] { Click(*chinese, IDC_SAVE); }).text,
+              "“网络掩码”框中的地址不完整：请填写全部四个数字，或清空该框。");
+}
+
 TEST_F(FlowWorker, SaveWaitsBesideTheWindowAndACloseMeanwhileWaitsForTheAnswer)
 {
     CameraInfo camera = Camera("SAVE", "192.168.1.60", 1);
