@@ -10,11 +10,13 @@
 #include <QSignalSpy>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <atomic>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -500,6 +502,102 @@ TEST_F(FlowLab, LocalIpSelectionShowsThatAddressesMask)
 // Save settings
 
 const std::string kSaveCamera = "sn=S1,ip=192.168.1.41,netmask=255.255.255.0,gw=192.168.1.254,name=Lobby,pswd=secret";
+
+// Memory of its own for the scan below, apart from the heap and the stacks that it searches.
+class ScanRegion
+{
+public:
+    explicit ScanRegion(size_t size)
+        : m_size(size)
+        , m_bytes(static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~ScanRegion()
+    {
+        if (m_bytes != MAP_FAILED)
+            munmap(m_bytes, m_size);
+    }
+    ScanRegion(const ScanRegion&) = delete;
+    ScanRegion& operator=(const ScanRegion&) = delete;
+    char* bytes() const { return m_bytes == MAP_FAILED ? nullptr : m_bytes; }
+    bool Holds(uintptr_t address) const
+    {
+        return bytes() && address >= reinterpret_cast<uintptr_t>(m_bytes)
+            && address < reinterpret_cast<uintptr_t>(m_bytes) + m_size;
+    }
+
+private:
+    size_t m_size;
+    char* m_bytes;
+};
+
+// The addresses of `needle` in the process's writable memory, read through /proc/self/mem,
+// leaving out the needle's own region and the scan's buffer. -1 in the result: the scan failed.
+std::vector<uintptr_t> CopiesInWritableMemory(const ScanRegion& needleRegion, size_t needleLength)
+{
+    constexpr size_t kChunk = 1 << 20;
+    ScanRegion buffer(kChunk + 64);
+    std::vector<uintptr_t> found;
+    const char* needle = needleRegion.bytes();
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || memory < 0 || !buffer.bytes()) {
+        if (maps)
+            std::fclose(maps);
+        if (memory >= 0)
+            close(memory);
+        return { static_cast<uintptr_t>(-1) };
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, permissions) != 3 || permissions[0] != 'r'
+            || permissions[1] != 'w' || std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]"))
+            continue;
+        for (unsigned long at = start; at < end; at += kChunk) {
+            // Each read overlaps the last by the needle's length, so that no copy is cut in two.
+            const unsigned long from = at > start + needleLength ? at - needleLength : start;
+            const size_t size = std::min<unsigned long>(end - from, kChunk + needleLength);
+            const ssize_t got = pread(memory, buffer.bytes(), size, static_cast<off_t>(from));
+            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(needleLength) <= got; ++i) {
+                const uintptr_t address = from + static_cast<uintptr_t>(i);
+                if (std::memcmp(buffer.bytes() + i, needle, needleLength) == 0 && !needleRegion.Holds(address)
+                    && !buffer.Holds(address) && (found.empty() || found.back() != address))
+                    found.push_back(address);
+            }
+        }
+    }
+    std::fclose(maps);
+    close(memory);
+    return found;
+}
+
+TEST_F(FlowLab, AnUnansweredSaveLeavesNoCopyOfThePasswordInMemory)
+{
+    StartCameras({ "sn=MEM1,ip=192.168.1.97,setip=silent" });
+    // The password exists as bytes only in a region of its own; the box gets it as UTF-16.
+    ScanRegion password(4096);
+    ASSERT_NE(password.bytes(), nullptr);
+    std::snprintf(password.bytes(), 64, "Pw%dqZx", static_cast<int>(getpid()) % 100000);
+    const size_t length = std::strlen(password.bytes());
+    {
+        auto dialog = OpenWindow();
+        ClickRow(*dialog, FindRow(*dialog, "192.168.1.97"));
+        Item<QLineEdit>(*dialog, IDC_PASSWORD)->setText(QString::fromLatin1(password.bytes()));
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+        ASSERT_EQ(box.icon, QMessageBox::Warning) << box.text;
+        EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "") << "the box is cleared after the save";
+        const std::vector<uintptr_t> copies = CopiesInWritableMemory(password, length);
+        EXPECT_TRUE(copies.empty()) << copies.size() << " copies, the first at 0x" << std::hex
+                                    << (copies.empty() ? 0 : copies.front());
+    }
+    // The scan itself finds what is there: a copy on the heap is seen.
+    std::string planted(password.bytes(), length);
+    planted.reserve(64);
+    EXPECT_EQ(CopiesInWritableMemory(password, length).size(), 1u);
+    std::memset(planted.data(), 0, planted.size());
+}
 
 TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 {
