@@ -10,6 +10,7 @@
 
 #include "core/addresses.h"
 #include "core/save_flow.h"
+#include "core/web_pages.h"
 #include "hostnet/hostnet.h"
 
 #include <QAbstractButton>
@@ -214,14 +215,12 @@ void CSetupDlg::ShowSelectedCamera()
         save->setEnabled(!m_searchRunning && !m_saveRunning);
 
     if (m_urlLabel) {
-        const char* host = camera->ddn[0] != '\0' ? camera->ddn : camera->extip;
-        char url[sizeof(camera->ddn) + 32];
-        if (camera->extport != 0)
-            std::snprintf(url, sizeof url, "http://%s:%d", host, camera->extport);
-        else
-            std::snprintf(url, sizeof url, "%s", host);
-        m_urlLabel->setEnabled(camera->extport != 0);
-        m_urlLabel->SetUrl(url);
+        // Enabled only for a web address whose host a camera may point at; greyed otherwise,
+        // with the reason in its tooltip (and in the panel note).
+        const InternetLink link = BuildInternetLink(*camera, m_pcAddresses);
+        m_urlLabel->setEnabled(link.opens);
+        m_urlLabel->SetUrl(link.text.c_str());
+        m_urlLabel->setToolTip(PlainToolTip(QString::fromStdString(InternetLinkRefusalText(link, UiLanguage()))));
     }
     ShowPanelNote(index);
     PreselectCardAddress(index);
@@ -290,6 +289,10 @@ void CSetupDlg::ShowPanelNote(size_t index)
         const QString why = QString::fromStdString(CameraAddressRefusalText(use, camera.ip, UiLanguage()));
         note = note.isEmpty() ? why : note + QStringLiteral(" · ") + why;
     }
+    const QString linkWhy
+        = QString::fromStdString(InternetLinkRefusalText(BuildInternetLink(camera, m_pcAddresses), UiLanguage()));
+    if (!linkWhy.isEmpty())
+        note = note.isEmpty() ? linkWhy : note + QStringLiteral(" · ") + linkWhy;
     m_panelNote->setToolTip(PlainToolTip(note));
     m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
 }

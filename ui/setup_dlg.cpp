@@ -238,8 +238,12 @@ bool CSetupDlg::OnInitDialog()
 
     // The link label gets the dialog's own font.
     m_urlLabel = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL));
-    if (m_urlLabel)
+    if (m_urlLabel) {
         m_urlLabel->setFont(font());
+        connect(m_urlLabel, &CLinkLabel::openFailed, this, [this](const QString& program, int exitStatus) {
+            OnOpenFailed(program.toStdString(), exitStatus);
+        }, Qt::UniqueConnection);
+    }
 
     // The program icon, big and small alike.
     setWindowIcon(m_icon);

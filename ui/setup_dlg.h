@@ -64,6 +64,12 @@ public:
     void SearchAndFillList();
     void OnHeaderItemClick(int section);
     void OnListDoubleClick();
+    // The page of the camera at `url` goes to the browser once the user agrees, when `ip` lies
+    // outside every network of this PC (the question names `card`, where it answered).
+    void OpenCameraPage(const std::string& url, const std::string& ip, const std::string& card,
+                        const std::vector<HostCard>& cards, bool namedBrowser);
+    // Says that the program handed a page could not be started or failed.
+    void OnOpenFailed(const std::string& program, int exitStatus);
 
     // Details panel.
     void OnListItemChanged();

@@ -433,6 +433,11 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 {
     test::FakeNetwork::Facts facts = m_network->GetFacts();
     facts.localAddresses.push_back({ inet_addr("10.77.0.1"), inet_addr("255.255.255.0") });
+    HostCard eth1 = facts.cards.front();
+    eth1.index = 3;
+    eth1.name = "eth1";
+    eth1.addresses = { facts.localAddresses.back() };
+    facts.cards.push_back(eth1);
     m_network->SetFacts(facts);
     m_network->SetSearchAnswer({ Camera("WIRED", "10.77.0.20"), Camera("SELF", "127.0.0.1") },
                                { Card(3, "eth1", "10.77.0.1"), Card(2, "eth0", "192.168.1.10") });
