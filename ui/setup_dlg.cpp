@@ -216,6 +216,10 @@ void CSetupDlg::ConnectHandlers()
         });
     }
     connect(m_cameraList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
+    if (auto* link = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL))) {
+        connect(link, &CLinkLabel::openFailed, this,
+                [this](const QString& program, int exitStatus) { OnOpenFailed(program.toStdString(), exitStatus); });
+    }
     connect(m_cameraList->header(), &QHeaderView::sectionClicked, this,
             [this](int section) { OnHeaderItemClick(section); });
     // A row's state changes: its selection, and the focus moving without the selection (as with
@@ -238,12 +242,8 @@ bool CSetupDlg::OnInitDialog()
 
     // The link label gets the dialog's own font.
     m_urlLabel = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL));
-    if (m_urlLabel) {
+    if (m_urlLabel)
         m_urlLabel->setFont(font());
-        connect(m_urlLabel, &CLinkLabel::openFailed, this, [this](const QString& program, int exitStatus) {
-            OnOpenFailed(program.toStdString(), exitStatus);
-        }, Qt::UniqueConnection);
-    }
 
     // The program icon, big and small alike.
     setWindowIcon(m_icon);
