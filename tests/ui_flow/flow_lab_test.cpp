@@ -199,9 +199,29 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     ASSERT_TRUE(plantNeighbour());
     QTreeWidgetItem* yard = FindRow(*dialog, "10.10.0.5");
     ClickRow(*dialog, yard);
-    QTest::keyPress(dialog->m_cameraList, Qt::Key_Control);
-    DoubleClickRow(*dialog, yard, Qt::ControlModifier);
-    QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
+    // 10.10.0.5 is outside the PC's one network (the lab routes it by the default route): the
+    // window asks first, and Open anyway goes on.
+    int asked = 0;
+    const auto openAnyway = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QStringLiteral("outsideEveryNetworkQuestion")) {
+            modal->close();
+            return;
+        }
+        ++asked;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Open anyway"))
+                button->click();
+        }
+    };
+    test::RunWithModalHandler(
+        [&] {
+            QTest::keyPress(dialog->m_cameraList, Qt::Key_Control);
+            DoubleClickRow(*dialog, yard, Qt::ControlModifier);
+            QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
+        },
+        openAnyway, [&] { return opener.calls.size() >= 2; });
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(yard->isSelected()) << "Ctrl must not deselect the row of a single-selection list";
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 2; }, 30000));
     ASSERT_EQ(opener.calls.size(), 2u);
@@ -209,7 +229,9 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "");
 
     // Ctrl let go again: the default path.
-    DoubleClickRow(*dialog, yard);
+    test::RunWithModalHandler([&] { DoubleClickRow(*dialog, yard); }, openAnyway,
+                              [&] { return opener.calls.size() >= 3; });
+    EXPECT_EQ(asked, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 3; }, 30000));
     ASSERT_EQ(opener.calls.size(), 3u);
     EXPECT_EQ(opener.calls[2], "default http://10.10.0.5:80");
@@ -258,7 +280,7 @@ TEST_F(FlowLab, SelectionFillsThePanelFromTheRecord)
         bool linkEnabled;
     } cases[] = {
         { "192.168.1.62", "[1.0]", "cam.example.net", false }, // ddn before extip; no port: no link
-        { "192.168.1.63", "[1.2]", "http://:81", true }, // a port with no host still links
+        { "192.168.1.63", "[1.2]", "http://:81", false }, // a port with no host: nothing to open
         { "192.168.1.64", "[-1.65535]", "", false },
     };
     for (const auto& c : cases) {
