@@ -118,7 +118,7 @@ public:
         std::vector<PortHolder> holders;
         if (outcome.kind == SETIP_NOT_SENT)
             holders = context.network.UdpPortHolders(DISCOVERY_PORT);
-        Say(SetIpOutcomeMessage(outcome, holders, context.language).text);
+        Say(SetIpOutcomeMessage(outcome, holders, context.language, card).text);
         if (outcome.kind != SETIP_ACCEPTED || m_waitSeconds <= 0)
             return ExitStatusOf(outcome);
 

@@ -243,7 +243,7 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
     }
 }
 
-TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
+TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagramAndSayWhatItMeans)
 {
     auto camsim
         = StartCamsim('B',
@@ -261,8 +261,9 @@ TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
         const char* message;
     } cases[] = {
         { "OK1", 0, "Set IP OK, Device will reboot!" },
-        { "NO1", 2, "403 Forbidden" },
+        { "NO1", 2, "403 Forbidden\nThe camera refused the settings.\n" },
         { "MUTE1", 3, "No response received." },
+        { "MUTE1", 3, "\nThe settings went out of wlan0 (192.168.50.10), and no camera answered." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sn);
@@ -273,8 +274,10 @@ TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
         EXPECT_TRUE(camsim->WaitForLog([&](const std::string& line) {
             return line.rfind("setip ", 0) == 0 && line.find(std::string(" ") + c.sn + " ") != std::string::npos;
         }));
-        EXPECT_EQ(SetIpDatagramsFor(*camsim, c.sn), 1u);
     }
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "OK1"), 1u);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "NO1"), 1u);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "MUTE1"), 2u);
     const std::vector<std::string> sent = SetIpDatagrams(*camsim);
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.front().find("-pswd admin\r\n-dhcpen 0\r\n-ip 192.168.50.31\r\n-netmask 255.255.255.0\r\n"
