@@ -28,10 +28,10 @@ void TakeAddress(const char* key, const std::optional<std::string>& value, std::
     if (!value)
         return;
     if (IsIncompleteDottedQuad(*value)) {
-        errors.push_back(Fill(Pick(language,
-                                   "%1 \"%2\" is an incomplete address: give all four numbers, such as 192.168.1.20.",
-                                   "%1“%2”是不完整的地址：请给出全部四个数字，例如192.168.1.20。"),
-                              { key, EscapeForDisplay(*value) }));
+        errors.push_back(
+            Fill(Pick(language, "%1 \"%2\" is an incomplete address: give all four numbers, such as 192.168.1.20.",
+                      "%1“%2”是不完整的地址：请给出全部四个数字，例如192.168.1.20。"),
+                 { key, EscapeForDisplay(*value) }));
         return;
     }
     if (!ParseDottedQuad(*value)) {

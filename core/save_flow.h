@@ -85,8 +85,8 @@ UserMessage SaveCheckMessage(SaveCheck check, Language language, AddressBox box 
 // as caption and first line (escaped), then "The camera refused the password." for a 401;
 // SETIP_NO_ANSWER names `sentOutOf`, the card the command went out of (unknown: the routing
 // table's choice); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
-UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders,
-                                Language language, const ReplyCard& sentOutOf = {});
+UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
+                                const ReplyCard& sentOutOf = {});
 
 // "Same as this computer": what the camera's five address controls become.
 struct SameAsPcRequest

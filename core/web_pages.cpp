@@ -122,10 +122,12 @@ std::string InternetLinkRefusalText(const InternetLink& link, Language language)
                        : "The internet address is not opened: %1 is a loopback address of this computer.",
                     { host });
     case CameraAddressUse::Multicast:
-        return Fill(zh ? "外网地址没有打开：%1是组播地址。" : "The internet address is not opened: %1 is a multicast address.",
+        return Fill(zh ? "外网地址没有打开：%1是组播地址。"
+                       : "The internet address is not opened: %1 is a multicast address.",
                     { host });
     case CameraAddressUse::Broadcast:
-        return Fill(zh ? "外网地址没有打开：%1是广播地址。" : "The internet address is not opened: %1 is a broadcast address.",
+        return Fill(zh ? "外网地址没有打开：%1是广播地址。"
+                       : "The internet address is not opened: %1 is a broadcast address.",
                     { host });
     case CameraAddressUse::ThisComputer:
         return Fill(zh ? "外网地址没有打开：%1是本机自己的地址。"

@@ -15,8 +15,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -212,11 +212,12 @@ void CSetupDlg::OnListDoubleClick()
     // A camera that just changed its address would otherwise be reached at a stale MAC address:
     // the page opens once the flush, beside the window, is done. The cards are read there too:
     // whether the page can be reached at all depends on the cards that are up now.
-    m_jobs->RunAlone([this, network = m_network, url, ip = std::string(camera->ip), card, namedBrowser]() -> ResultStep {
-        network->FlushArp();
-        auto cards = std::make_shared<std::vector<HostCard>>(network->Cards());
-        return [this, url, ip, card, cards, namedBrowser] { OpenCameraPage(url, ip, card, *cards, namedBrowser); };
-    });
+    m_jobs->RunAlone(
+        [this, network = m_network, url, ip = std::string(camera->ip), card, namedBrowser]() -> ResultStep {
+            network->FlushArp();
+            auto cards = std::make_shared<std::vector<HostCard>>(network->Cards());
+            return [this, url, ip, card, cards, namedBrowser] { OpenCameraPage(url, ip, card, *cards, namedBrowser); };
+        });
 }
 
 void CSetupDlg::OpenCameraPage(const std::string& url, const std::string& ip, const std::string& card,
@@ -225,8 +226,8 @@ void CSetupDlg::OpenCameraPage(const std::string& url, const std::string& ip, co
     if (OutsideEveryUpCard(ip, cards)) {
         // The request would leave by the default route and never reach the camera: say so first.
         QMessageBox ask(QMessageBox::Warning, QString(),
-                        QString::fromStdString(OutsideEveryNetworkQuestion(ip, card, UiLanguage())), QMessageBox::NoButton,
-                        this);
+                        QString::fromStdString(OutsideEveryNetworkQuestion(ip, card, UiLanguage())),
+                        QMessageBox::NoButton, this);
         ask.setObjectName(QStringLiteral("outsideEveryNetworkQuestion"));
         ask.setTextFormat(Qt::PlainText);
         QPushButton* open
@@ -252,7 +253,8 @@ void CSetupDlg::OpenCameraPage(const std::string& url, const std::string& ip, co
 void CSetupDlg::OnOpenFailed(const std::string& program, int exitStatus)
 {
     QMessageBox box(QMessageBox::Warning, QString(),
-                    QString::fromStdString(OpenerFailureText(program, exitStatus, UiLanguage())), QMessageBox::Ok, this);
+                    QString::fromStdString(OpenerFailureText(program, exitStatus, UiLanguage())), QMessageBox::Ok,
+                    this);
     box.setObjectName(QStringLiteral("openFailedMessage"));
     box.setTextFormat(Qt::PlainText);
     box.exec();

@@ -41,13 +41,14 @@ void Start(const QString& program, const std::string& text, const OpenFailed& on
     const std::string name = QFileInfo(program).fileName().toStdString();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, name, onFailure](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        if (onFailure)
-            onFailure(name, -1);
-        process->deleteLater();
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, name, onFailure](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         if (onFailure)
+                             onFailure(name, -1);
+                         process->deleteLater();
+                     });
     QObject::connect(process, &QProcess::finished, process,
                      [process, name, onFailure, started](int exitCode, QProcess::ExitStatus status) {
                          const bool failed = status != QProcess::NormalExit || exitCode != 0;

@@ -620,8 +620,10 @@ TEST_F(CliLab, ShowSaysWhyTheTypeIsUnknownAndExitsAsForNoAnswer)
           { "--camera", "sn=U1,ip=172.31.0.5,typeid=0", "--no-tcp" },
           "Type unknown: no answer on port 80 within 0.5 s\n",
           15 },
-        { "a closed port", { "--camera", "sn=U1,ip=192.168.50.92,typeid=0", "--no-tcp" },
-          "Type unknown: port 80 refused the connection\n", 15 },
+        { "a closed port",
+          { "--camera", "sn=U1,ip=192.168.50.92,typeid=0", "--no-tcp" },
+          "Type unknown: port 80 refused the connection\n",
+          15 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

@@ -88,7 +88,8 @@ TEST(OutsideEveryUpCard, AsksOnlyForAnAddressNoUpCardReaches)
     EXPECT_FALSE(OutsideEveryUpCard("10.77.0.64", cards));
     EXPECT_FALSE(OutsideEveryUpCard("192.168.50.64", cards));
     wlan0.up = false;
-    EXPECT_TRUE(OutsideEveryUpCard("192.168.50.64", std::vector<HostCard> { lo, eth0, wlan0 })) << "a card that is down";
+    EXPECT_TRUE(OutsideEveryUpCard("192.168.50.64", std::vector<HostCard> { lo, eth0, wlan0 }))
+        << "a card that is down";
     EXPECT_FALSE(OutsideEveryUpCard("192.168.1.64", {})) << "no card list: nothing known";
     EXPECT_FALSE(OutsideEveryUpCard("not an address", cards));
 
@@ -109,13 +110,21 @@ TEST(TypeUnknownText, SaysThePortAndTheWaitThatRanOut)
         const char* english;
         const char* chinese;
     } cases[] = {
-        { "no connection within the connection wait", { TypeQueryEnd::ConnectTimedOut, 80, 500 },
-          "Type unknown: no answer on port 80 within 0.5 s", "类型未知：端口80在0.5秒内没有应答" },
-        { "no reply within the reply wait", { TypeQueryEnd::ReplyTimedOut, 8000, 5000 },
-          "Type unknown: no answer on port 8000 within 5 s", "类型未知：端口8000在5秒内没有应答" },
-        { "a refused connection", { TypeQueryEnd::ConnectionRefused, 81, 0 },
-          "Type unknown: port 81 refused the connection", "类型未知：端口81拒绝了连接" },
-        { "an answer without a type", { TypeQueryEnd::NoType, 80, 0 }, "Type unknown: port 80 gave no type",
+        { "no connection within the connection wait",
+          { TypeQueryEnd::ConnectTimedOut, 80, 500 },
+          "Type unknown: no answer on port 80 within 0.5 s",
+          "类型未知：端口80在0.5秒内没有应答" },
+        { "no reply within the reply wait",
+          { TypeQueryEnd::ReplyTimedOut, 8000, 5000 },
+          "Type unknown: no answer on port 8000 within 5 s",
+          "类型未知：端口8000在5秒内没有应答" },
+        { "a refused connection",
+          { TypeQueryEnd::ConnectionRefused, 81, 0 },
+          "Type unknown: port 81 refused the connection",
+          "类型未知：端口81拒绝了连接" },
+        { "an answer without a type",
+          { TypeQueryEnd::NoType, 80, 0 },
+          "Type unknown: port 80 gave no type",
           "类型未知：端口80没有给出类型" },
         { "answered", { TypeQueryEnd::Answered, 80, 0 }, "", "" },
     };

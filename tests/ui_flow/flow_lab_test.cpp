@@ -10,8 +10,8 @@
 #include <QSignalSpy>
 
 #include <arpa/inet.h>
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>

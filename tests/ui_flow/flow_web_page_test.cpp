@@ -119,8 +119,8 @@ TEST_F(FlowWebPage, ACameraOutsideEveryNetworkIsAskedAboutBeforeItsPageOpens)
             EXPECT_EQ(answered.text, "10.10.0.64不在这台电脑的任何网络中；请先给它一个eth0网络中的地址");
             EXPECT_EQ(answered.buttons, (std::vector<std::string> { "仍然打开", "取消" }));
         }
-        EXPECT_EQ(m_opener.calls, c.opens ? std::vector<std::string> { "default http://10.10.0.64:80" }
-                                          : std::vector<std::string> {});
+        EXPECT_EQ(m_opener.calls,
+                  c.opens ? std::vector<std::string> { "default http://10.10.0.64:80" } : std::vector<std::string> {});
     }
 
     // A camera on the PC's own network opens without a question.
@@ -146,8 +146,9 @@ TEST_F(FlowWebPage, ABrowserThatCannotBeStartedOrFailsIsSaid)
     AnswerWhenShown("openFailedMessage", QStringLiteral("OK"), answered);
     DoubleClickRow(*dialog, FindRow(*dialog, "NEAR", 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered.seen; }, 20000));
-    EXPECT_EQ(answered.text, "The web page was not opened: xdg-open ended with status 4. Check that a web browser is "
-                             "installed and set as the default one.");
+    EXPECT_EQ(answered.text,
+              "The web page was not opened: xdg-open ended with status 4. Check that a web browser is "
+              "installed and set as the default one.");
 
     // The internet-address link says so too.
     m_opener.failWith = std::make_pair(std::string("x-www-browser"), -1);
@@ -195,8 +196,8 @@ TEST_F(FlowWebPage, TheLinkOpensOnlyAHostACameraMayPointAtAndSaysWhyNot)
         }
         QTest::mouseClick(link, Qt::LeftButton, {}, link->rect().center());
         QTest::qWait(20);
-        EXPECT_EQ(m_opener.calls, opens ? std::vector<std::string> { std::string("named ") + c.shown }
-                                        : std::vector<std::string> {});
+        EXPECT_EQ(m_opener.calls,
+                  opens ? std::vector<std::string> { std::string("named ") + c.shown } : std::vector<std::string> {});
     }
 }
 

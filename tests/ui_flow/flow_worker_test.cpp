@@ -216,12 +216,21 @@ TEST_F(FlowWorker, APartlyFilledAddressBoxIsItsOwnErrorNamingTheBox)
         const char* message; // nullptr: the save goes out
         int focusField;
     } cases[] = {
-        { "gateway 10.73..", dialog->m_gatewayField, { "10", "73", "", "" },
-          "The address in the Default Gateway box is incomplete: fill in all four numbers, or empty the box.", 2 },
-        { "IP with its last number missing", dialog->m_ipField, { "192", "168", "1", "" },
-          "The address in the IP box is incomplete: fill in all four numbers, or empty the box.", 3 },
-        { "DNS2 with only its last number", dialog->m_dns2Field, { "", "", "", "9" },
-          "The address in the DNS2 box is incomplete: fill in all four numbers, or empty the box.", 0 },
+        { "gateway 10.73..",
+          dialog->m_gatewayField,
+          { "10", "73", "", "" },
+          "The address in the Default Gateway box is incomplete: fill in all four numbers, or empty the box.",
+          2 },
+        { "IP with its last number missing",
+          dialog->m_ipField,
+          { "192", "168", "1", "" },
+          "The address in the IP box is incomplete: fill in all four numbers, or empty the box.",
+          3 },
+        { "DNS2 with only its last number",
+          dialog->m_dns2Field,
+          { "", "", "", "9" },
+          "The address in the DNS2 box is incomplete: fill in all four numbers, or empty the box.",
+          0 },
         { "an empty DNS2 box is 0.0.0.0", dialog->m_dns2Field, { "", "", "", "" }, nullptr, -1 },
     };
     for (const auto& c : cases) {
@@ -454,7 +463,8 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 
     ClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "Type unknown: no answer on port 80 within 0.5 s · via eth1 (10.77.0.1)");
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote"),
+              "Type unknown: no answer on port 80 within 0.5 s · via eth1 (10.77.0.1)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
     DoubleClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
