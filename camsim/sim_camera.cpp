@@ -156,26 +156,29 @@ bool ParseTcpFault(const std::string& value, TcpFault& fault)
 
 SimInterface DefaultInterface()
 {
-    SimInterface intf;
-    intf.values[kName] = "Camera";
-    intf.values[kSn] = "";
-    intf.values[kTypeId] = "1";
-    intf.values[kIntf] = "eth0";
-    intf.values[kIp] = "";
-    intf.values[kNetmask] = "255.255.255.0";
-    intf.values[kPortCtp] = "80";
-    intf.values[kMdns] = "";
-    intf.values[kSdns] = "";
-    intf.values[kDdnsUsr] = "";
-    intf.values[kDdnsP] = "";
-    intf.values[kDdn] = "";
-    intf.values[kGw] = "";
-    intf.values[kMac] = "";
-    intf.values[kVersion] = "1.0.0";
-    intf.values[kDhcpEn] = "0";
-    intf.values[kExtPort] = "0";
-    intf.values[kExtIp] = "";
-    return intf;
+    // Built whole, in the order of the reply's keys. Assigned key by key into a default-made
+    // array, the -O2 build read an element's engaged flag uninitialised (valgrind) and crashed
+    // in about one start in three with --count and --wireless.
+    return SimInterface { {
+        std::optional<std::string>("Camera"), // name
+        std::optional<std::string>(""), // sn
+        std::optional<std::string>("1"), // typeid
+        std::optional<std::string>("eth0"), // intf
+        std::optional<std::string>(""), // ip
+        std::optional<std::string>("255.255.255.0"), // netmask
+        std::optional<std::string>("80"), // portctp
+        std::optional<std::string>(""), // mdns
+        std::optional<std::string>(""), // sdns
+        std::optional<std::string>(""), // ddnsusr
+        std::optional<std::string>(""), // ddnsp
+        std::optional<std::string>(""), // ddn
+        std::optional<std::string>(""), // gw
+        std::optional<std::string>(""), // mac
+        std::optional<std::string>("1.0.0"), // version
+        std::optional<std::string>("0"), // dhcpen
+        std::optional<std::string>("0"), // extport
+        std::optional<std::string>(""), // extip
+    } };
 }
 
 bool ParseInt(const std::string& text, int& value)
