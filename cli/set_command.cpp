@@ -53,6 +53,16 @@ public:
 
     int Run(Context& context) override
     {
+        // Input that can be judged without the camera's record is refused before anything is sent.
+        SaveInput unseen;
+        unseen.ip = "0.0.0.0";
+        unseen.dhcp = true;
+        const std::vector<std::string> inputErrors = ApplyChanges(Changes(), unseen, context.language);
+        for (const std::string& error : inputErrors)
+            Say(error);
+        if (!inputErrors.empty())
+            return kExitUsage;
+
         // A new address needs the whole segment's list for the conflict check and the free
         // address; otherwise the targeted HELO suffices.
         const bool needsAll = Given(m_ip).has_value() || m_sameAsPc;
@@ -123,7 +133,7 @@ public:
         std::vector<PortHolder> holders;
         if (outcome.kind == SETIP_NOT_SENT)
             holders = context.network.UdpPortHolders(DISCOVERY_PORT);
-        Say(SetIpOutcomeMessage(outcome, holders, context.language).text);
+        Say(SetIpOutcomeMessage(outcome, holders, context.language, card).text);
         if (outcome.kind != SETIP_ACCEPTED || m_waitSeconds <= 0)
             return ExitStatusOf(outcome);
 

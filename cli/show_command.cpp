@@ -3,6 +3,7 @@
 
 #include "core/formats.h"
 #include "core/save_flow.h"
+#include "core/web_pages.h"
 
 #include <cstdio>
 
@@ -24,7 +25,7 @@ std::string TypeText(int32_t typeId)
 }
 
 // One record as "key: value" lines for a person, texts escaped.
-std::string Details(const CameraInfo& r, const ReplyCard& card)
+std::string Details(const CameraInfo& r, const ReplyCard& card, std::span<const LocalAddress> pcAddresses)
 {
     const auto line = [](const char* key, const std::string& value) {
         std::string text = key;
@@ -33,8 +34,7 @@ std::string Details(const CameraInfo& r, const ReplyCard& card)
         return text + value + "\n";
     };
     const auto e = [](const char* text) { return EscapeForDisplay(text); };
-    const char* host = r.ddn[0] != '\0' ? r.ddn : r.extip;
-    const std::string internet = r.extport != 0 ? "http://" + e(host) + ":" + std::to_string(r.extport) : e(host);
+    const std::string internet = EscapeForDisplay(BuildInternetLink(r, pcAddresses).text);
     return line("S/N:", e(r.sn)) + line("Name:", e(r.name)) + line("Type:", TypeText(r.typeId))
         + line("Interface:", e(r.intf)) + line("PC card:", CardText(card)) + line("DHCP:", r.dhcpen ? "yes" : "no")
         + line("IP:", e(r.ip)) + line("Netmask:", e(r.netmask)) + line("Gateway:", e(r.gw)) + line("DNS1:", e(r.mdns))
@@ -63,24 +63,35 @@ public:
         if (!result)
             return status;
         SortBySerial(*result);
+        // The records are shown all the same; a type that was asked and not learned is said, and
+        // the exit status tells a script that the camera did not answer.
+        bool typeUnanswered = false;
         for (CameraInfo& record : result->records) {
             const TypeQueryResult asked = QueryTypeWhereAllowed(record, context.network);
             if (!asked.asked && asked.addressUse != CameraAddressUse::Holdable)
                 Say(CameraAddressRefusalText(asked.addressUse, record.ip, context.language));
+            if (const std::string unknown = TypeUnknownText(asked.outcome, context.language);
+                asked.asked && !unknown.empty()) {
+                Say(unknown);
+                typeUnanswered = true;
+            }
         }
         const ExportOptions options { m_withSecrets };
+        const int done = typeUnanswered ? kExitNoAnswer : kExitDone;
         if (m_format == "json")
-            return WriteJson(result->records, result->cards, options, WriteOut) ? kExitDone : kExitOutputFailed;
+            return WriteJson(result->records, result->cards, options, WriteOut) ? done : kExitOutputFailed;
         std::string out;
         if (m_format == "csv") {
             out = FormatCsv(result->records, result->cards, options);
         } else {
+            const std::vector<LocalAddress> pcAddresses = context.network.LocalAddresses();
             for (size_t i = 0; i < result->records.size(); ++i) {
                 out += i > 0 ? "\n" : "";
-                out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {});
+                out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {},
+                               pcAddresses);
             }
         }
-        return WriteOut(out) ? kExitDone : kExitOutputFailed;
+        return WriteOut(out) ? done : kExitOutputFailed;
     }
 
 private:

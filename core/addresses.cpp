@@ -17,6 +17,28 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFFu;
 
 } // namespace
 
+bool IsIncompleteDottedQuad(std::string_view text)
+{
+    // Numbers of one to three digits between the dots, as a whole dotted quad has them, but
+    // fewer than four of them: a long run of digits is no address at all, not a short one.
+    int numbers = 0;
+    int dots = 0;
+    int digits = 0;
+    for (char c : text) {
+        if (c == '.') {
+            ++dots;
+            digits = 0;
+        } else if (c >= '0' && c <= '9') {
+            numbers += digits == 0 ? 1 : 0;
+            if (++digits > 3)
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return numbers > 0 && numbers < 4 && dots <= 3;
+}
+
 uint32_t AddressOfText(std::string_view text)
 {
     if (text.empty())

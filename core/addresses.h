@@ -18,6 +18,9 @@
 
 namespace tessaly {
 
+// Whether `text` is the start of a dotted quad with numbers missing ("10.73..", "10.73", "10..0.1"):
+// digits and dots only, at least one digit, and fewer than four numbers. Never fails.
+bool IsIncompleteDottedQuad(std::string_view text);
 // The save flow's reading of a dotted text: an empty text is 0.0.0.0 (a blank address control),
 // a dotted quad its address, anything else the all-ones failure value. Never fails.
 uint32_t AddressOfText(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include "hostnet/hostnet.h"
 #include "protocol/camera_info.h"
+#include "protocol/device_type.h"
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
 
@@ -27,9 +28,9 @@ public:
     // The set-IP command out of card `interfaceIndex` (0: the routing table's choice); a port
     // that could not be had is SETIP_NOT_SENT.
     virtual SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) = 0;
-    // Asks the camera at camera.ip for its type and stores it in camera.typeId; returns the
-    // typeId it then holds (unchanged, normally 0, when the camera did not tell).
-    virtual int32_t QueryType(CameraInfo& camera) = 0;
+    // Asks the camera at camera.ip for its type and stores it in camera.typeId (unchanged,
+    // normally 0, when the camera did not tell); returns how the query ended.
+    virtual TypeQueryOutcome QueryType(CameraInfo& camera) = 0;
 
     // The resolver's first two name servers; an empty first text when there is none.
     virtual DnsServers Dns() = 0;

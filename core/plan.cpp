@@ -29,6 +29,13 @@ void TakeAddress(const char* key, const std::optional<std::string>& value, std::
 {
     if (!value)
         return;
+    if (IsIncompleteDottedQuad(*value)) {
+        errors.push_back(
+            Fill(Pick(language, "%1 \"%2\" is an incomplete address: give all four numbers, such as 192.168.1.20.",
+                      "%1“%2”是不完整的地址：请给出全部四个数字，例如192.168.1.20。"),
+                 { key, QuotedCell(*value) }));
+        return;
+    }
     if (!ParseDottedQuad(*value)) {
         errors.push_back(Fill(Pick(language, "%1 \"%2\" is not an IPv4 address.", "%1“%2”不是IPv4地址。"),
                               { key, QuotedCell(*value) }));

@@ -144,6 +144,14 @@ SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
     s.mac = CutToByteLimit(input.mac, kMacByteLimit);
     s.port = PortFromText(input.portText);
 
+    // A box with a number missing reads its empty fields as 0: "10.73.." would go out as
+    // 10.73.0.0, or meet the subnet check under a name that is not its fault.
+    if (input.incompleteBox != AddressBox::None) {
+        plan.check = SaveCheck::IncompleteAddress;
+        plan.incompleteBox = input.incompleteBox;
+        return plan;
+    }
+
     const uint32_t mask = AddressOfText(s.netmask);
     if ((AddressOfText(s.gateway) & mask) != (mask & AddressOfText(s.ip))) {
         plan.check = SaveCheck::NotSameSubnet;
@@ -160,12 +168,57 @@ SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera)
     return plan;
 }
 
-UserMessage SaveCheckMessage(SaveCheck check, Language language)
+namespace {
+
+// The box's name as its label reads, without the mnemonic.
+const char* BoxName(AddressBox box, Language language)
+{
+    switch (box) {
+    case AddressBox::Ip:
+        return "IP";
+    case AddressBox::Netmask:
+        return text::Pick(language, "Netmask", "网络掩码");
+    case AddressBox::Gateway:
+        return text::Pick(language, "Default Gateway", "缺省网关");
+    case AddressBox::Dns1:
+        return text::Pick(language, "DNS1", "DNS服务器1");
+    case AddressBox::Dns2:
+        return text::Pick(language, "DNS2", "DNS服务器2");
+    case AddressBox::None:
+        break;
+    }
+    return "";
+}
+
+// Whole seconds as "5", others with one decimal as "0.5".
+std::string SecondsText(int milliseconds)
+{
+    if (milliseconds % 1000 == 0)
+        return std::to_string(milliseconds / 1000);
+    const int tenths = (milliseconds + 50) / 100;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+// "401 Unauthorized": the status number is 401.
+bool IsPasswordRefusal(std::string_view status)
+{
+    return status.size() >= 3 && status.substr(0, 3) == "401"
+        && (status.size() == 3 || status[3] < '0' || status[3] > '9');
+}
+
+} // namespace
+
+UserMessage SaveCheckMessage(SaveCheck check, Language language, AddressBox box)
 {
     const bool zh = language == Language::Chinese;
     switch (check) {
     case SaveCheck::NoPassword:
         return { MessageIcon::Error, kConfigCaption, "Password of admin is needed !" };
+    case SaveCheck::IncompleteAddress:
+        return { MessageIcon::Error, kConfigCaption,
+                 text::Fill(zh ? "“%1”框中的地址不完整：请填写全部四个数字，或清空该框。"
+                               : "The address in the %1 box is incomplete: fill in all four numbers, or empty the box.",
+                            { BoxName(box, language) }) };
     case SaveCheck::NotSameSubnet:
         return { MessageIcon::Error, kConfigCaption,
                  zh ? "IP地址和网关不在同一子网！" : "IP address doesn't locate in the same network with gateway!" };
@@ -183,7 +236,7 @@ UserMessage SaveCheckMessage(SaveCheck check, Language language)
 UserMessage SavePlanMessage(const SavePlan& plan, Language language)
 {
     if (plan.check != SaveCheck::UnusableAddress)
-        return SaveCheckMessage(plan.check, language);
+        return SaveCheckMessage(plan.check, language, plan.incompleteBox);
     const SetIpSettings& s = plan.settings;
     const bool zh = language == Language::Chinese;
     const bool gateway = plan.unusable.field == AddressField::Gateway;
@@ -232,21 +285,37 @@ UserMessage SavePlanMessage(const SavePlan& plan, Language language)
     return { MessageIcon::Error, kConfigCaption, text::Fill(pattern, { QuotedCell(value) }) };
 }
 
-UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language)
+UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
+                                const ReplyCard& sentOutOf)
 {
     const bool zh = language == Language::Chinese;
     switch (outcome.kind) {
     case SETIP_ACCEPTED:
         return { MessageIcon::Information, {}, "Set IP OK, Device will reboot!" };
-    case SETIP_NO_ANSWER:
-        return { MessageIcon::Warning,
-                 {},
-                 zh ? "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。"
-                    : "No response received. Repeat searching until the camera disappears then appears again, then "
-                      "verify the setting is successul !" };
+    case SETIP_NO_ANSWER: {
+        std::string text = zh ? "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。"
+                              : "No response received. Repeat searching until the camera disappears then appears "
+                                "again, then verify the setting is successul !";
+        const std::string card = CardText(sentOutOf);
+        text += "\n";
+        text += card.empty()
+            ? std::string(
+                zh ? "设置已从路由表选定的网卡发出，没有摄像机应答。请确认摄像机连在这台电脑的网络上，然后重新搜索。"
+                   : "The settings went out of the card that the routing table chose, and no camera "
+                     "answered. Check that the camera is on a network of this PC, then search again.")
+            : text::Fill(zh ? "设置已从%1发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新搜索。"
+                            : "The settings went out of %1, and no camera answered. Check that the camera is on "
+                              "that card's network, then search again.",
+                         { card });
+        return { MessageIcon::Warning, {}, text };
+    }
     case SETIP_REFUSED: {
         const std::string status = EscapeForDisplay(outcome.status);
-        return { MessageIcon::Error, status, status };
+        std::string text = status + "\n";
+        text += IsPasswordRefusal(outcome.status)
+            ? (zh ? "摄像机拒绝了这个口令。" : "The camera refused the password.")
+            : (zh ? "摄像机拒绝了这些设置。" : "The camera refused the settings.");
+        return { MessageIcon::Error, status, text };
     }
     case SETIP_NOT_SENT: {
         std::string text;
@@ -331,9 +400,36 @@ TypeQueryResult QueryTypeWhereAllowed(CameraInfo& camera, Network& network)
     result.addressUse = ClassifyCameraAddress(camera.ip, network.LocalAddresses());
     if (result.addressUse != CameraAddressUse::Holdable)
         return result;
-    network.QueryType(camera);
+    result.outcome = network.QueryType(camera);
     result.asked = true;
     return result;
+}
+
+std::string TypeUnknownLabel(Language language)
+{
+    return text::Pick(language, "Type unknown", "类型未知");
+}
+
+std::string TypeUnknownText(const TypeQueryOutcome& outcome, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    const std::string port = std::to_string(outcome.port);
+    switch (outcome.end) {
+    case TypeQueryEnd::Answered:
+    case TypeQueryEnd::NotAnAddress:
+        return {};
+    case TypeQueryEnd::ConnectTimedOut:
+    case TypeQueryEnd::ReplyTimedOut:
+        return text::Fill(zh ? "类型未知：端口%1在%2秒内没有应答" : "Type unknown: no answer on port %1 within %2 s",
+                          { port, SecondsText(outcome.waitedMs) });
+    case TypeQueryEnd::ConnectionRefused:
+        return text::Fill(zh ? "类型未知：端口%1拒绝了连接" : "Type unknown: port %1 refused the connection", { port });
+    case TypeQueryEnd::NoType:
+        return text::Fill(zh ? "类型未知：端口%1没有给出类型" : "Type unknown: port %1 gave no type", { port });
+    case TypeQueryEnd::NoSocket:
+        return zh ? "类型未知：无法打开网络套接字" : "Type unknown: no network socket could be opened";
+    }
+    return {};
 }
 
 } // namespace tessaly

@@ -30,6 +30,9 @@ std::string CutToByteLimit(std::string_view text, size_t limit);
 // surrounding blanks; an empty or non-numeric text, or one beyond 32 bits, gives 0.
 int32_t PortFromText(std::string_view text);
 
+// The panel's five address boxes, in the order the save reads them.
+enum class AddressBox { None, Ip, Netmask, Gateway, Dns1, Dns2 };
+
 // The values of one save, as the panel (or the command line) holds them. UTF-8 texts.
 struct SaveInput
 {
@@ -43,12 +46,16 @@ struct SaveInput
     std::string mac;
     std::string portText;
     bool dhcp = false;
+    // The first address box with some of its four numbers filled and some empty (a box wholly
+    // empty reads as 0.0.0.0 and is complete); None when every box is whole or empty.
+    AddressBox incompleteBox = AddressBox::None;
 };
 
 enum class SaveCheck {
     Ready, // the settings may be sent
     NoPassword, // the password is empty: say so, focus the password box
     NoCamera, // no camera is selected: stop without a word
+    IncompleteAddress, // an address box is partly filled: say which, focus it
     NotSameSubnet, // gateway AND netmask differs from IP AND netmask: say so, focus the IP box
     UnusableAddress, // a fixed address, mask or gateway that no camera can use: say why, focus its box
 };
@@ -74,13 +81,15 @@ struct UnusableAddress
 struct SavePlan
 {
     SaveCheck check = SaveCheck::NoCamera;
+    AddressBox incompleteBox = AddressBox::None; // for IncompleteAddress
     SetIpSettings settings; // complete for Ready: the camera's sn and ip, the cut texts, the port
     UnusableAddress unusable; // for UnusableAddress: which value, and why
 };
-// Checks a save in the window's order (password first, then the camera, then the subnet, then,
-// for a fixed address, that the mask, the address and the gateway are ones a camera can use) and
-// builds the set-IP settings for `camera` (null: none selected). Under DHCP the address values
-// are sent as read, with only the subnet check. Never fails.
+// Checks a save in the window's order (password first, then the camera, then an incomplete
+// address box, then the subnet, then, for a fixed address, that the mask, the address and the
+// gateway are ones a camera can use) and builds the set-IP settings for `camera` (null: none
+// selected). Under DHCP the address values are sent as read, with only the subnet check. Never
+// fails.
 SavePlan PrepareSave(const SaveInput& input, const CameraInfo* camera);
 
 enum class MessageIcon { Information, Warning, Error };
@@ -91,16 +100,21 @@ struct UserMessage
     std::string caption;
     std::string text;
 };
-// The message for a check that stopped the save (NoPassword, NotSameSubnet); an empty text for
-// Ready and NoCamera, and a generic one for UnusableAddress (SavePlanMessage says which value).
-UserMessage SaveCheckMessage(SaveCheck check, Language language);
-// The message for the check that stopped `plan`: SaveCheckMessage, or for UnusableAddress the
-// value that no camera can use and why ("The netmask 255.0.255.0 has holes: ..."). Never fails.
+// The message for a check that stopped the save (NoPassword, IncompleteAddress naming `box`,
+// NotSameSubnet); an empty text for Ready and NoCamera, and a generic one for UnusableAddress
+// (SavePlanMessage says which value).
+UserMessage SaveCheckMessage(SaveCheck check, Language language, AddressBox box = AddressBox::None);
+// The message for the check that stopped `plan`: SaveCheckMessage (with the plan's incomplete
+// box), or for UnusableAddress the value that no camera can use and why ("The netmask
+// 255.0.255.0 has holes: ..."). Never fails.
 UserMessage SavePlanMessage(const SavePlan& plan, Language language);
-// The message for a set-IP outcome. SETIP_REFUSED: the camera's status text as text and caption
-// (escaped); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
-UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders,
-                                Language language);
+// The message for a set-IP outcome: the command's own words, and for a refusal or no answer a
+// second line in plain words that says what it means. SETIP_REFUSED: the camera's status text
+// as caption and first line (escaped), then "The camera refused the password." for a 401;
+// SETIP_NO_ANSWER names `sentOutOf`, the card the command went out of (unknown: the routing
+// table's choice); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
+UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
+                                const ReplyCard& sentOutOf = {});
 
 // "Same as this computer": what the camera's five address controls become.
 struct SameAsPcRequest
@@ -138,7 +152,14 @@ struct TypeQueryResult
 {
     bool asked = false;
     CameraAddressUse addressUse = CameraAddressUse::Holdable; // why not, when not asked
+    TypeQueryOutcome outcome; // how it ended, when asked
 };
+// Why the type is still unknown after a query, in the user's words: "Type unknown: no answer on
+// port 80 within 0.5 s" (the port and the wait that ran out); empty for an answered query and
+// for NotAnAddress, which the address's own reason tells. Never fails.
+std::string TypeUnknownText(const TypeQueryOutcome& outcome, Language language);
+// The type label's short form of that reason: "Type unknown". Never fails.
+std::string TypeUnknownLabel(Language language);
 // Asks for camera's type through `network` when camera.typeId is 0 and its ip is one a camera
 // can hold; otherwise asks nothing. Writes camera.typeId as Network::QueryType does.
 TypeQueryResult QueryTypeWhereAllowed(CameraInfo& camera, Network& network);

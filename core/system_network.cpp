@@ -16,11 +16,7 @@ public:
     {
         return SendSetIp(settings, interfaceIndex);
     }
-    int32_t QueryType(CameraInfo& camera) override
-    {
-        QueryDeviceType(camera);
-        return camera.typeId;
-    }
+    TypeQueryOutcome QueryType(CameraInfo& camera) override { return QueryDeviceType(camera); }
     DnsServers Dns() override { return GetDnsServers(); }
     std::optional<std::string> DefaultGateway() override { return GetDefaultGateway(); }
     std::vector<LocalAddress> LocalAddresses() override { return ListLocalAddresses(); }

@@ -1,6 +1,7 @@
 #include "protocol/discovery.h"
 
 #include "base/deadline_wait.h"
+#include "base/process_guard.h"
 #include "base/udp_socket.h"
 #include "base/unique_fd.h"
 #include "protocol/discovery_internal.h"
@@ -134,6 +135,10 @@ struct DatagramBatch
     sockaddr_in source[kBatchSize];
     iovec parts[kBatchSize];
     mmsghdr messages[kBatchSize];
+
+    // A search that runs beside a set-IP command on the same port receives that command's
+    // broadcast too, password and all: the datagrams do not outlive the search.
+    ~DatagramBatch() { WipeSecret(payload, sizeof payload); }
 
     // Takes up to kBatchSize waiting datagrams without blocking. MSG_TRUNC makes each length
     // the datagram's full size, so one longer than the reply limit is seen and skipped whole.

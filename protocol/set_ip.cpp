@@ -105,12 +105,21 @@ bool ReadAnswer(char* answer, ssize_t length, SetIpOutcome& outcome)
     return true;
 }
 
+// A receive buffer that is wiped when it goes, however the wait ends: the command's own
+// broadcast loops back to the port it was sent from, password and all.
+struct WipedAnswerBuffer
+{
+    char bytes[kAnswerLimit + 1];
+    ~WipedAnswerBuffer() { WipeSecret(bytes, sizeof bytes); }
+};
+
 // Reads datagrams until the answer comes, 1 s passes without any datagram, or the cap passes.
 // Every datagram, answer or not, starts the 1 s again.
 SetIpOutcome AwaitAnswer(int fd)
 {
     SetIpOutcome outcome { SETIP_NO_ANSWER, {} };
-    char answer[kAnswerLimit + 1];
+    WipedAnswerBuffer buffer;
+    char* answer = buffer.bytes;
     const ReceiveWindow window { SteadyClock::now() + kWaitCap, kQuiet };
     ReceiveUntil(fd, window, [&] {
         // MSG_TRUNC reports the full length, so a datagram longer than 250 bytes is seen as such.

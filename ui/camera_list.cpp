@@ -10,11 +10,14 @@
 #include "core/addresses.h"
 #include "core/known_addresses.h"
 #include "core/search_report.h"
+#include "core/web_pages.h"
 #include "hostnet/hostnet.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -110,6 +113,7 @@ void CSetupDlg::SearchAndFillList()
     m_cameraCards.clear();
     m_typeQueries.clear();
     m_acceptedAddresses.clear(); // the new search shows where every camera is
+    m_typeOutcomes.clear();
     m_cameraCount = 0;
     ++m_searchGeneration;
     m_searchRunning = true;
@@ -144,6 +148,7 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
     m_cameraCards = std::move(result.cards);
     m_cameraCards.resize(m_cameras.size());
     m_typeQueries.assign(m_cameras.size(), TypeQuery::NotAsked);
+    m_typeOutcomes.assign(m_cameras.size(), TypeQueryOutcome {});
     m_pcAddresses = std::move(pcAddresses);
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
@@ -215,17 +220,57 @@ void CSetupDlg::OnListDoubleClick()
     const std::string url = "http://" + std::string(camera->ip) + ":" + std::to_string(camera->portctp);
     // The key state of the event being handled, as the user held it when double-clicking.
     const bool namedBrowser = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+    const size_t index = IndexOf(camera);
+    const std::string card = index < m_cameraCards.size() ? m_cameraCards[index].name : "";
     // A camera that just changed its address would otherwise be reached at a stale MAC address:
-    // the page opens once the flush, beside the window, is done.
-    m_jobs->RunAlone([network = m_network, url, namedBrowser]() -> ResultStep {
-        network->FlushArp();
-        return [url, namedBrowser] {
-            if (namedBrowser)
-                CurrentUrlOpener().OpenInNamedBrowser(url);
-            else
-                CurrentUrlOpener().OpenDefault(url);
-        };
-    });
+    // the page opens once the flush, beside the window, is done. The cards are read there too:
+    // whether the page can be reached at all depends on the cards that are up now.
+    m_jobs->RunAlone(
+        [this, network = m_network, url, ip = std::string(camera->ip), card, namedBrowser]() -> ResultStep {
+            network->FlushArp();
+            auto cards = std::make_shared<std::vector<HostCard>>(network->Cards());
+            return [this, url, ip, card, cards, namedBrowser] { OpenCameraPage(url, ip, card, *cards, namedBrowser); };
+        });
+}
+
+void CSetupDlg::OpenCameraPage(const std::string& url, const std::string& ip, const std::string& card,
+                               const std::vector<HostCard>& cards, bool namedBrowser)
+{
+    if (OutsideEveryUpCard(ip, cards)) {
+        // The request would leave by the default route and never reach the camera: say so first.
+        QMessageBox ask(QMessageBox::Warning, QString(),
+                        QString::fromStdString(OutsideEveryNetworkQuestion(ip, card, UiLanguage())),
+                        QMessageBox::NoButton, this);
+        ask.setObjectName(QStringLiteral("outsideEveryNetworkQuestion"));
+        ask.setTextFormat(Qt::PlainText);
+        QPushButton* open
+            = ask.addButton(QString::fromStdString(OpenAnywayButtonText(UiLanguage())), QMessageBox::AcceptRole);
+        QPushButton* cancel
+            = ask.addButton(QString::fromStdString(CancelButtonText(UiLanguage())), QMessageBox::RejectRole);
+        ask.setDefaultButton(cancel);
+        ask.setEscapeButton(cancel);
+        ask.exec();
+        if (ask.clickedButton() != open)
+            return;
+    }
+    const OpenFailed told = [window = QPointer<CSetupDlg>(this)](const std::string& program, int exitStatus) {
+        if (window)
+            window->OnOpenFailed(program, exitStatus);
+    };
+    if (namedBrowser)
+        CurrentUrlOpener().OpenInNamedBrowser(url, told);
+    else
+        CurrentUrlOpener().OpenDefault(url, told);
+}
+
+void CSetupDlg::OnOpenFailed(const std::string& program, int exitStatus)
+{
+    QMessageBox box(QMessageBox::Warning, QString(),
+                    QString::fromStdString(OpenerFailureText(program, exitStatus, UiLanguage())), QMessageBox::Ok,
+                    this);
+    box.setObjectName(QStringLiteral("openFailedMessage"));
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void CSetupDlg::FillRow(QTreeWidgetItem& row, size_t index, const QIcon& noPicture) const

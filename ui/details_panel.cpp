@@ -11,6 +11,7 @@
 #include "core/addresses.h"
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
+#include "core/web_pages.h"
 #include "hostnet/hostnet.h"
 
 #include <QAbstractButton>
@@ -181,14 +182,15 @@ void CSetupDlg::ShowSelectedCamera()
             m_typeQueries[index] = TypeQuery::Asking;
             const uint64_t generation = m_searchGeneration;
             m_jobs->RunAlone([this, network = m_network, record = *camera, generation, index]() mutable -> ResultStep {
-                QueryTypeWhereAllowed(record, *network);
+                const TypeQueryOutcome outcome = QueryTypeWhereAllowed(record, *network).outcome;
                 const int32_t typeId = record.typeId;
-                return [this, generation, index, typeId] { OnTypeQueryFinished(generation, index, typeId); };
+                return [this, generation, index, typeId, outcome] {
+                    OnTypeQueryFinished(generation, index, typeId, outcome);
+                };
             });
         }
     }
-    if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
-        type->setText(TypeIdText(camera->typeId));
+    ShowTypeLabel(index);
     SetLimitedBoxText(*this, IDC_NAME, CameraText(camera->name), kNameTypingLimit);
 
     auto* dhcp = DlgItem<QAbstractButton>(*this, IDC_DHCP);
@@ -214,14 +216,12 @@ void CSetupDlg::ShowSelectedCamera()
         save->setEnabled(!m_searchRunning && !m_saveRunning);
 
     if (m_urlLabel) {
-        const char* host = camera->ddn[0] != '\0' ? camera->ddn : camera->extip;
-        char url[sizeof(camera->ddn) + 32];
-        if (camera->extport != 0)
-            std::snprintf(url, sizeof url, "http://%s:%d", host, camera->extport);
-        else
-            std::snprintf(url, sizeof url, "%s", host);
-        m_urlLabel->setEnabled(camera->extport != 0);
-        m_urlLabel->SetUrl(url);
+        // Enabled only for a web address whose host a camera may point at; greyed otherwise,
+        // with the reason in its tooltip (and in the panel note).
+        const InternetLink link = BuildInternetLink(*camera, m_pcAddresses);
+        m_urlLabel->setEnabled(link.opens);
+        m_urlLabel->SetUrl(link.text.c_str());
+        m_urlLabel->setToolTip(PlainToolTip(QString::fromStdString(InternetLinkRefusalText(link, UiLanguage()))));
     }
     ShowPanelNote(index);
     PreselectCardAddress(index);
@@ -237,7 +237,7 @@ bool CSetupDlg::ShownTypeQueryPending() const
     return index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::Asking;
 }
 
-void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId)
+void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome)
 {
     // An answer from before the last search belongs to records that are gone.
     if (generation != m_searchGeneration || index >= m_cameras.size())
@@ -245,11 +245,32 @@ void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t t
     if (typeId != 0)
         m_cameras[index].typeId = typeId;
     m_typeQueries[index] = m_cameras[index].typeId != 0 ? TypeQuery::Known : TypeQuery::Failed;
+    if (index < m_typeOutcomes.size())
+        m_typeOutcomes[index] = outcome;
     if (SelectedCamera() == &m_cameras[index]) {
-        if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE))
-            type->setText(TypeIdText(m_cameras[index].typeId));
+        ShowTypeLabel(index);
+        ShowPanelNote(index);
     }
     UpdateBusyState();
+}
+
+void CSetupDlg::ShowTypeLabel(size_t index)
+{
+    auto* type = DlgItem<QLabel>(*this, IDC_TYPE);
+    if (!type || index >= m_cameras.size())
+        return;
+    // A query that learned nothing says so instead of "[]": the label holds the short form,
+    // its tooltip and the panel note the whole reason.
+    const QString unknown = index < m_typeOutcomes.size() && m_typeQueries[index] == TypeQuery::Failed
+        ? QString::fromStdString(TypeUnknownText(m_typeOutcomes[index], UiLanguage()))
+        : QString();
+    if (m_cameras[index].typeId != 0 || unknown.isEmpty()) {
+        type->setText(TypeIdText(m_cameras[index].typeId));
+        type->setToolTip({});
+        return;
+    }
+    type->setText(QString::fromStdString(TypeUnknownLabel(UiLanguage())));
+    type->setToolTip(PlainToolTip(unknown));
 }
 
 void CSetupDlg::ShowPanelNote(size_t index)
@@ -258,11 +279,21 @@ void CSetupDlg::ShowPanelNote(size_t index)
         return;
     QString note = ViaCardText(m_cameraCards[index], UiLanguage());
     const CameraInfo& camera = m_cameras[index];
+    // Why the type is unknown comes first: the label above has room only for its short form.
+    if (camera.typeId == 0 && index < m_typeOutcomes.size() && m_typeQueries[index] == TypeQuery::Failed) {
+        const QString unknown = QString::fromStdString(TypeUnknownText(m_typeOutcomes[index], UiLanguage()));
+        if (!unknown.isEmpty())
+            note = note.isEmpty() ? unknown : unknown + QStringLiteral(" · ") + note;
+    }
     const CameraAddressUse use = ClassifyCameraAddress(camera.ip, m_pcAddresses);
     if (use != CameraAddressUse::Holdable) {
         const QString why = QString::fromStdString(CameraAddressRefusalText(use, camera.ip, UiLanguage()));
         note = note.isEmpty() ? why : note + QStringLiteral(" · ") + why;
     }
+    const QString linkWhy
+        = QString::fromStdString(InternetLinkRefusalText(BuildInternetLink(camera, m_pcAddresses), UiLanguage()));
+    if (!linkWhy.isEmpty())
+        note = note.isEmpty() ? linkWhy : note + QStringLiteral(" · ") + linkWhy;
     m_panelNote->setToolTip(PlainToolTip(note));
     m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
 }

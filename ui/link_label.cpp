@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 #include <cstring>
 #include <new>
@@ -48,7 +49,11 @@ void CLinkLabel::OnClicked()
     const std::string target = m_url ? std::string(m_url.get()) : text().toStdString();
     if (target.empty())
         return;
-    CurrentUrlOpener().OpenInNamedBrowser(target);
+    CurrentUrlOpener().OpenInNamedBrowser(
+        target, [label = QPointer<CLinkLabel>(this)](const std::string& program, int exitStatus) {
+            if (label)
+                emit label->openFailed(QString::fromStdString(program), exitStatus);
+        });
 }
 
 void CLinkLabel::paintEvent(QPaintEvent*)

@@ -28,6 +28,10 @@ public:
     // its direction controls and control characters escaped; empty when neither is there.
     QString ShownText() const;
 
+signals:
+    // The browser that a click started could not be started (`exitStatus` -1) or failed.
+    void openFailed(const QString& program, int exitStatus);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

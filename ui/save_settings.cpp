@@ -73,6 +73,28 @@ std::string AddressString(const IpAddressCtrl* control)
     return text;
 }
 
+// A box with one to three of its four numbers filled: its empty fields would be sent as 0.
+bool PartlyFilled(const IpAddressCtrl* control)
+{
+    int filled = 0;
+    if (control)
+        control->GetAddress(&filled);
+    return filled > 0 && filled < 4;
+}
+
+// The password box's text as UTF-8, with the conversion's own buffer wiped: QString's
+// toStdString would leave a copy of the password in freed memory.
+std::string SecretBoxString(const CSetupDlg& dialog, int id)
+{
+    const auto* box = DlgItem<QLineEdit>(dialog, id);
+    if (!box)
+        return {};
+    QByteArray utf8 = box->text().toUtf8();
+    std::string secret(utf8.constData(), static_cast<size_t>(utf8.size()));
+    WipeSecret(utf8.data(), static_cast<size_t>(utf8.size()));
+    return secret;
+}
+
 } // namespace
 
 void CSetupDlg::OnSaveSettings()
@@ -80,7 +102,7 @@ void CSetupDlg::OnSaveSettings()
     if (m_saveRunning)
         return;
     SaveInput input;
-    input.password = BoxString(*this, IDC_PASSWORD);
+    input.password = SecretBoxString(*this, IDC_PASSWORD);
     input.ip = AddressString(m_ipField);
     input.netmask = AddressString(m_netmaskField);
     input.gateway = AddressString(m_gatewayField);
@@ -91,6 +113,19 @@ void CSetupDlg::OnSaveSettings()
     input.portText = BoxString(*this, IDC_PORT);
     const auto* dhcpButton = DlgItem<QAbstractButton>(*this, IDC_DHCP);
     input.dhcp = dhcpButton && dhcpButton->isChecked();
+    const std::pair<IpAddressCtrl*, AddressBox> boxes[] = { { m_ipField, AddressBox::Ip },
+                                                            { m_netmaskField, AddressBox::Netmask },
+                                                            { m_gatewayField, AddressBox::Gateway },
+                                                            { m_dns1Field, AddressBox::Dns1 },
+                                                            { m_dns2Field, AddressBox::Dns2 } };
+    IpAddressCtrl* incomplete = nullptr;
+    for (const auto& [control, box] : boxes) {
+        if (PartlyFilled(control)) {
+            incomplete = control;
+            input.incompleteBox = box;
+            break;
+        }
+    }
 
     const CameraInfo* camera = SelectedCamera();
     SavePlan plan = PrepareSave(input, camera);
@@ -102,6 +137,19 @@ void CSetupDlg::OnSaveSettings()
             box->setFocus();
         return;
     case SaveCheck::NoCamera:
+        return;
+    case SaveCheck::IncompleteAddress:
+        WipeSecret(plan.settings.password);
+        ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage(), plan.incompleteBox));
+        if (incomplete) {
+            // The cursor goes to the first empty number.
+            for (int field = 0; field < 4; ++field) {
+                if (incomplete->Field(field)->text().isEmpty()) {
+                    incomplete->Field(field)->setFocus();
+                    break;
+                }
+            }
+        }
         return;
     case SaveCheck::NotSameSubnet:
         WipeSecret(plan.settings.password);
@@ -127,7 +175,8 @@ void CSetupDlg::OnSaveSettings()
     // since the search), this computer or a neighbour holds takes both off the air: ask first,
     // No by default. A camera taking its address by DHCP keeps none of its own.
     const size_t index = IndexOf(camera);
-    const uint32_t cardIndex = index < m_cameraCards.size() ? m_cameraCards[index].interfaceIndex : 0;
+    const ReplyCard card = index < m_cameraCards.size() ? m_cameraCards[index] : ReplyCard {};
+    const uint32_t cardIndex = card.interfaceIndex;
     if (!plan.settings.dhcp) {
         const AddressConflict conflict = AddressesNow().HolderOf(plan.settings.ip, camera->sn);
         if (conflict.holder != AddressConflict::Holder::None) {
@@ -151,25 +200,32 @@ void CSetupDlg::OnSaveSettings()
     toSend->settings = std::move(plan.settings);
     WipeSecret(plan.settings.password);
     m_jobs->QueueOnPortLane(
-        [this, network = m_network, toSend, cardIndex]() -> ResultStep {
+        [this, network = m_network, toSend, cardIndex, card]() -> ResultStep {
             const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
             WipeSecret(toSend->settings.password);
             std::vector<PortHolder> holders;
             if (outcome.kind == SETIP_NOT_SENT)
                 holders = network->UdpPortHolders(DISCOVERY_PORT);
-            return [this, outcome, holders, toSend] { OnSaveFinished(outcome, holders, toSend->settings); };
+            return [this, outcome, holders, toSend, card] { OnSaveFinished(outcome, holders, toSend->settings, card); };
         },
         // Save was pressed: the settings go out even when the window goes before their turn.
         WhenAbandoned::Run);
 }
 
 void CSetupDlg::OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
-                               const SetIpSettings& sent)
+                               const SetIpSettings& sent, const ReplyCard& sentOutOf)
 {
     m_saveRunning = false;
     UpdateBusyState();
-    ShowMessage(this, SetIpOutcomeMessage(outcome, portHolders, UiLanguage()));
-    if (TargetedMode()) {
+    // The password lives as long as the save, except where the user is to try again after a
+    // refusal in targeted mode: there it is kept for the retry and cleared on close.
+    const bool retry = TargetedMode() && outcome.kind == SETIP_REFUSED && !m_closeAfterSave;
+    if (!retry)
+        ClearPasswordBox();
+    ShowMessage(this, SetIpOutcomeMessage(outcome, portHolders, UiLanguage(), sentOutOf));
+    // Targeted mode ends once the camera took its settings; a refused, unanswered or unsent
+    // save leaves the window open with the edits, so that the user can try again.
+    if (TargetedMode() && outcome.kind == SETIP_ACCEPTED) {
         done(0);
         return;
     }
@@ -196,7 +252,14 @@ void CSetupDlg::done(int result)
         return;
     }
     StopAddressCheck({});
+    ClearPasswordBox();
     QDialog::done(result);
+}
+
+void CSetupDlg::ClearPasswordBox()
+{
+    if (auto* box = DlgItem<QLineEdit>(*this, IDC_PASSWORD))
+        box->clear();
 }
 
 void CSetupDlg::StartAddressCheck(const SetIpSettings& sent)

@@ -225,6 +225,10 @@ void CSetupDlg::ConnectHandlers()
         });
     }
     connect(m_cameraList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
+    if (auto* link = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL))) {
+        connect(link, &CLinkLabel::openFailed, this,
+                [this](const QString& program, int exitStatus) { OnOpenFailed(program.toStdString(), exitStatus); });
+    }
     connect(m_cameraList->header(), &QHeaderView::sectionClicked, this,
             [this](int section) { OnHeaderItemClick(section); });
     // A row's state changes: its selection, and the focus moving without the selection (as with

@@ -71,6 +71,12 @@ public:
     void SearchAndFillList();
     void OnHeaderItemClick(int section);
     void OnListDoubleClick();
+    // The page of the camera at `url` goes to the browser once the user agrees, when `ip` lies
+    // outside every network of this PC (the question names `card`, where it answered).
+    void OpenCameraPage(const std::string& url, const std::string& ip, const std::string& card,
+                        const std::vector<HostCard>& cards, bool namedBrowser);
+    // Says that the program handed a page could not be started or failed.
+    void OnOpenFailed(const std::string& program, int exitStatus);
 
     // Details panel.
     void OnListItemChanged();
@@ -162,9 +168,12 @@ private:
     void BuildStatusLabels();
     void OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
                           std::vector<LocalAddress> pcAddresses, uint64_t generation);
-    void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId);
+    void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
+    // The type label of the camera at `index`: its type, or why it is unknown.
+    void ShowTypeLabel(size_t index);
     void OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
-                        const SetIpSettings& sent);
+                        const SetIpSettings& sent, const ReplyCard& sentOutOf);
+    void ClearPasswordBox();
     void StartAddressCheck(const SetIpSettings& sent);
     void OnAddressCheckTick();
     void OnAddressCheckAnswer(const SearchResult& result);
@@ -198,6 +207,7 @@ private:
     bool m_searchRunning = false;
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
+    std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended
     std::vector<LocalAddress> m_pcAddresses; // the PC's addresses at the last search
     bool m_saveRunning = false;
     bool m_closeAfterSave = false;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -243,7 +244,7 @@ TEST_F(CliLab, JsonAndCsvCarryEveryFieldOfTheCamerasOnBothCards)
     }
 }
 
-TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
+TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagramAndSayWhatItMeans)
 {
     auto camsim
         = StartCamsim('B',
@@ -261,8 +262,9 @@ TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
         const char* message;
     } cases[] = {
         { "OK1", 0, "Set IP OK, Device will reboot!" },
-        { "NO1", 2, "403 Forbidden" },
+        { "NO1", 2, "403 Forbidden\nThe camera refused the settings.\n" },
         { "MUTE1", 3, "No response received." },
+        { "MUTE1", 3, "\nThe settings went out of wlan0 (192.168.50.10), and no camera answered." },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sn);
@@ -273,8 +275,10 @@ TEST_F(CliLab, SetAcceptedRefusedAndUnansweredEachSendOneDatagram)
         EXPECT_TRUE(camsim->WaitForLog([&](const std::string& line) {
             return line.rfind("setip ", 0) == 0 && line.find(std::string(" ") + c.sn + " ") != std::string::npos;
         }));
-        EXPECT_EQ(SetIpDatagramsFor(*camsim, c.sn), 1u);
     }
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "OK1"), 1u);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "NO1"), 1u);
+    EXPECT_EQ(SetIpDatagramsFor(*camsim, "MUTE1"), 2u);
     const std::vector<std::string> sent = SetIpDatagrams(*camsim);
     ASSERT_FALSE(sent.empty());
     EXPECT_NE(sent.front().find("-pswd admin\r\n-dhcpen 0\r\n-ip 192.168.50.31\r\n-netmask 255.255.255.0\r\n"
@@ -560,6 +564,10 @@ TEST_F(CliLab, ConflictsAndBadInputSendNothing)
           1,
           "IP address doesn't locate in the same network with gateway!" },
         { "no address", { "set", "C1", "--ip", "192.168.50.300" }, 1, "is not an IPv4 address" },
+        { "an incomplete address",
+          { "set", "C1", "--gateway", "10.73.." },
+          1,
+          "gateway \"10.73..\" is an incomplete address: give all four numbers, such as 192.168.1.20." },
         { "unknown camera",
           { "set", "NOPE", "--name", "x" },
           5,
@@ -693,6 +701,46 @@ TEST_F(CliLab, ShowAsksTheTypeAndNothingFoundSaysWhy)
     EXPECT_EQ(chinese.status, 5);
     EXPECT_NE(chinese.err.find("没有找到摄像机NOPE。"), std::string::npos) << chinese.err;
     EXPECT_NE(chinese.err.find("没有摄像机应答。"), std::string::npos) << chinese.err;
+}
+
+TEST_F(CliLab, ShowSaysWhyTheTypeIsUnknownAndExitsAsForNoAnswer)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> camsim;
+        const char* message;
+        double atMostSeconds; // generous; the query's own waits are 0.5 s and 5 s
+    } cases[] = {
+        { "a port that takes the question and says nothing",
+          { "--camera", "sn=U1,ip=192.168.50.92,typeid=0,tcp=silent" },
+          "Type unknown: no answer on port 80 within 5 s\n",
+          20 },
+        { "a port that sends interim replies without end",
+          { "--camera", "sn=U1,ip=192.168.50.92,typeid=0,tcp=endless100" },
+          "Type unknown: no answer on port 80 within 5 s\n",
+          20 },
+        { "an address that nobody answers",
+          { "--camera", "sn=U1,ip=172.31.0.5,typeid=0", "--no-tcp" },
+          "Type unknown: no answer on port 80 within 0.5 s\n",
+          15 },
+        { "a closed port",
+          { "--camera", "sn=U1,ip=192.168.50.92,typeid=0", "--no-tcp" },
+          "Type unknown: port 80 refused the connection\n",
+          15 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto camsim = StartCamsim('B', c.camsim);
+        ASSERT_TRUE(camsim->ready()) << camsim->error();
+        const auto started = std::chrono::steady_clock::now();
+        const CliRun show = RunCli({ "show", "U1" });
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(show.status, 3) << show.err;
+        EXPECT_NE(show.err.find(c.message), std::string::npos) << show.err;
+        EXPECT_NE(show.out.find("S/N:          U1\n"), std::string::npos) << "the record is shown all the same";
+        EXPECT_LT(took.count(), c.atMostSeconds);
+    }
 }
 
 TEST_F(CliLab, APortHeldByAnotherProgramStopsTheSearch)

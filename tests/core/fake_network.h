@@ -68,6 +68,8 @@ public:
     std::vector<SeenSearch> searches;
     std::vector<std::pair<SetIpSettings, uint32_t>> setIps;
     std::vector<std::string> typeQueries; // the ip of each camera asked
+    // How a query for typeToReport 0 ends: by default no answer within the connection wait.
+    TypeQueryOutcome typeFailure { TypeQueryEnd::ConnectTimedOut, 80, kTypeConnectTimeoutMs };
     int flushes = 0;
 
     SearchResult Search(const SearchRequest& request) override
@@ -80,11 +82,13 @@ public:
         setIps.emplace_back(settings, interfaceIndex);
         return setIpOutcome;
     }
-    int32_t QueryType(CameraInfo& camera) override
+    TypeQueryOutcome QueryType(CameraInfo& camera) override
     {
         typeQueries.push_back(camera.ip);
         camera.typeId = typeToReport;
-        return camera.typeId;
+        if (typeToReport != 0)
+            return { TypeQueryEnd::Answered, static_cast<uint16_t>(camera.portctp), 0 };
+        return typeFailure;
     }
     DnsServers Dns() override { return dns; }
     std::optional<std::string> DefaultGateway() override { return defaultGateway; }

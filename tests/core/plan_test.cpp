@@ -164,7 +164,10 @@ TEST(CheckPlan, EveryFaultOfEveryRow)
         { "a leading zero",
           { Row(2, "CAM1", "10.77.0.010") },
           { { 2, "ip \"10.77.0.010\" is not an IPv4 address." } } },
-        { "a short form", { Row(2, "CAM1", "10.77.101") }, { { 2, "ip \"10.77.101\" is not an IPv4 address." } } },
+        // A short form that inet_aton would read as 10.77.0.101 has a number missing.
+        { "a short form",
+          { Row(2, "CAM1", "10.77.101") },
+          { { 2, "ip \"10.77.101\" is an incomplete address: give all four numbers, such as 192.168.1.20." } } },
         { "a mask with holes",
           { holeyMask },
           { { 2, "The netmask 255.0.255.0 is not contiguous (its ones have gaps): a camera cannot use it." } } },

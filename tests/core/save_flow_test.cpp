@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 namespace tessaly {
 namespace {
 
@@ -212,19 +214,32 @@ TEST(SaveMessages, TextsCaptionsAndIcons)
     EXPECT_EQ(accepted.caption, "");
     EXPECT_EQ(accepted.icon, MessageIcon::Information);
     const UserMessage refused = SetIpOutcomeMessage({ SETIP_REFUSED, "401 Unauthorized", 0 }, {}, Language::English);
-    EXPECT_EQ(refused.text, "401 Unauthorized");
+    EXPECT_EQ(refused.text, "401 Unauthorized\nThe camera refused the password.");
     EXPECT_EQ(refused.caption, "401 Unauthorized");
+    EXPECT_EQ(SetIpOutcomeMessage({ SETIP_REFUSED, "401 Unauthorized", 0 }, {}, Language::Chinese).text,
+              "401 Unauthorized\n摄像机拒绝了这个口令。");
     EXPECT_EQ(refused.icon, MessageIcon::Error);
     const UserMessage silent = SetIpOutcomeMessage({ SETIP_NO_ANSWER, {}, 0 }, {}, Language::English);
     EXPECT_EQ(silent.icon, MessageIcon::Warning);
     EXPECT_EQ(silent.text,
               "No response received. Repeat searching until the camera disappears then appears again, "
-              "then verify the setting is successul !");
+              "then verify the setting is successul !\nThe settings went out of the card that the routing table "
+              "chose, and no camera answered. Check that the camera is on a network of this PC, then search again.");
+    ReplyCard eth1 { 3, "eth1", inet_addr("10.77.0.1") };
+    EXPECT_NE(SetIpOutcomeMessage({ SETIP_NO_ANSWER, {}, 0 }, {}, Language::English, eth1)
+                  .text.find("\nThe settings went out of eth1 (10.77.0.1), and no camera answered."),
+              std::string::npos);
+    EXPECT_NE(SetIpOutcomeMessage({ SETIP_NO_ANSWER, {}, 0 }, {}, Language::Chinese, eth1)
+                  .text.find("\n设置已从eth1 (10.77.0.1)发出"),
+              std::string::npos);
     const UserMessage held = SetIpOutcomeMessage({ SETIP_NOT_SENT, {}, EADDRINUSE }, { &holder, 1 }, Language::English);
     EXPECT_EQ(held.text, "The settings were not sent: UDP port 7999 is in use by camsim (pid 42).");
     const UserMessage refusedEscaped
         = SetIpOutcomeMessage({ SETIP_REFUSED, "403 \xE2\x80\xAEnope", 0 }, {}, Language::English);
-    EXPECT_EQ(refusedEscaped.text, "403 <U+202E>nope");
+    EXPECT_EQ(refusedEscaped.text, "403 <U+202E>nope\nThe camera refused the settings.");
+    EXPECT_EQ(SetIpOutcomeMessage({ SETIP_REFUSED, "4011 Odd", 0 }, {}, Language::English).text,
+              "4011 Odd\nThe camera refused the settings.")
+        << "only status 401 is the password";
 }
 
 class SameAsPc : public ::testing::Test

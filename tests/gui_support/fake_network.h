@@ -63,6 +63,13 @@ public:
         const std::lock_guard lock(m_mutex);
         m_typeAnswer = typeId;
     }
+    // How a query that learns no type ends (its port is the camera's); by default no answer
+    // within the connection wait.
+    void SetTypeFailure(TypeQueryOutcome failure)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_typeFailure = failure;
+    }
     // Type queries wait until released (or the hold limit) while held.
     void HoldTypeQueries(bool hold)
     {
@@ -135,14 +142,17 @@ public:
         m_lastSetIpCard = interfaceIndex;
         return m_setIpAnswer;
     }
-    int32_t QueryType(CameraInfo& camera) override
+    TypeQueryOutcome QueryType(CameraInfo& camera) override
     {
         std::unique_lock lock(m_mutex);
         ++m_typeQueries;
         m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdTypeQueries; });
         if (m_typeAnswer != 0)
             camera.typeId = m_typeAnswer;
-        return camera.typeId;
+        const uint16_t port = static_cast<uint16_t>(camera.portctp & 0xFFFF);
+        if (camera.typeId != 0)
+            return { TypeQueryEnd::Answered, port, 0 };
+        return { m_typeFailure.end, port, m_typeFailure.waitedMs };
     }
     DnsServers Dns() override { return Read(m_facts.dns); }
     std::optional<std::string> DefaultGateway() override { return Read(m_facts.defaultGateway); }
@@ -168,6 +178,7 @@ private:
     SearchStatus m_status = SearchStatus::Ran;
     bool m_truncated = false;
     int32_t m_typeAnswer = 0;
+    TypeQueryOutcome m_typeFailure { TypeQueryEnd::ConnectTimedOut, 0, kTypeConnectTimeoutMs };
     bool m_holdTypeQueries = false;
     bool m_holdSetIps = false;
     std::chrono::seconds m_holdLimit { 30 };
@@ -190,7 +201,7 @@ public:
     }
     SearchResult Search(const SearchRequest& request) override { return m_inner->Search(request); }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t card) override { return m_inner->SetIp(settings, card); }
-    int32_t QueryType(CameraInfo& camera) override { return m_inner->QueryType(camera); }
+    TypeQueryOutcome QueryType(CameraInfo& camera) override { return m_inner->QueryType(camera); }
     DnsServers Dns() override { return m_inner->Dns(); }
     std::optional<std::string> DefaultGateway() override { return m_inner->DefaultGateway(); }
     std::vector<LocalAddress> LocalAddresses() override { return m_inner->LocalAddresses(); }

@@ -99,7 +99,8 @@ inline bool WaitForSearch(const CSetupDlg& dialog)
 }
 
 // Records what the window hands to the desktop, in order, as "default TEXT" or "named TEXT";
-// no browser is ever started.
+// no browser is ever started. With `failWith` set, each opening then fails as that program with
+// that status (-1: not started), told from the event loop as the system opener tells it.
 class RecordingOpener : public UrlOpener
 {
 public:
@@ -107,12 +108,27 @@ public:
     ~RecordingOpener() override { SetUrlOpener(m_previous); }
     RecordingOpener(const RecordingOpener&) = delete;
     RecordingOpener& operator=(const RecordingOpener&) = delete;
-    void OpenDefault(const std::string& text) override { calls.push_back("default " + text); }
-    void OpenInNamedBrowser(const std::string& text) override { calls.push_back("named " + text); }
+    void OpenDefault(const std::string& text, const OpenFailed& onFailure) override
+    {
+        calls.push_back("default " + text);
+        Fail(onFailure);
+    }
+    void OpenInNamedBrowser(const std::string& text, const OpenFailed& onFailure) override
+    {
+        calls.push_back("named " + text);
+        Fail(onFailure);
+    }
 
     std::vector<std::string> calls;
+    std::optional<std::pair<std::string, int>> failWith;
 
 private:
+    void Fail(const OpenFailed& onFailure)
+    {
+        if (failWith && onFailure)
+            QTimer::singleShot(0, [onFailure, failure = *failWith] { onFailure(failure.first, failure.second); });
+    }
+
     UrlOpener* m_previous = nullptr;
 };
 

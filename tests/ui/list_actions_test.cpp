@@ -617,7 +617,7 @@ TEST(CameraTexts, DirectionControlsAreShownEscaped)
         CameraInfo camera = Camera(sn.c_str(), "192.168.1.40", "00:11:22:33:44:40", name.c_str());
         std::strcpy(camera.version, "v1");
         std::strncpy(camera.ddn, ddn.c_str(), sizeof camera.ddn - 1);
-        camera.extport = 1;
+        camera.extport = 0; // the bare host, shown as the camera sent it
         test::FakeSearch search({ camera });
         CSetupDlg dialog(QString(), Language::English, test::Net());
         dialog.OnInitDialog();
@@ -634,10 +634,16 @@ TEST(CameraTexts, DirectionControlsAreShownEscaped)
         EXPECT_EQ(qobject_cast<QLineEdit*>(dialog.GetDlgItem(IDC_NAME))->text(), "cam" + escape + "era");
         auto* link = qobject_cast<CLinkLabel*>(dialog.GetDlgItem(IDC_URL));
         ASSERT_NE(link, nullptr);
-        EXPECT_EQ(link->ShownText(), "http://" + escape + "moc.live<U+202C>:1");
+        EXPECT_EQ(link->ShownText(), escape + "moc.live<U+202C>");
+        // With a port, only a host of name characters goes into the web address: none here.
+        camera.extport = 1;
+        dialog.m_cameras[0] = camera;
+        dialog.ShowSelectedCamera();
+        EXPECT_EQ(link->ShownText(), "http://:1");
+        EXPECT_FALSE(link->isEnabled());
         opener.calls.clear();
         QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(5, 5));
-        EXPECT_EQ(opener.calls, std::vector<std::string> { "named http://" + ddn + ":1" });
+        EXPECT_TRUE(opener.calls.empty());
     }
 }
 

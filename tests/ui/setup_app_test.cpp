@@ -266,6 +266,33 @@ TEST_F(SystemOpener, NamedBrowserIsXWwwBrowserWhenPresentElseXdgOpen)
     EXPECT_EQ(Recorded("x-www-browser"), (QStringList { "1", QString::fromLatin1(kAwkwardUrl) }));
 }
 
+TEST_F(SystemOpener, AProgramThatFailsOrCannotBeStartedIsTold)
+{
+    std::vector<std::pair<std::string, int>> told;
+    const OpenFailed record = [&](const std::string& program, int status) { told.emplace_back(program, status); };
+
+    // A working opener tells nothing.
+    CurrentUrlOpener().OpenDefault("http://h:1", record);
+    EXPECT_EQ(Recorded("xdg-open"), (QStringList { "1", "http://h:1" }));
+    QTest::qWait(200);
+    EXPECT_TRUE(told.empty());
+
+    // xdg-open that finds nothing to open the page with ends with status 3, as xdg-utils' does.
+    QFile script(folder.filePath("xdg-open"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\nexit 3\n");
+    script.close();
+    CurrentUrlOpener().OpenDefault("http://h:2", record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 1; }, 20000));
+    EXPECT_EQ(told.back(), std::make_pair(std::string("xdg-open"), 3));
+
+    // No such program on the PATH.
+    ASSERT_TRUE(QFile::remove(folder.filePath("xdg-open")));
+    CurrentUrlOpener().OpenInNamedBrowser("http://h:3", record);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 20000));
+    EXPECT_EQ(told.back(), std::make_pair(std::string("xdg-open"), -1));
+}
+
 TEST_F(SystemOpener, TextsThatReadAsOptionsAreNotHandedOver)
 {
     WriteRecorder("x-www-browser");

@@ -11,10 +11,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -197,9 +199,29 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     ASSERT_TRUE(plantNeighbour());
     QTreeWidgetItem* yard = FindRow(*dialog, "10.10.0.5");
     ClickRow(*dialog, yard);
-    QTest::keyPress(dialog->m_cameraList, Qt::Key_Control);
-    DoubleClickRow(*dialog, yard, Qt::ControlModifier);
-    QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
+    // 10.10.0.5 is outside the PC's one network (the lab routes it by the default route): the
+    // window asks first, and Open anyway goes on.
+    int asked = 0;
+    const auto openAnyway = [&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box || box->objectName() != QStringLiteral("outsideEveryNetworkQuestion")) {
+            modal->close();
+            return;
+        }
+        ++asked;
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == QStringLiteral("Open anyway"))
+                button->click();
+        }
+    };
+    test::RunWithModalHandler(
+        [&] {
+            QTest::keyPress(dialog->m_cameraList, Qt::Key_Control);
+            DoubleClickRow(*dialog, yard, Qt::ControlModifier);
+            QTest::keyRelease(dialog->m_cameraList, Qt::Key_Control);
+        },
+        openAnyway, [&] { return opener.calls.size() >= 2; });
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(yard->isSelected()) << "Ctrl must not deselect the row of a single-selection list";
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 2; }, 30000));
     ASSERT_EQ(opener.calls.size(), 2u);
@@ -207,7 +229,9 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
     EXPECT_EQ(CommandOutput("ip -4 neigh show " + neighbour), "");
 
     // Ctrl let go again: the default path.
-    DoubleClickRow(*dialog, yard);
+    test::RunWithModalHandler([&] { DoubleClickRow(*dialog, yard); }, openAnyway,
+                              [&] { return opener.calls.size() >= 3; });
+    EXPECT_EQ(asked, 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return opener.calls.size() >= 3; }, 30000));
     ASSERT_EQ(opener.calls.size(), 3u);
     EXPECT_EQ(opener.calls[2], "default http://10.10.0.5:80");
@@ -256,7 +280,7 @@ TEST_F(FlowLab, SelectionFillsThePanelFromTheRecord)
         bool linkEnabled;
     } cases[] = {
         { "192.168.1.62", "[1.0]", "cam.example.net", false }, // ddn before extip; no port: no link
-        { "192.168.1.63", "[1.2]", "http://:81", true }, // a port with no host still links
+        { "192.168.1.63", "[1.2]", "http://:81", false }, // a port with no host: nothing to open
         { "192.168.1.64", "[-1.65535]", "", false },
     };
     for (const auto& c : cases) {
@@ -387,7 +411,12 @@ TEST_F(FlowLab, TypeQueryRunsOncePerUnknownTypeUntilItIsKnownOrHasFailed)
 
     ClickRow(*dialog, row("Q2"));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[]");
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "Type unknown");
+    const std::string why = "Type unknown: port " + std::to_string(silent.port()) + " gave no type";
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote").rfind(why, 0), 0u) << NoteDetails(*dialog, "panelNote");
+    QTextDocument typeTip; // the tooltip as it shows
+    typeTip.setHtml(Item<QLabel>(*dialog, IDC_TYPE)->toolTip());
+    EXPECT_EQ(typeTip.toPlainText().toStdString(), why);
     EXPECT_EQ(silent.connections(), 1);
     ClickRow(*dialog, row("Q3"));
     ClickRow(*dialog, row("Q2"));
@@ -496,6 +525,102 @@ TEST_F(FlowLab, LocalIpSelectionShowsThatAddressesMask)
 
 const std::string kSaveCamera = "sn=S1,ip=192.168.1.41,netmask=255.255.255.0,gw=192.168.1.254,name=Lobby,pswd=secret";
 
+// Memory of its own for the scan below, apart from the heap and the stacks that it searches.
+class ScanRegion
+{
+public:
+    explicit ScanRegion(size_t size)
+        : m_size(size)
+        , m_bytes(static_cast<char*>(mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)))
+    {
+    }
+    ~ScanRegion()
+    {
+        if (m_bytes != MAP_FAILED)
+            munmap(m_bytes, m_size);
+    }
+    ScanRegion(const ScanRegion&) = delete;
+    ScanRegion& operator=(const ScanRegion&) = delete;
+    char* bytes() const { return m_bytes == MAP_FAILED ? nullptr : m_bytes; }
+    bool Holds(uintptr_t address) const
+    {
+        return bytes() && address >= reinterpret_cast<uintptr_t>(m_bytes)
+            && address < reinterpret_cast<uintptr_t>(m_bytes) + m_size;
+    }
+
+private:
+    size_t m_size;
+    char* m_bytes;
+};
+
+// The addresses of `needle` in the process's writable memory, read through /proc/self/mem,
+// leaving out the needle's own region and the scan's buffer. -1 in the result: the scan failed.
+std::vector<uintptr_t> CopiesInWritableMemory(const ScanRegion& needleRegion, size_t needleLength)
+{
+    constexpr size_t kChunk = 1 << 20;
+    ScanRegion buffer(kChunk + 64);
+    std::vector<uintptr_t> found;
+    const char* needle = needleRegion.bytes();
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    const int memory = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (!maps || memory < 0 || !buffer.bytes()) {
+        if (maps)
+            std::fclose(maps);
+        if (memory >= 0)
+            close(memory);
+        return { static_cast<uintptr_t>(-1) };
+    }
+    char line[512];
+    while (std::fgets(line, sizeof line, maps)) {
+        unsigned long start = 0, end = 0;
+        char permissions[8] = {};
+        if (std::sscanf(line, "%lx-%lx %7s", &start, &end, permissions) != 3 || permissions[0] != 'r'
+            || permissions[1] != 'w' || std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]"))
+            continue;
+        for (unsigned long at = start; at < end; at += kChunk) {
+            // Each read overlaps the last by the needle's length, so that no copy is cut in two.
+            const unsigned long from = at > start + needleLength ? at - needleLength : start;
+            const size_t size = std::min<unsigned long>(end - from, kChunk + needleLength);
+            const ssize_t got = pread(memory, buffer.bytes(), size, static_cast<off_t>(from));
+            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(needleLength) <= got; ++i) {
+                const uintptr_t address = from + static_cast<uintptr_t>(i);
+                if (std::memcmp(buffer.bytes() + i, needle, needleLength) == 0 && !needleRegion.Holds(address)
+                    && !buffer.Holds(address) && (found.empty() || found.back() != address))
+                    found.push_back(address);
+            }
+        }
+    }
+    std::fclose(maps);
+    close(memory);
+    return found;
+}
+
+TEST_F(FlowLab, AnUnansweredSaveLeavesNoCopyOfThePasswordInMemory)
+{
+    StartCameras({ "sn=MEM1,ip=192.168.1.97,setip=silent" });
+    // The password exists as bytes only in a region of its own; the box gets it as UTF-16.
+    ScanRegion password(4096);
+    ASSERT_NE(password.bytes(), nullptr);
+    std::snprintf(password.bytes(), 64, "Pw%dqZx", static_cast<int>(getpid()) % 100000);
+    const size_t length = std::strlen(password.bytes());
+    {
+        auto dialog = OpenWindow();
+        ClickRow(*dialog, FindRow(*dialog, "192.168.1.97"));
+        Item<QLineEdit>(*dialog, IDC_PASSWORD)->setText(QString::fromLatin1(password.bytes()));
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+        ASSERT_EQ(box.icon, QMessageBox::Warning) << box.text;
+        EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "") << "the box is cleared after the save";
+        const std::vector<uintptr_t> copies = CopiesInWritableMemory(password, length);
+        EXPECT_TRUE(copies.empty()) << copies.size() << " copies, the first at 0x" << std::hex
+                                    << (copies.empty() ? 0 : copies.front());
+    }
+    // The scan itself finds what is there: a copy on the heap is seen.
+    std::string planted(password.bytes(), length);
+    planted.reserve(64);
+    EXPECT_EQ(CopiesInWritableMemory(password, length).size(), 1u);
+    std::memset(planted.data(), 0, planted.size());
+}
+
 TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
 {
     StartCameras({ kSaveCamera });
@@ -584,14 +709,19 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
           QMessageBox::Information },
         { "accepted, Chinese", Language::Chinese, "192.168.1.41", "secret", "Set IP OK, Device will reboot!", "",
           QMessageBox::Information },
-        { "wrong password", Language::English, "192.168.1.42", "wrong", "401 Unauthorized", "401 Unauthorized",
-          QMessageBox::Critical },
-        { "markup in the status stays text", Language::English, "192.168.1.43", "admin", "<b>403</b> Forbidden",
-          "<b>403</b> Forbidden", QMessageBox::Critical },
+        { "wrong password", Language::English, "192.168.1.42", "wrong",
+          "401 Unauthorized\nThe camera refused the password.", "401 Unauthorized", QMessageBox::Critical },
+        { "markup in the status stays text", Language::English, "192.168.1.43", "admin",
+          "<b>403</b> Forbidden\nThe camera refused the settings.", "<b>403</b> Forbidden", QMessageBox::Critical },
         { "no answer", Language::English, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString(), "", QMessageBox::Warning },
+          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString()
+              + "\nThe settings went out of eth0 (192.168.1.1), and no camera answered. Check that the camera is on "
+                "that card's network, then search again.",
+          "", QMessageBox::Warning },
         { "no answer, Chinese", Language::Chinese, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString(), "", QMessageBox::Warning },
+          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString()
+              + "\n设置已从eth0 (192.168.1.1)发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新搜索。",
+          "", QMessageBox::Warning },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -680,7 +810,7 @@ TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
     EXPECT_NE(dialog->focusWidget(), dialog->GetDlgItem(IDC_PASSWORD));
 }
 
-TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
+TEST_F(FlowLab, TargetedModeClosesOnlyAfterAnAcceptedSaveAndKeepsTheEditsOtherwise)
 {
     StartCameras({ "sn=OK1,ip=192.168.1.93,pswd=admin", "sn=NO1,ip=192.168.1.94,pswd=other",
                    "sn=SIL1,ip=192.168.1.95,setip=silent" });
@@ -691,18 +821,21 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
         const char* password;
         const char* gateway; // a gateway outside the subnet stops the save
         bool closes;
+        const char* passwordAfter; // the password box afterwards
     } cases[] = {
-        { "accepted", "OK1", "admin", nullptr, true },
-        { "refused", "NO1", "admin", nullptr, true },
-        { "no answer", "SIL1", "admin", nullptr, true },
-        { "password missing", "OK1", "", nullptr, false },
-        { "gateway outside the subnet", "OK1", "admin", "10.1.1.1", false },
+        { "accepted", "OK1", "admin", nullptr, true, "" },
+        { "refused: kept for the retry", "NO1", "admin", nullptr, false, "admin" },
+        { "no answer", "SIL1", "admin", nullptr, false, "" },
+        { "password missing", "OK1", "", nullptr, false, "" },
+        { "gateway outside the subnet", "OK1", "admin", "10.1.1.1", false, "admin" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         auto dialog = OpenWindow(QString::fromLatin1(c.sn));
         ASSERT_EQ(Text(*dialog, IDC_SN), c.sn);
         QSignalSpy finished(dialog.get(), &QDialog::finished);
+        SetText(*dialog, IDC_NAME, QStringLiteral("Edited name"));
+        SetAddress(dialog->m_ipField, "192.168.1.99");
         QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), c.password);
         if (c.gateway)
             SetAddress(dialog->m_gatewayField, c.gateway);
@@ -710,10 +843,47 @@ TEST_F(FlowLab, TargetedModeClosesAfterEachOutcomeButNotAfterAStoppedSave)
         EXPECT_TRUE(box.seen);
         EXPECT_EQ(dialog->isVisible(), !c.closes);
         ASSERT_EQ(finished.count(), c.closes ? 1 : 0);
+        EXPECT_EQ(Text(*dialog, IDC_PASSWORD), c.passwordAfter);
         if (c.closes) {
             EXPECT_EQ(finished.front().front().toInt(), 0);
+            continue;
         }
+        EXPECT_EQ(Text(*dialog, IDC_NAME), "Edited name") << "the edits stay for another try";
+        EXPECT_EQ(Address(dialog->m_ipField), "192.168.1.99");
+        EXPECT_TRUE(Enabled(*dialog, IDC_SAVE));
     }
+}
+
+TEST_F(FlowLab, TargetedModeRetriesARefusedSaveWithTheEditsAndClearsThePasswordOnClose)
+{
+    StartCameras({ "sn=RT1,ip=192.168.1.96,pswd=right" });
+    auto dialog = OpenWindow(QStringLiteral("RT1"));
+    ASSERT_EQ(Text(*dialog, IDC_SN), "RT1");
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    SetText(*dialog, IDC_NAME, QStringLiteral("Gate west"));
+    QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "wrong");
+    SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+    EXPECT_EQ(box.text, "401 Unauthorized\nThe camera refused the password.");
+    ASSERT_TRUE(dialog->isVisible());
+    EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "wrong");
+
+    // The retry: the right password, the same edits.
+    Item<QLineEdit>(*dialog, IDC_PASSWORD)->clear();
+    QTest::keyClicks(Item<QLineEdit>(*dialog, IDC_PASSWORD), "right");
+    box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+    EXPECT_EQ(box.text, "Set IP OK, Device will reboot!");
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(Text(*dialog, IDC_PASSWORD), "");
+    EXPECT_NE(LastSetIpCommand().find("-name Gate west\r\n"), std::string::npos) << LastSetIpCommand();
+
+    // A refusal and then a close: the kept password goes with the window.
+    auto again = OpenWindow(QStringLiteral("RT1"));
+    QTest::keyClicks(Item<QLineEdit>(*again, IDC_PASSWORD), "wrong");
+    SaveAndCloseBox(*again, [&] { Click(*again, IDC_SAVE); });
+    ASSERT_EQ(Text(*again, IDC_PASSWORD), "wrong");
+    again->reject();
+    EXPECT_EQ(Text(*again, IDC_PASSWORD), "");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -170,6 +170,8 @@ TEST_F(FlowWorker, TheConflictPromptAsksBeforeTakingAnAddressInUseAndNoSendsNoth
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         SetAddress(dialog->m_ipField, c.newIp);
+        // A save that went out clears the password box.
+        SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
         int questions = 0;
         std::string text;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -200,6 +202,64 @@ TEST_F(FlowWorker, TheConflictPromptAsksBeforeTakingAnAddressInUseAndNoSendsNoth
     }
     EXPECT_EQ(m_network->LastSetIp().ip, "192.168.1.52");
     EXPECT_TRUE(m_network->LastSetIp().password.empty() || m_network->LastSetIp().password == "admin");
+}
+
+TEST_F(FlowWorker, APartlyFilledAddressBoxIsItsOwnErrorNamingTheBox)
+{
+    m_network->SetSearchAnswer({ Camera("CAM", "192.168.1.50", 1) });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "CAM", 0));
+    const struct
+    {
+        const char* label;
+        IpAddressCtrl* box;
+        const char* fields[4];
+        const char* message; // nullptr: the save goes out
+        int focusField;
+    } cases[] = {
+        { "gateway 10.73..",
+          dialog->m_gatewayField,
+          { "10", "73", "", "" },
+          "The address in the Default Gateway box is incomplete: fill in all four numbers, or empty the box.",
+          2 },
+        { "IP with its last number missing",
+          dialog->m_ipField,
+          { "192", "168", "1", "" },
+          "The address in the IP box is incomplete: fill in all four numbers, or empty the box.",
+          3 },
+        { "DNS2 with only its last number",
+          dialog->m_dns2Field,
+          { "", "", "", "9" },
+          "The address in the DNS2 box is incomplete: fill in all four numbers, or empty the box.",
+          0 },
+        { "an empty DNS2 box is 0.0.0.0", dialog->m_dns2Field, { "", "", "", "" }, nullptr, -1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        dialog->ShowSelectedCamera(); // the camera's own values again
+        for (int field = 0; field < 4; ++field)
+            c.box->Field(field)->setText(QString::fromLatin1(c.fields[field]));
+        SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+        const int sentBefore = m_network->SetIps();
+        const SeenBox box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
+        if (!c.message) {
+            EXPECT_EQ(m_network->SetIps(), sentBefore + 1);
+            EXPECT_EQ(m_network->LastSetIp().dns2, "0.0.0.0");
+            continue;
+        }
+        EXPECT_EQ(box.text, c.message);
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(m_network->SetIps(), sentBefore) << "nothing is sent";
+        EXPECT_EQ(dialog->focusWidget(), c.box->Field(c.focusField));
+    }
+
+    // In Chinese the box is named as its label reads.
+    auto chinese = OpenWindow({}, Language::Chinese, m_network);
+    ClickRow(*chinese, FindRow(*chinese, "CAM", 0));
+    chinese->m_netmaskField->Field(3)->clear();
+    SetText(*chinese, IDC_PASSWORD, QStringLiteral("admin"));
+    EXPECT_EQ(SaveAndCloseBox(*chinese, [&] { Click(*chinese, IDC_SAVE); }).text,
+              "“网络掩码”框中的地址不完整：请填写全部四个数字，或清空该框。");
 }
 
 TEST_F(FlowWorker, SaveWaitsBesideTheWindowAndACloseMeanwhileWaitsForTheAnswer)
@@ -341,6 +401,7 @@ TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSave
     Click(*dialog, IDC_SAME_AS_PC);
     EXPECT_EQ(Address(dialog->m_ipField), "10.77.0.4") << "the PC's own address inside the subnet is not kept";
     SetAddress(dialog->m_ipField, "10.77.0.3");
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin")); // the box was cleared after the first save
     std::string question;
     test::RunWithModalHandler([&] { Click(*dialog, IDC_SAVE); },
                               [&](QWidget* modal) {
@@ -499,6 +560,11 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 {
     test::FakeNetwork::Facts facts = m_network->GetFacts();
     facts.localAddresses.push_back({ inet_addr("10.77.0.1"), inet_addr("255.255.255.0") });
+    HostCard eth1 = facts.cards.front();
+    eth1.index = 3;
+    eth1.name = "eth1";
+    eth1.addresses = { facts.localAddresses.back() };
+    facts.cards.push_back(eth1);
     m_network->SetFacts(facts);
     m_network->SetSearchAnswer({ Camera("WIRED", "10.77.0.20"), Camera("SELF", "127.0.0.1") },
                                { Card(3, "eth1", "10.77.0.1"), Card(2, "eth0", "192.168.1.10") });
@@ -515,7 +581,8 @@ TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 
     ClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
     ASSERT_TRUE(WaitForTypeQuery(*dialog));
-    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), "via eth1 (10.77.0.1)");
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote"),
+              "Type unknown: no answer on port 80 within 0.5 s · via eth1 (10.77.0.1)");
     EXPECT_EQ(dialog->m_localIpCombo->currentText().toStdString(), "10.77.0.1");
     EXPECT_EQ(Text(*dialog, IDC_LOCAL_NETMASK), "255.255.255.0");
     DoubleClickRow(*dialog, FindRow(*dialog, "WIRED", 0));
