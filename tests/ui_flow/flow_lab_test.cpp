@@ -577,15 +577,24 @@ std::vector<uintptr_t> CopiesInWritableMemory(const ScanRegion& needleRegion, si
         if (std::sscanf(line, "%lx-%lx %7s", &start, &end, permissions) != 3 || permissions[0] != 'r'
             || permissions[1] != 'w' || std::strstr(line, "[vvar]") || std::strstr(line, "[vsyscall]"))
             continue;
+        // A sanitizer's shadow memory is terabytes of writable mapping that reads as zeros, and
+        // reading it would fault every page in; no buffer of the program comes near 64 GiB.
+        if (end - start > (64ul << 30))
+            continue;
         for (unsigned long at = start; at < end; at += kChunk) {
             // Each read overlaps the last by the needle's length, so that no copy is cut in two.
             const unsigned long from = at > start + needleLength ? at - needleLength : start;
             const size_t size = std::min<unsigned long>(end - from, kChunk + needleLength);
             const ssize_t got = pread(memory, buffer.bytes(), size, static_cast<off_t>(from));
-            for (ssize_t i = 0; got > 0 && i + static_cast<ssize_t>(needleLength) <= got; ++i) {
-                const uintptr_t address = from + static_cast<uintptr_t>(i);
-                if (std::memcmp(buffer.bytes() + i, needle, needleLength) == 0 && !needleRegion.Holds(address)
-                    && !buffer.Holds(address) && (found.empty() || found.back() != address))
+            const char* chunk = buffer.bytes();
+            for (const char* hit = got > 0
+                     ? static_cast<const char*>(memmem(chunk, static_cast<size_t>(got), needle, needleLength))
+                     : nullptr;
+                 hit; hit = static_cast<const char*>(
+                          memmem(hit + 1, static_cast<size_t>(chunk + got - (hit + 1)), needle, needleLength))) {
+                const uintptr_t address = from + static_cast<uintptr_t>(hit - chunk);
+                if (!needleRegion.Holds(address) && !buffer.Holds(address)
+                    && (found.empty() || found.back() != address))
                     found.push_back(address);
             }
         }
