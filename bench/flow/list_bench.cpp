@@ -5,7 +5,7 @@
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
@@ -73,9 +73,9 @@ void BM_FillList(benchmark::State& state)
     Window window(count);
     for (auto _ : state) {
         window.Fill();
-        benchmark::DoNotOptimize(window.dialog.m_cameraList->topLevelItemCount());
+        benchmark::DoNotOptimize(window.dialog.m_cameraModel->rowCount());
     }
-    if (window.dialog.m_cameraList->topLevelItemCount() != count)
+    if (window.dialog.m_cameraModel->rowCount() != count)
         state.SkipWithError("the list does not hold every row");
     state.counters["rss_MB"] = LargestResidentMb();
 }

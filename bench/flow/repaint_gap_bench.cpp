@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
             worst = std::max(worst, clock.LongestGapMs(from, to));
             span = std::max(span, (to - from) / 1e6);
             paints += clock.PaintsBetween(from, to);
-            rows = dialog.m_cameraList->topLevelItemCount();
+            rows = dialog.m_cameraModel->rowCount();
         }
         std::printf("%-34s %8d %10.1f %14.1f %8d   (%d rows)\n", "search of 1000 cameras", repeats, span, worst,
                     paints / repeats, rows);
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
         dialog.OnInitDialog();
         dialog.show();
         WaitWhile([&] { return dialog.SearchRunning(); }, 30000);
-        if (dialog.m_cameraList->topLevelItemCount() != 1) {
+        if (dialog.m_cameraModel->rowCount() != 1) {
             std::fputs("the rude camera was not found\n", stderr);
             return 1;
         }
@@ -131,7 +131,8 @@ int main(int argc, char** argv)
         repaint.start(5);
         // The first 10 s of the query, which would otherwise freeze the window for its 30 s cap.
         const qint64 from = clock.Now();
-        dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+        dialog.m_cameraList->selectionModel()->select(dialog.m_cameraModel->index(0, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
         WaitWhile([&] { return clock.Now() - from < 10'000'000'000LL; }, 11000);
         const qint64 to = clock.Now();
         std::printf("%-34s %8d %10.1f %14.1f %8d   (query still out: %s)\n", "type query against a rude camera", 1,

@@ -1,6 +1,7 @@
 // The window while its exchanges run beside it, on a fake network that can hold an answer back:
 // it paints and takes input, shows that it is busy, abandons what the user leaves, asks before
 // taking an address in use, and says what the search could not show. No root, nothing sent.
+#include "tests/gui_support/list_rows.h"
 #include "flow_support.h"
 
 #include "tests/gui_support/fake_network.h"
@@ -362,7 +363,7 @@ TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 60000));
     EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "F1 answers again at 10.77.0.3.");
     EXPECT_EQ(m_network->LastSerial(), "F1") << "the check's HELO, not a re-search, brought the record";
-    QTreeWidgetItem* first = FindRow(*dialog, "F1", 0);
+    test::ListRow first = FindRow(*dialog, "F1", 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text(1).toStdString(), "10.77.0.3");
     EXPECT_EQ(first->text(2).toStdString(), "Gate");
