@@ -1,6 +1,5 @@
 // The window end to end in the network lab: the real dialog, driven with QTest, against
 // simulated cameras in the camera namespace.
-#include "tests/gui_support/list_rows.h"
 #include "flow_support.h"
 
 #include "tests/lab/camsim_process.h"

@@ -1,7 +1,6 @@
 // The window while its exchanges run beside it, on a fake network that can hold an answer back:
 // it paints and takes input, shows that it is busy, abandons what the user leaves, asks before
 // taking an address in use, and says what the search could not show. No root, nothing sent.
-#include "tests/gui_support/list_rows.h"
 #include "flow_support.h"
 
 #include "tests/gui_support/fake_network.h"
