@@ -26,18 +26,39 @@ bool Wired(const CameraInfo& record)
     return std::memcmp(record.intf, "eth0", 5) == 0;
 }
 
+// The first 8 bytes of a serial number as one number that orders as they do, byte by byte
+// unsigned; the bytes after its NUL count as 0, so that a prefix goes first.
+uint64_t SerialKey(const char* sn)
+{
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>(sn[i]);
+        key = key << 8 | byte;
+        if (byte == 0)
+            return key << (8 * (7 - i));
+    }
+    return key;
+}
+
 // Stable, as the rows of a sorted list keep their order among equals.
-void SortRows(std::vector<uint32_t>& order, const std::vector<CameraInfo>& records, const std::vector<uint32_t>& ipKeys,
+void SortRows(std::vector<uint32_t>& order, const std::vector<CameraInfo>& records, const CameraListLayout& layout,
               int32_t sortKey)
 {
     if (sortKey == 1) {
+        const std::vector<uint32_t>& ipKeys = layout.ipKeys;
         std::stable_sort(order.begin(), order.end(),
                          [&ipKeys](uint32_t a, uint32_t b) { return ipKeys[a] < ipKeys[b]; });
         return;
     }
-    // strcmp compares as unsigned bytes and stops at the first NUL; a prefix goes first.
-    std::stable_sort(order.begin(), order.end(),
-                     [&records](uint32_t a, uint32_t b) { return std::strcmp(records[a].sn, records[b].sn) < 0; });
+    // As strcmp orders them (unsigned bytes, a prefix first), the first 8 bytes compared at once.
+    const std::vector<uint64_t>& serialKeys = layout.serialKeys;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        if (serialKeys[a] != serialKeys[b])
+            return serialKeys[a] < serialKeys[b];
+        if ((serialKeys[a] & 0xFF) == 0)
+            return false; // both end within the 8 bytes: equal
+        return std::strcmp(records[a].sn + 8, records[b].sn + 8) < 0;
+    });
 }
 
 } // namespace
@@ -57,12 +78,15 @@ CameraListLayout BuildCameraListLayout(const std::vector<CameraInfo>& records, i
     CameraListLayout layout;
     layout.sortKey = sortKey;
     layout.ipKeys.reserve(records.size());
-    for (const CameraInfo& record : records)
+    layout.serialKeys.reserve(records.size());
+    for (const CameraInfo& record : records) {
         layout.ipKeys.push_back(ntohl(AddressFromText(record.ip)));
+        layout.serialKeys.push_back(SerialKey(record.sn));
+    }
     layout.sharing = CamerasPerAddress(records);
     layout.order.resize(records.size());
     std::iota(layout.order.begin(), layout.order.end(), 0u);
-    SortRows(layout.order, records, layout.ipKeys, sortKey);
+    SortRows(layout.order, records, layout, sortKey);
     return layout;
 }
 
@@ -95,7 +119,9 @@ void CameraListModel::Show(CameraListLayout layout)
 void CameraListModel::Clear()
 {
     beginResetModel();
-    m_layout = CameraListLayout { {}, {}, {}, m_layout.sortKey };
+    const int32_t sortKey = m_layout.sortKey;
+    m_layout = CameraListLayout {};
+    m_layout.sortKey = sortKey;
     m_rowOf.clear();
     endResetModel();
 }
@@ -117,7 +143,7 @@ void CameraListModel::SortBy(int32_t sortKey)
     recordsBefore.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& at : before)
         recordsBefore.push_back(RecordAt(at.row()));
-    SortRows(m_layout.order, m_records, m_layout.ipKeys, sortKey);
+    SortRows(m_layout.order, m_records, m_layout, sortKey);
     IndexRows();
     QModelIndexList after;
     after.reserve(before.size());
@@ -132,6 +158,7 @@ void CameraListModel::RecordChanged(size_t record)
     if (record >= m_layout.ipKeys.size())
         return;
     m_layout.ipKeys[record] = ntohl(AddressFromText(m_records[record].ip));
+    m_layout.serialKeys[record] = SerialKey(m_records[record].sn);
     std::vector<size_t> before = CamerasPerAddress(m_records);
     m_layout.sharing.swap(before);
     const int row = RowOf(record);

@@ -27,6 +27,7 @@ int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int
 struct CameraListLayout
 {
     std::vector<uint32_t> ipKeys; // per record: its address as a host-order number, the IP column's key
+    std::vector<uint64_t> serialKeys; // per record: the first 8 bytes of its S/N, big-endian, NUL-padded
     std::vector<size_t> sharing; // per record: how many records show its address (0: none shown)
     std::vector<uint32_t> order; // row -> record index, sorted by `sortKey`
     int32_t sortKey = 0;

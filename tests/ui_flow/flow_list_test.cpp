@@ -45,19 +45,26 @@ TEST_F(FlowList, EachColumnSortsByItsOwnRuleAndEqualRowsKeepTheirOrder)
     m_network->SetSearchAnswer({
         Camera("b", "10.0.0.10"),
         Camera("A9", "10.0.0.9"),
+        Camera("LONGSER1B", "10.0.0.11"),
         Camera("\xC3\xA9t\xC3\xA9", "9.255.255.255"),
         Camera("A10", "10.0.1.0"),
+        Camera("LONGSER1", "10.0.0.12"),
         Camera("B", "10.0.0.9"),
+        Camera("LONGSER10", "10.0.0.13"),
         Camera("A", "not an address"),
+        Camera("LONGSER1A", "10.0.0.8"),
         Camera("a1", "192.168.1.2"),
     });
     auto dialog = OpenWindow({}, Language::English, m_network);
     using Texts = std::vector<std::string>;
-    const Texts bySerial = { "A", "A10", "A9", "B", "a1", "b", "\xC3\xA9t\xC3\xA9" };
+    // Serial numbers longer than 8 bytes that share their first 8 order by the bytes after them.
+    const Texts bySerial
+        = { "A", "A10", "A9", "B", "LONGSER1", "LONGSER10", "LONGSER1A", "LONGSER1B", "a1", "b", "\xC3\xA9t\xC3\xA9" };
     // A9 and B share 10.0.0.9 and stay in their S/N order.
-    const Texts byAddressSerials = { "\xC3\xA9t\xC3\xA9", "A9", "B", "b", "A10", "a1", "A" };
-    const Texts byAddress
-        = { "9.255.255.255", "10.0.0.9", "10.0.0.9", "10.0.0.10", "10.0.1.0", "192.168.1.2", "not an address" };
+    const Texts byAddressSerials
+        = { "\xC3\xA9t\xC3\xA9", "LONGSER1A", "A9", "B", "b", "LONGSER1B", "LONGSER1", "LONGSER10", "A10", "a1", "A" };
+    const Texts byAddress = { "9.255.255.255", "10.0.0.8",  "10.0.0.9", "10.0.0.9",    "10.0.0.10",     "10.0.0.11",
+                              "10.0.0.12",     "10.0.0.13", "10.0.1.0", "192.168.1.2", "not an address" };
     struct Case
     {
         const char* label;
