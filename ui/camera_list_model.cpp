@@ -159,14 +159,14 @@ void CameraListModel::RecordChanged(size_t record)
         return;
     m_layout.ipKeys[record] = ntohl(AddressFromText(m_records[record].ip));
     m_layout.serialKeys[record] = SerialKey(m_records[record].sn);
-    std::vector<size_t> before = CamerasPerAddress(m_records);
-    m_layout.sharing.swap(before);
+    std::vector<size_t> was = CamerasPerAddress(m_records);
+    m_layout.sharing.swap(was); // `was` holds the counts as they were
     const int row = RowOf(record);
     emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
     // Only the rows whose mark changes are told: the others look as they did.
-    for (size_t other = 0; other < before.size(); ++other) {
+    for (size_t other = 0; other < was.size(); ++other) {
         const size_t now = m_layout.sharing[other];
-        if (other == record || now == before[other] || (now <= 1 && before[other] <= 1))
+        if (other == record || now == was[other] || (now <= 1 && was[other] <= 1))
             continue;
         const int otherRow = RowOf(other);
         emit dataChanged(index(otherRow, 1), index(otherRow, 1));
