@@ -4,7 +4,9 @@
 #include "hostnet/host_tables.h"
 
 #include <algorithm>
-#include <map>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
 
 namespace tessaly {
 
@@ -87,15 +89,20 @@ std::optional<uint32_t> KnownAddresses::NextFreeFor(uint32_t start, uint32_t mas
 
 std::vector<size_t> CamerasPerAddress(std::span<const CameraInfo> cameras)
 {
-    std::map<std::string_view, size_t> count;
+    // Hashed, not ordered: the list asks for this for every search, up to the record cap.
+    std::unordered_map<std::string_view, size_t> count;
+    count.reserve(cameras.size());
+    std::vector<std::string_view> addresses;
+    addresses.reserve(cameras.size());
     for (const CameraInfo& record : cameras) {
-        if (record.ip[0] != '\0')
-            ++count[record.ip];
+        addresses.emplace_back(record.ip, strnlen(record.ip, sizeof record.ip));
+        if (!addresses.back().empty())
+            ++count[addresses.back()];
     }
     std::vector<size_t> perRecord;
     perRecord.reserve(cameras.size());
-    for (const CameraInfo& record : cameras)
-        perRecord.push_back(record.ip[0] != '\0' ? count[record.ip] : 0);
+    for (const std::string_view address : addresses)
+        perRecord.push_back(address.empty() ? 0 : count.find(address)->second);
     return perRecord;
 }
 

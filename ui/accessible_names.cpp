@@ -6,13 +6,14 @@
 #include "ui/ip_address_ctrl.h"
 #include "ui/setup_dlg.h"
 
+#include <QAbstractItemModel>
 #include <QAccessibleWidget>
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTextDocumentFragment>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 namespace tessaly {
@@ -233,10 +234,12 @@ void NameDialogControls(QWidget& dialog, Language language)
                     = QString::fromStdString(AddressOctetName(name.toStdString(), octet, language));
             box->SetAccessibleNames(name, fields);
         }
-        if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
+        if (auto* list = qobject_cast<QTreeView*>(widget)) {
             list->setAccessibleName(QString::fromStdString(CameraListName(language)));
             // The heading shows no text; assistive technology reads the column's name instead.
-            list->headerItem()->setData(2, Qt::AccessibleTextRole, QString::fromStdString(NameColumnName(language)));
+            if (QAbstractItemModel* rows = list->model())
+                rows->setHeaderData(2, Qt::Horizontal, QString::fromStdString(NameColumnName(language)),
+                                    Qt::AccessibleTextRole);
         }
     }
 }

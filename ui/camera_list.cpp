@@ -1,5 +1,5 @@
-// The camera list: the search and fill, the sort on the S/N and IP columns, the web page on a
-// double click.
+// The camera list: the search and fill, the sort on the S/N and IP columns, the held selection,
+// the web page on a double click.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
 #include "ui/network_jobs.h"
@@ -19,8 +19,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstring>
@@ -28,103 +27,46 @@
 
 namespace tessaly {
 
-namespace {
-
-// Item data role of a row: the address of its record inside m_cameras.
-constexpr int kRecordRole = Qt::UserRole;
-
-// A list row that orders itself with CompareCameraRows, the list's sort column being the key.
-class CameraRow : public QTreeWidgetItem
-{
-public:
-    explicit CameraRow(CameraInfo* record)
-        : QTreeWidgetItem(QTreeWidgetItem::UserType)
-        , m_record(record)
-    {
-        setData(0, kRecordRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    }
-
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        const int32_t key = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return CompareCameraRows(m_record, static_cast<const CameraRow&>(other).m_record, key) < 0;
-    }
-
-private:
-    CameraInfo* m_record;
-};
-
-// The empty picture of a wired row, as large as the antenna.
-QIcon NoPicture()
-{
-    QPixmap emptyPicture(16, 16);
-    emptyPicture.fill(Qt::transparent);
-    return QIcon(emptyPicture);
-}
-
-int32_t Sign(int value)
-{
-    return (value > 0) - (value < 0);
-}
-
-} // namespace
-
-int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int32_t sortKey)
-{
-    if (sortKey == 1) {
-        const uint32_t a = ntohl(AddressFromText(first->ip));
-        const uint32_t b = ntohl(AddressFromText(second->ip));
-        return (a > b) - (a < b);
-    }
-    // strcmp compares as unsigned bytes and stops at the first NUL; a prefix goes first.
-    return Sign(std::strcmp(first->sn, second->sn));
-}
-
 CameraInfo* CSetupDlg::SelectedCamera() const
 {
-    for (int row = 0; row < m_cameraList->topLevelItemCount(); ++row) {
-        const QTreeWidgetItem* item = m_cameraList->topLevelItem(row);
-        if (item->isSelected())
-            return reinterpret_cast<CameraInfo*>(item->data(0, kRecordRole).value<quintptr>());
-    }
-    return nullptr;
+    return m_selectedRecord < m_cameras.size() ? const_cast<CameraInfo*>(&m_cameras[m_selectedRecord]) : nullptr;
+}
+
+void CSetupDlg::HoldSelectedRecord()
+{
+    // A single-selection list: at most one row, whose record is looked up by its place.
+    const QModelIndexList selected = m_cameraList->selectionModel()->selectedRows();
+    m_selectedRecord
+        = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->RecordAt(selected.front().row());
 }
 
 void CSetupDlg::SortList()
 {
-    m_cameraList->sortItems(m_sortColumn, Qt::AscendingOrder);
+    m_cameraModel->SortBy(m_sortColumn);
     ShowSortArrow();
 }
 
 void CSetupDlg::ShowSortArrow()
 {
     const QIcon arrow = m_headerImages.empty() ? QIcon() : m_headerImages.front();
-    for (int column = 0; column < m_cameraList->columnCount(); ++column)
-        m_cameraList->headerItem()->setIcon(column, column == m_sortColumn ? arrow : QIcon());
+    for (int column = 0; column < CameraListModel::kColumnCount; ++column)
+        m_cameraModel->setHeaderData(column, Qt::Horizontal, column == m_sortColumn ? arrow : QIcon(),
+                                     Qt::DecorationRole);
 }
 
 void CSetupDlg::SearchAndFillList()
 {
     if (m_searchRunning)
         return;
-    // The rows go before the records they point into, so that no row ever outlives its record.
-    m_cameraList->clear();
-    m_cameras.clear();
-    m_cameraCards.clear();
-    m_typeQueries.clear();
-    m_acceptedAddresses.clear(); // the new search shows where every camera is
-    m_typeOutcomes.clear();
-    m_cameraCount = 0;
     ++m_searchGeneration;
     m_searchRunning = true;
-    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
-        save->setEnabled(false);
-    SetStatusLine({});
-    UpdateBusyState();
 
+    // The broadcast is queued before the old rows go, so that the lane starts on it at once.
+    // The list's layout of the answer (its keys, marks and order) is made there too.
     const uint64_t generation = m_searchGeneration;
     const std::string serial = m_commandTail.toStdString();
-    m_jobs->QueueOnPortLane([this, network = m_network, serial, generation]() -> ResultStep {
+    const int32_t sortKey = m_sortColumn;
+    m_jobs->QueueOnPortLane([this, network = m_network, serial, generation, sortKey]() -> ResultStep {
         SearchRequest request;
         request.serial = serial.c_str();
         auto result = std::make_shared<SearchResult>(network->Search(request));
@@ -132,13 +74,29 @@ void CSetupDlg::SearchAndFillList()
         if (result->status == SearchStatus::PortInUse)
             holders = network->UdpPortHolders(DISCOVERY_PORT);
         std::vector<LocalAddress> pcAddresses = network->LocalAddresses();
-        return [this, result, holders = std::move(holders), pcAddresses = std::move(pcAddresses), generation] {
-            OnSearchFinished(std::move(*result), holders, pcAddresses, generation);
+        auto layout = std::make_shared<CameraListLayout>(BuildCameraListLayout(result->records, sortKey));
+        return [this, result, layout, holders = std::move(holders), pcAddresses = std::move(pcAddresses), generation] {
+            OnSearchFinished(std::move(*result), std::move(*layout), holders, pcAddresses, generation);
         };
     });
+
+    // The selection goes first, as the window is told; then the rows, before the records they show.
+    m_cameraList->selectionModel()->clear();
+    m_selectedRecord = CameraListModel::kNoRecord;
+    m_cameraModel->Clear();
+    m_cameras.clear();
+    m_cameraCards.clear();
+    m_typeQueries.clear();
+    m_acceptedAddresses.clear(); // the new search shows where every camera is
+    m_typeOutcomes.clear();
+    m_cameraCount = 0;
+    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
+        save->setEnabled(false);
+    SetStatusLine({});
+    UpdateBusyState();
 }
 
-void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
+void CSetupDlg::OnSearchFinished(SearchResult result, CameraListLayout layout, std::vector<PortHolder> portHolders,
                                  std::vector<LocalAddress> pcAddresses, uint64_t generation)
 {
     if (generation != m_searchGeneration)
@@ -152,20 +110,16 @@ void CSetupDlg::OnSearchFinished(SearchResult result, std::vector<PortHolder> po
     m_pcAddresses = std::move(pcAddresses);
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
-    const QIcon noPicture = NoPicture();
-    QList<QTreeWidgetItem*> rows;
-    rows.reserve(static_cast<qsizetype>(m_cameras.size()));
-    for (size_t index = 0; index < m_cameras.size(); ++index) {
-        auto* row = new CameraRow(&m_cameras[index]);
-        FillRow(*row, index, noPicture);
-        rows.append(row);
-    }
-    m_cameraList->addTopLevelItems(rows);
-    MarkSharedAddresses();
+    // One model reset of rows made beside the window; the view lays out rows of one height.
+    const bool sortedAlready = layout.sortKey == m_sortColumn;
+    m_cameraModel->Show(std::move(layout));
 
     if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE))
         save->setEnabled(false);
-    SortList();
+    if (sortedAlready)
+        ShowSortArrow();
+    else
+        SortList(); // the sort column changed while the search ran
 
     // What the list alone cannot say: why it is empty, or that it is incomplete.
     const Language language = UiLanguage();
@@ -273,40 +227,6 @@ void CSetupDlg::OnOpenFailed(const std::string& program, int exitStatus)
     box.exec();
 }
 
-void CSetupDlg::FillRow(QTreeWidgetItem& row, size_t index, const QIcon& noPicture) const
-{
-    const CameraInfo& record = m_cameras[index];
-    row.setText(0, CameraText(record.sn));
-    row.setText(1, CameraText(record.ip));
-    row.setText(2, CameraText(record.name));
-    // Image 0 of the row images, the antenna, marks every interface but the wired one. Wired
-    // rows get an empty picture of the same size, so that every serial number starts in line.
-    // Five bytes compared: exactly "eth0" and its NUL is the wired interface.
-    const bool wired = std::memcmp(record.intf, "eth0", 5) == 0;
-    row.setIcon(0, !wired && !m_rowImages.empty() ? m_rowImages.front() : noPicture);
-    const QString card = index < m_cameraCards.size() ? ViaCardText(m_cameraCards[index], UiLanguage()) : QString();
-    row.setToolTip(0, card.isEmpty() ? QString() : PlainToolTip(card));
-}
-
-void CSetupDlg::MarkSharedAddresses()
-{
-    const std::vector<size_t> sharing = CamerasPerAddress(m_cameras);
-    const QIcon mark = style()->standardIcon(QStyle::SP_MessageBoxWarning);
-    for (int position = 0; position < m_cameraList->topLevelItemCount(); ++position) {
-        QTreeWidgetItem* row = m_cameraList->topLevelItem(position);
-        const size_t index = IndexOf(reinterpret_cast<CameraInfo*>(row->data(0, kRecordRole).value<quintptr>()));
-        const size_t count = index < sharing.size() ? sharing[index] : 0;
-        // Rows without a mark that need none are left alone: a large list is filled at once.
-        if (count <= 1 && !row->data(1, Qt::AccessibleDescriptionRole).isValid())
-            continue;
-        // The mark is a picture; assistive technology reads the same words as its tooltip.
-        const QString shared = count > 1 ? QString::fromStdString(SharedAddressText(count, UiLanguage())) : QString();
-        row->setIcon(1, count > 1 ? mark : QIcon());
-        row->setToolTip(1, shared.isEmpty() ? QString() : PlainToolTip(shared));
-        row->setData(1, Qt::AccessibleDescriptionRole, shared.isEmpty() ? QVariant() : QVariant(shared));
-    }
-}
-
 void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& card)
 {
     // The camera's record as it was saved: its serial number at the address it was saved from.
@@ -319,7 +239,7 @@ void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& ca
     if (saved == m_cameras.end() || shownAlready)
         return;
     const size_t index = static_cast<size_t>(saved - m_cameras.begin());
-    // The record moves in place: the row keeps pointing at it. A type learned stays learned.
+    // The record changes in place: its row shows it still. A type learned stays learned.
     const int32_t knownType = saved->typeId;
     *saved = record;
     if (saved->typeId == 0)
@@ -327,12 +247,7 @@ void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& ca
     m_cameraCards[index] = card;
     if (saved->typeId != 0 && m_typeQueries[index] != TypeQuery::Asking)
         m_typeQueries[index] = TypeQuery::Known;
-    for (int position = 0; position < m_cameraList->topLevelItemCount(); ++position) {
-        QTreeWidgetItem* row = m_cameraList->topLevelItem(position);
-        if (reinterpret_cast<CameraInfo*>(row->data(0, kRecordRole).value<quintptr>()) == &*saved)
-            FillRow(*row, index, NoPicture());
-    }
-    MarkSharedAddresses();
+    m_cameraModel->RecordChanged(index);
     SortList();
 }
 

@@ -19,7 +19,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,7 +130,7 @@ void CSetupDlg::BuildStatusLabels()
     m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
 
     // Why the list is empty, in full, over the empty list itself.
-    if (auto* list = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_CAMERA_LIST))) {
+    if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST))) {
         auto* emptyNote = new QLabel(list->viewport());
         emptyNote->setObjectName(QStringLiteral("emptyListNote"));
         emptyNote->setTextFormat(Qt::PlainText);
@@ -372,11 +372,12 @@ void CSetupDlg::OnSameAsThisComputer()
 
 bool CSetupDlg::StartTargetedMode()
 {
-    if (!TargetedMode() || m_cameraCount == 0 || m_cameraList->topLevelItemCount() == 0)
+    if (!TargetedMode() || m_cameraCount == 0 || m_cameraModel->rowCount() == 0)
         return false;
     // Selecting row 0 reports the change at once, which shows the camera and starts its type
     // query; the direct call below shows it again without asking a second time.
-    m_cameraList->topLevelItem(0)->setSelected(true);
+    m_cameraList->selectionModel()->select(m_cameraModel->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ShowSelectedCamera();
     if (QWidget* password = GetDlgItem(IDC_PASSWORD))
         password->setFocus();

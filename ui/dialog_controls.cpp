@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace tessaly {
 
@@ -90,7 +90,7 @@ QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* p
         return box;
     }
     case ControlKind::ListView: {
-        auto* list = new QTreeWidget(parent);
+        auto* list = new QTreeView(parent);
         list->setRootIsDecorated(false);
         list->setItemsExpandable(false);
         list->setUniformRowHeights(true);

@@ -10,7 +10,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QTreeWidget>
+#include <QTreeView>
 
 namespace tessaly {
 
@@ -56,7 +56,7 @@ void CopySelected(const CSetupDlg& dialog, CameraField field)
 
 void InstallListActions(CSetupDlg& dialog)
 {
-    QTreeWidget* list = dialog.m_cameraList;
+    QTreeView* list = dialog.m_cameraList;
     for (const ActionText& text : kActionTexts)
         NewAction(dialog, text);
 

@@ -30,7 +30,8 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QStyle>
+#include <QTreeView>
 
 #include <arpa/inet.h>
 
@@ -114,6 +115,10 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setFont(DialogFont(language, kSetupDialog.pointSize));
     InstallAccessibleInterfaces();
     BuildControls();
+    // The list's rows over the window's records; the view shows what the model holds.
+    m_cameraModel = new CameraListModel(m_cameras, m_cameraCards, m_language, this);
+    if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST)))
+        list->setModel(m_cameraModel);
     BuildStatusLabels();
     RememberDefaultPlaces();
     DoDataExchange();
@@ -139,9 +144,9 @@ CSetupDlg::~CSetupDlg()
 {
     // Abandons the exchanges still running: none of their results reaches the window now.
     m_jobs.reset();
-    // The rows point into m_cameras: they go first.
-    if (m_cameraList)
-        m_cameraList->clear();
+    // The rows show m_cameras: they go first.
+    if (m_cameraModel)
+        m_cameraModel->Clear();
 }
 
 void CSetupDlg::BuildControls()
@@ -186,7 +191,7 @@ void CSetupDlg::BuildControls()
 
 void CSetupDlg::DoDataExchange()
 {
-    m_cameraList = qobject_cast<QTreeWidget*>(GetDlgItem(IDC_CAMERA_LIST));
+    m_cameraList = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST));
     m_localIpCombo = qobject_cast<QComboBox*>(GetDlgItem(IDC_LOCAL_IP));
     m_gatewayField = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_GATEWAY));
     m_dns1Field = qobject_cast<IpAddressCtrl*>(GetDlgItem(IDC_DNS1));
@@ -224,7 +229,7 @@ void CSetupDlg::ConnectHandlers()
             }
         });
     }
-    connect(m_cameraList, &QTreeWidget::itemDoubleClicked, this, [this] { OnListDoubleClick(); });
+    connect(m_cameraList, &QTreeView::doubleClicked, this, [this] { OnListDoubleClick(); });
     if (auto* link = qobject_cast<CLinkLabel*>(GetDlgItem(IDC_URL))) {
         connect(link, &CLinkLabel::openFailed, this,
                 [this](const QString& program, int exitStatus) { OnOpenFailed(program.toStdString(), exitStatus); });
@@ -233,9 +238,14 @@ void CSetupDlg::ConnectHandlers()
             [this](int section) { OnHeaderItemClick(section); });
     // A row's state changes: its selection, and the focus moving without the selection (as with
     // Ctrl and an arrow key). A click or an arrow key moves both; they are reported once.
-    connect(m_cameraList, &QTreeWidget::itemSelectionChanged, this, [this] { OnListItemChanged(); });
-    connect(m_cameraList, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-        if (!current || current->isSelected() || QGuiApplication::mouseButtons() != Qt::NoButton)
+    QItemSelectionModel* selection = m_cameraList->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
+        HoldSelectedRecord();
+        OnListItemChanged();
+    });
+    connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+        if (!current.isValid() || m_cameraList->selectionModel()->isRowSelected(current.row())
+            || QGuiApplication::mouseButtons() != Qt::NoButton)
             return;
         OnListItemChanged();
     });
@@ -317,8 +327,9 @@ void CSetupDlg::SetUpCameraList()
 {
     // The width the list's rows have, measured before any column exists.
     const int width = m_cameraList->maximumViewportSize().width();
-    m_cameraList->setColumnCount(3);
-    m_cameraList->setHeaderLabels({ QStringLiteral("S/N"), QStringLiteral("IP"), QString() });
+    const QString headings[CameraListModel::kColumnCount] = { QStringLiteral("S/N"), QStringLiteral("IP"), QString() };
+    for (int column = 0; column < CameraListModel::kColumnCount; ++column)
+        m_cameraModel->setHeaderData(column, Qt::Horizontal, headings[column], Qt::DisplayRole);
     QHeaderView* header = m_cameraList->header();
     // The name column takes the width that the list gains as the window grows.
     header->setStretchLastSection(true);
@@ -330,6 +341,12 @@ void CSetupDlg::SetUpCameraList()
 
     m_rowImages = ImageListFromBitmap(QStringLiteral(":/images/antenna.png"), 16);
     m_cameraList->setIconSize(QSize(16, 16));
+    // Image 0 of the row images, the antenna, marks every interface but the wired one; wired rows
+    // get an empty picture as large.
+    QPixmap emptyPicture(16, 16);
+    emptyPicture.fill(Qt::transparent);
+    m_cameraModel->SetPictures(m_rowImages.empty() ? QIcon() : m_rowImages.front(), QIcon(emptyPicture),
+                               style()->standardIcon(QStyle::SP_MessageBoxWarning));
     m_headerImages = ImageListFromBitmap(QStringLiteral(":/images/up_arrow.png"), 9);
     // The arrow stands on the column the rows are sorted by.
     ShowSortArrow();

@@ -4,6 +4,7 @@
 #include "core/network.h"
 #include "protocol/camera_info.h"
 #include "protocol/discovery.h"
+#include "ui/camera_list_model.h"
 #include "ui/language.h"
 
 #include <QDialog>
@@ -21,8 +22,7 @@
 class QComboBox;
 class QLabel;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace tessaly {
 
@@ -35,10 +35,6 @@ class NetworkJobs;
 // (0: not known) and the gateway through that card.
 inline constexpr int kLocalIpCardRole = Qt::UserRole + 1;
 inline constexpr int kLocalIpGatewayRole = Qt::UserRole + 2;
-
-// Orders two rows for the list: key 0 compares the serial numbers as unsigned bytes, key 1
-// the addresses as host-order numbers. Returns -1, 0 or +1.
-int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int32_t sortKey);
 
 // Writes the control's address as dotted text (with its NUL) into `buffer`, which has room for
 // at least 16 characters. A blank control reads as 0.0.0.0.
@@ -110,7 +106,8 @@ public:
     void done(int result) override;
     // List actions: the save dialog and the export of the last search's records.
     void OnExportList();
-    // The record that the selected list row points to in m_cameras, or nullptr.
+    // The record of the selected list row in m_cameras, or nullptr: held as the selection
+    // changes, never searched for.
     CameraInfo* SelectedCamera() const;
 
     bool TargetedMode() const { return !m_commandTail.isEmpty(); }
@@ -119,12 +116,13 @@ public:
 
     // Members, in the window's order.
     QIcon m_icon;
-    std::vector<CameraInfo> m_cameras; // owned records of the last search; rows point into it
+    std::vector<CameraInfo> m_cameras; // owned records of the last search; the list's model shows them
     uint32_t m_cameraCount = 0;
     int32_t m_sortColumn = 0; // 0 = serial number, 1 = IP address
     std::vector<QIcon> m_headerImages; // bitmap 130 cut into 9-pixel images, white transparent
     std::vector<QIcon> m_rowImages; // bitmap 131 cut into 16-pixel images, white transparent
-    QTreeWidget* m_cameraList = nullptr;
+    QTreeView* m_cameraList = nullptr;
+    CameraListModel* m_cameraModel = nullptr; // the list's rows over m_cameras and m_cameraCards
     QComboBox* m_localIpCombo = nullptr;
     IpAddressCtrl* m_gatewayField = nullptr;
     IpAddressCtrl* m_dns1Field = nullptr;
@@ -166,7 +164,7 @@ private:
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
     enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };
     void BuildStatusLabels();
-    void OnSearchFinished(SearchResult result, std::vector<PortHolder> portHolders,
+    void OnSearchFinished(SearchResult result, CameraListLayout layout, std::vector<PortHolder> portHolders,
                           std::vector<LocalAddress> pcAddresses, uint64_t generation);
     void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
     // The type label of the camera at `index`: its type, or why it is unknown.
@@ -187,10 +185,8 @@ private:
     // Who holds which address now: the list's records, the addresses accepted since the last
     // search, the PC's own and its neighbour table (read now).
     KnownAddresses AddressesNow() const;
-    // Shows record `index` in `row`: its texts, the antenna (else `noPicture`), the card's tooltip.
-    void FillRow(QTreeWidgetItem& row, size_t index, const QIcon& noPicture) const;
-    // Marks the rows whose address other rows show too.
-    void MarkSharedAddresses();
+    // Holds the record of the list's selected row, as the selection has just changed.
+    void HoldSelectedRecord();
     // The check after a save saw the camera: its record of the list becomes `record`.
     void TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& card);
 
@@ -205,6 +201,7 @@ private:
     QLabel* m_panelNote = nullptr; // above the password: the card of the shown camera
     uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
     bool m_searchRunning = false;
+    size_t m_selectedRecord = CameraListModel::kNoRecord; // the selected row's record in m_cameras
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended

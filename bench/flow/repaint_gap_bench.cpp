@@ -1,7 +1,10 @@
 // The longest gap between two repaints of the window while its network work runs beside it: during
 // a search of 1000 simulated cameras (the list's fill included) and during a type query against a
 // rude camera whose service port sends an interim 100 every second and never the answer. The
-// window is asked to repaint every 5 ms; each paint's time is recorded. Run it in the lab:
+// window is asked to repaint every 5 ms; each paint's time is recorded. Then the window thread's
+// longest block while a flood of 65,536 simulated cameras (the record cap) answers a re-search and
+// fills the list: a 1 ms heartbeat timer on the window's thread, its longest gap between two runs,
+// median and worst of the runs. Run it in the lab:
 //   tests/lab/run_in_lab.sh env TESSALY_CAMSIM=build/camsim/camsim build/bench/flow/bench_flow_repaint_gap
 #include "tests/lab/camsim_process.h"
 #include "ui/setup_dlg.h"
@@ -10,7 +13,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,6 +63,43 @@ private:
     QElapsedTimer m_clock;
 };
 
+// The longest gap between two runs of a 1 ms timer on this thread, between Start and StopMs.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
+    }
+    void Start()
+    {
+        m_longestNs = 0;
+        m_clock.start();
+        m_lastNs = 0;
+        m_timer.start();
+    }
+    double StopMs()
+    {
+        Beat();
+        m_timer.stop();
+        return m_longestNs / 1e6;
+    }
+
+private:
+    void Beat()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longestNs = std::max(m_longestNs, now - m_lastNs);
+        m_lastNs = now;
+    }
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
 void WaitWhile(const std::function<bool()>& busy, int limitMs)
 {
     QElapsedTimer waited;
@@ -106,7 +146,7 @@ int main(int argc, char** argv)
             worst = std::max(worst, clock.LongestGapMs(from, to));
             span = std::max(span, (to - from) / 1e6);
             paints += clock.PaintsBetween(from, to);
-            rows = dialog.m_cameraList->topLevelItemCount();
+            rows = dialog.m_cameraModel->rowCount();
         }
         std::printf("%-34s %8d %10.1f %14.1f %8d   (%d rows)\n", "search of 1000 cameras", repeats, span, worst,
                     paints / repeats, rows);
@@ -121,7 +161,7 @@ int main(int argc, char** argv)
         dialog.OnInitDialog();
         dialog.show();
         WaitWhile([&] { return dialog.SearchRunning(); }, 30000);
-        if (dialog.m_cameraList->topLevelItemCount() != 1) {
+        if (dialog.m_cameraModel->rowCount() != 1) {
             std::fputs("the rude camera was not found\n", stderr);
             return 1;
         }
@@ -131,12 +171,38 @@ int main(int argc, char** argv)
         repaint.start(5);
         // The first 10 s of the query, which would otherwise freeze the window for its 30 s cap.
         const qint64 from = clock.Now();
-        dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+        dialog.m_cameraList->selectionModel()->select(dialog.m_cameraModel->index(0, 0),
+                                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
         WaitWhile([&] { return clock.Now() - from < 10'000'000'000LL; }, 11000);
         const qint64 to = clock.Now();
         std::printf("%-34s %8d %10.1f %14.1f %8d   (query still out: %s)\n", "type query against a rude camera", 1,
                     (to - from) / 1e6, clock.LongestGapMs(from, to), clock.PaintsBetween(from, to),
                     dialog.ShownTypeQueryPending() ? "yes" : "no");
+    }
+    {
+        tessaly::lab::CamsimProcess camsim({ "--count", "65536", "--no-tcp" });
+        if (!camsim.ready()) {
+            std::fprintf(stderr, "camsim: %s\n", camsim.error().c_str());
+            return 1;
+        }
+        tessaly::CSetupDlg dialog(QString(), tessaly::Language::English);
+        dialog.OnInitDialog();
+        dialog.show();
+        WaitWhile([&] { return dialog.SearchRunning(); }, 60000);
+        Heartbeat heartbeat;
+        std::vector<double> blocks;
+        int rows = 0;
+        for (int i = 0; i < repeats; ++i) {
+            heartbeat.Start();
+            dialog.SearchAndFillList(); // the old rows go, the flood's rows come
+            WaitWhile([&] { return dialog.SearchRunning(); }, 60000);
+            WaitWhile([] { return true; }, 100); // the filled list's layout and paint
+            blocks.push_back(heartbeat.StopMs());
+            rows = dialog.m_cameraModel->rowCount();
+        }
+        std::sort(blocks.begin(), blocks.end());
+        std::printf("%-34s %8d %10s %14.1f %8s   (window thread's longest block, worst %.1f ms; %d rows)\n",
+                    "flood of 65,536 cameras", repeats, "-", blocks[blocks.size() / 2], "-", blocks.back(), rows);
     }
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "core/system_network.h"
 
 #include <QApplication>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <atomic>
@@ -72,6 +72,6 @@ int main(int argc, char** argv)
     QApplication::processEvents(); // the filled list's paint
     const long long filledUs = NowUs();
     std::printf("shown_us=%lld search_us=%lld rows=%d rss_kib=%ld filled_us=%lld\n", shownUs, network->searchUs.load(),
-                dialog.m_cameraList->topLevelItemCount(), ResidentKiB(), filledUs);
+                dialog.m_cameraModel->rowCount(), ResidentKiB(), filledUs);
     return 0;
 }

@@ -2,12 +2,13 @@
 // typical facts and one camera shown, so that nothing is sent. Prints "ready" once the window
 // is shown and quits by itself after `seconds` (the test ends it sooner).
 // Usage: tessaly_accessible_window en|zh [seconds]
+#include "tests/gui_support/list_rows.h"
 #include "tests/gui_support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +34,7 @@ int main(int argc, char** argv)
 
     CSetupDlg dialog(QString(), language, network);
     QObject::connect(&dialog, &CSetupDlg::searchFinished, &dialog, [&dialog] {
-        if (QTreeWidgetItem* row = dialog.m_cameraList->topLevelItem(0))
+        if (test::ListRow row = test::ListRowAt(dialog.m_cameraList, 0))
             row->setSelected(true);
         std::printf("ready\n");
         std::fflush(stdout);

@@ -2,6 +2,7 @@
 // and the window's keys (F5, Ctrl+E, Escape) from inside every kind of box. Run on the offscreen
 // platform and on an X display, where a line edit takes Ctrl+E as "end of line".
 #include "tests/gui_support/gui_test_support.h"
+#include "tests/gui_support/list_rows.h"
 
 #include "ui/control_ids.h"
 #include "ui/dialog_resources.h"
@@ -13,7 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ protected:
         dialog.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     }
-    void SelectCamera() { dialog.m_cameraList->topLevelItem(0)->setSelected(true); }
+    void SelectCamera() { test::ListRowAt(dialog.m_cameraList, 0)->setSelected(true); }
 
     std::unique_ptr<test::FixedHostFacts> facts { test::NewTypicalHostFacts() };
     test::FakeSearch search;

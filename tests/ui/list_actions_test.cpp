@@ -1,6 +1,7 @@
 // The list's context menu, the window's shortcuts, the export of the list and the escaping of
 // camera texts, on the real dialog with a search that sends nothing.
 #include "tests/gui_support/gui_test_support.h"
+#include "tests/gui_support/list_rows.h"
 #include "tests/support/fill_disk.h"
 
 #include "core/formats.h"
@@ -24,7 +25,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -102,20 +103,20 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     }
 
-    QTreeWidgetItem* RowOf(const char* sn) const
+    test::ListRow RowOf(const char* sn) const
     {
-        for (int row = 0; row < dialog.m_cameraList->topLevelItemCount(); ++row)
-            if (dialog.m_cameraList->topLevelItem(row)->text(0) == QLatin1String(sn))
-                return dialog.m_cameraList->topLevelItem(row);
-        return nullptr;
+        for (int row = 0; row < test::ListRowCount(dialog.m_cameraList); ++row)
+            if (test::ListRowAt(dialog.m_cameraList, row)->text(0) == QLatin1String(sn))
+                return test::ListRowAt(dialog.m_cameraList, row);
+        return {};
     }
 
     void ClickRow(const char* sn)
     {
-        QTreeWidgetItem* row = RowOf(sn);
+        test::ListRow row = RowOf(sn);
         ASSERT_NE(row, nullptr);
         QTest::mouseClick(dialog.m_cameraList->viewport(), Qt::LeftButton, {},
-                          dialog.m_cameraList->visualItemRect(row).center());
+                          row.rect().center());
         ASSERT_TRUE(row->isSelected());
     }
 
@@ -273,7 +274,7 @@ TEST_F(ListActions, KeysCopySearchAndExport)
         QTest::keyClick(focused, Qt::Key_F5);
         ASSERT_TRUE(test::WaitForSearch(dialog));
         EXPECT_EQ(search.calls(), before + 1);
-        EXPECT_EQ(dialog.m_cameraList->topLevelItemCount(), 3);
+        EXPECT_EQ(test::ListRowCount(dialog.m_cameraList), 3);
         EXPECT_FALSE(dialog.GetDlgItem(IDC_SAVE)->isEnabled()); // as after a click on Re-search
 
         QString title;
@@ -623,7 +624,7 @@ TEST(CameraTexts, DirectionControlsAreShownEscaped)
         dialog.OnInitDialog();
         dialog.show();
         ASSERT_TRUE(test::WaitForSearch(dialog));
-        QTreeWidgetItem* row = dialog.m_cameraList->topLevelItem(0);
+        test::ListRow row = test::ListRowAt(dialog.m_cameraList, 0);
         ASSERT_NE(row, nullptr);
         const QString escape = QString::fromLatin1(control.escape);
         EXPECT_EQ(row->text(0), "SN" + escape + "1");

@@ -1,6 +1,7 @@
 // The main dialog against its template, its start, the About box and its closing keys, in both
 // languages.
 #include "tests/gui_support/gui_test_support.h"
+#include "tests/gui_support/list_rows.h"
 
 #include "ui/about_dlg.h"
 #include "ui/control_ids.h"
@@ -21,7 +22,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ bool IsOfKind(QWidget* widget, ControlKind kind)
     case ControlKind::EditBox:
         return qobject_cast<QLineEdit*>(widget) && !static_cast<QLineEdit*>(widget)->isReadOnly();
     case ControlKind::ListView:
-        return qobject_cast<QTreeWidget*>(widget);
+        return qobject_cast<QTreeView*>(widget);
     case ControlKind::PushButton:
         return qobject_cast<QPushButton*>(widget);
     case ControlKind::EtchedLine:
@@ -198,7 +199,7 @@ TEST_P(SetupDialog, GrowingWidensTheListsNameColumnAndThePanelsBoxes)
     const int lineX = HorizontalPixels(kSetupDialogControls[13].Rect(language).x, units);
     const int linkBottom = placeOf(rowOf(IDC_URL)).bottom();
     const int panelRight = placeOf(rowOf(IDC_SN)).right();
-    QTreeWidget* list = dialog.m_cameraList;
+    QTreeView* list = dialog.m_cameraList;
     const int nameColumn = list->columnWidth(2);
     const int serialColumn = list->columnWidth(0);
 
@@ -319,22 +320,21 @@ TEST_P(SetupDialog, ListColumnsFillTheListsWidth)
 {
     dialog.OnInitDialog();
     dialog.show();
-    QTreeWidget* list = dialog.m_cameraList;
+    QTreeView* list = dialog.m_cameraList;
     ASSERT_NE(list, nullptr);
     const int width = list->viewport()->width();
-    EXPECT_EQ(list->columnCount(), 3);
+    EXPECT_EQ(list->model()->columnCount(), 3);
     EXPECT_EQ(list->columnWidth(0), width - 230);
     EXPECT_EQ(list->columnWidth(1), 105);
     EXPECT_EQ(list->columnWidth(2), 125);
     EXPECT_EQ(list->header()->length(), width);
-    const QTreeWidgetItem* header = list->headerItem();
-    EXPECT_EQ(header->text(0), QStringLiteral("S/N"));
-    EXPECT_EQ(header->text(1), QStringLiteral("IP"));
-    EXPECT_EQ(header->text(2), QString());
+    EXPECT_EQ(test::HeadingText(list, 0), QStringLiteral("S/N"));
+    EXPECT_EQ(test::HeadingText(list, 1), QStringLiteral("IP"));
+    EXPECT_EQ(test::HeadingText(list, 2), QString());
     // The rows start in S/N order, and the arrow says so.
-    EXPECT_FALSE(header->icon(0).isNull());
-    EXPECT_TRUE(header->icon(1).isNull());
-    EXPECT_TRUE(header->icon(2).isNull());
+    EXPECT_FALSE(test::HeadingIcon(list, 0).isNull());
+    EXPECT_TRUE(test::HeadingIcon(list, 1).isNull());
+    EXPECT_TRUE(test::HeadingIcon(list, 2).isNull());
     EXPECT_FALSE(list->rootIsDecorated());
     EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
@@ -364,7 +364,7 @@ TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     ASSERT_TRUE(test::WaitForSearch(dialog));
-    QTreeWidget* list = dialog.m_cameraList;
+    QTreeView* list = dialog.m_cameraList;
     QHeaderView* header = list->header();
     const auto clickHeading = [&](int column) {
         const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
@@ -395,13 +395,13 @@ TEST(SortArrow, StandsOnTheColumnTheRowsAreSortedBy)
         SCOPED_TRACE(c.label);
         c.action();
         QStringList serials;
-        for (int row = 0; row < list->topLevelItemCount(); ++row)
-            serials << list->topLevelItem(row)->text(0);
+        for (int row = 0; row < test::ListRowCount(list); ++row)
+            serials << test::ListRowAt(list, row)->text(0);
         EXPECT_EQ(serials, c.serials);
         EXPECT_EQ(dialog.m_sortColumn, c.arrowColumn);
         for (int column = 0; column < 3; ++column) {
             SCOPED_TRACE(column);
-            EXPECT_EQ(!list->headerItem()->icon(column).isNull(), column == c.arrowColumn);
+            EXPECT_EQ(!test::HeadingIcon(list, column).isNull(), column == c.arrowColumn);
         }
     }
 }
@@ -718,7 +718,7 @@ TEST(ClosingKeys, EnterNeverClosesAndEscapeDoes)
         dialog.show();
         ASSERT_TRUE(test::WaitForSearch(dialog));
         if (c.selectCamera)
-            dialog.m_cameraList->topLevelItem(0)->setSelected(true);
+            test::ListRowAt(dialog.m_cameraList, 0)->setSelected(true);
         ASSERT_EQ(dialog.GetDlgItem(IDC_SAVE)->isEnabled(), c.selectCamera);
         int saves = 0;
         // A click on Save Settings is the save; its own flow is tested elsewhere.

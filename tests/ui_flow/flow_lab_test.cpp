@@ -89,7 +89,7 @@ TEST_F(FlowLab, FirstSearchListsEveryInterfaceWithTotalAndAntenna)
 
     EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 5");
     ASSERT_EQ(dialog->m_cameraCount, 5u);
-    ASSERT_EQ(dialog->m_cameraList->topLevelItemCount(), 5);
+    ASSERT_EQ(test::ListRowCount(dialog->m_cameraList), 5);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
 
     const struct
@@ -106,7 +106,7 @@ TEST_F(FlowLab, FirstSearchListsEveryInterfaceWithTotalAndAntenna)
     const CameraInfo* first = dialog->m_cameras.data();
     for (const auto& expected : rows) {
         SCOPED_TRACE(expected.ip);
-        QTreeWidgetItem* row = FindRow(*dialog, expected.ip);
+        test::ListRow row = FindRow(*dialog, expected.ip);
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(row->text(0).toStdString(), expected.sn);
         EXPECT_EQ(row->text(2).toStdString(), expected.name);
@@ -147,7 +147,7 @@ TEST_F(FlowLab, SortsBySerialAsTextAndByAddressAsNumberAndKeepsTheKey)
     EXPECT_EQ(Column(*dialog, 0), (Texts { "A10", "A9", "A9", "B1", "a1" }));
 
     // Sorting moves the selected row with its selection, and the panel keeps the user's edits.
-    QTreeWidgetItem* gate = FindRow(*dialog, "192.168.1.100");
+    test::ListRow gate = FindRow(*dialog, "192.168.1.100");
     ClickRow(*dialog, gate);
     SetText(*dialog, IDC_NAME, "Edited");
     ClickHeader(*dialog, 1);
@@ -165,7 +165,7 @@ TEST_F(FlowLab, ResearchWithSelectionDisablesSaveAndKeepsThePanel)
 
     Research(*dialog);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
-    EXPECT_TRUE(dialog->m_cameraList->selectedItems().isEmpty());
+    EXPECT_TRUE(test::SelectedListRows(dialog->m_cameraList).isEmpty());
     EXPECT_EQ(Text(*dialog, IDC_SN), "B1");
     EXPECT_EQ(Address(dialog->m_ipField), "192.168.1.100");
 }
@@ -197,7 +197,7 @@ TEST_F(FlowLab, DoubleClickFlushesArpAndOpensThePageOnTheServicePort)
 
     // Ctrl held through the double click, on the row already selected: the named-browser path.
     ASSERT_TRUE(plantNeighbour());
-    QTreeWidgetItem* yard = FindRow(*dialog, "10.10.0.5");
+    test::ListRow yard = FindRow(*dialog, "10.10.0.5");
     ClickRow(*dialog, yard);
     // 10.10.0.5 is outside the PC's one network (the lab routes it by the default route): the
     // window asks first, and Open anyway goes on.
@@ -768,7 +768,7 @@ TEST_F(FlowLab, AcceptedSettingsReachTheCameraAndShowAfterResearch)
 
     Research(*dialog);
     ASSERT_EQ(dialog->m_cameraCount, 1u);
-    QTreeWidgetItem* row = FindRow(*dialog, "192.168.1.45");
+    test::ListRow row = FindRow(*dialog, "192.168.1.45");
     ASSERT_NE(row, nullptr) << "the camera answers at its new address";
     EXPECT_EQ(row->text(2).toStdString(), "Back door");
     ClickRow(*dialog, row);
@@ -801,8 +801,8 @@ TEST_F(FlowLab, TargetedModeOpensOnTheCameraWithFocusInPassword)
     auto dialog = OpenWindow(QStringLiteral("T1"));
 
     EXPECT_EQ(Column(*dialog, 0), (std::vector<std::string> { "T1", "T1" }));
-    ASSERT_EQ(dialog->m_cameraList->selectedItems().size(), 1);
-    EXPECT_EQ(dialog->m_cameraList->selectedItems().front(), dialog->m_cameraList->topLevelItem(0));
+    ASSERT_EQ(test::SelectedListRows(dialog->m_cameraList).size(), 1);
+    EXPECT_EQ(test::SelectedListRows(dialog->m_cameraList).front(), test::ListRowAt(dialog->m_cameraList, 0));
     EXPECT_EQ(Text(*dialog, IDC_SN), "T1");
     EXPECT_EQ(Text(*dialog, IDC_TYPE), "[9]");
     EXPECT_TRUE(Enabled(*dialog, IDC_SAVE));
@@ -814,7 +814,7 @@ TEST_F(FlowLab, TargetedModeWithoutAnswerBehavesAsNormalMode)
     StartCameras({ "sn=T1,ip=192.168.1.91" });
     auto dialog = OpenWindow(QStringLiteral("NOSUCH"));
     EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 0");
-    EXPECT_EQ(dialog->m_cameraList->topLevelItemCount(), 0);
+    EXPECT_EQ(test::ListRowCount(dialog->m_cameraList), 0);
     EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
     EXPECT_NE(dialog->focusWidget(), dialog->GetDlgItem(IDC_PASSWORD));
 }
@@ -942,7 +942,7 @@ TEST_F(FlowLab, NonsenseFromCamerasNeitherBreaksNorLosesAnything)
     EXPECT_NE(LastSetIpCommand().find("-name " + name45.substr(0, 39) + "\r\n"), std::string::npos)
         << "the name is sent as its first 39 characters: " << LastSetIpCommand();
     Research(*dialog);
-    QTreeWidgetItem* renamed = FindRow(*dialog, "192.168.1.51");
+    test::ListRow renamed = FindRow(*dialog, "192.168.1.51");
     ASSERT_NE(renamed, nullptr);
     EXPECT_EQ(renamed->text(2).toStdString(), name45.substr(0, 39));
 }

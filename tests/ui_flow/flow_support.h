@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/gui_support/gui_test_support.h"
+#include "tests/gui_support/list_rows.h"
 #include "ui/control_ids.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/opener.h"
@@ -18,7 +19,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -105,29 +106,29 @@ inline SeenBox SaveAndCloseBox(CSetupDlg& dialog, const std::function<void()>& a
 inline std::vector<std::string> Column(const CSetupDlg& dialog, int column = 0)
 {
     std::vector<std::string> texts;
-    for (int row = 0; row < dialog.m_cameraList->topLevelItemCount(); ++row)
-        texts.push_back(dialog.m_cameraList->topLevelItem(row)->text(column).toStdString());
+    for (int row = 0; row < test::ListRowCount(dialog.m_cameraList); ++row)
+        texts.push_back(test::ListRowAt(dialog.m_cameraList, row)->text(column).toStdString());
     return texts;
 }
 
-// The first row showing `text` in `column`, or nullptr.
-inline QTreeWidgetItem* FindRow(const CSetupDlg& dialog, const std::string& text, int column = 1)
+// The first row showing `text` in `column`, or no row.
+inline test::ListRow FindRow(const CSetupDlg& dialog, const std::string& text, int column = 1)
 {
-    for (int row = 0; row < dialog.m_cameraList->topLevelItemCount(); ++row) {
-        QTreeWidgetItem* item = dialog.m_cameraList->topLevelItem(row);
+    for (int row = 0; row < test::ListRowCount(dialog.m_cameraList); ++row) {
+        test::ListRow item = test::ListRowAt(dialog.m_cameraList, row);
         if (item->text(column).toStdString() == text)
             return item;
     }
-    return nullptr;
+    return {};
 }
 
 // Clicks a row as the user does; the list reports the new selection to the window.
-inline void ClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = {})
+inline void ClickRow(CSetupDlg& dialog, test::ListRow row, Qt::KeyboardModifiers modifiers = {})
 {
     ASSERT_NE(row, nullptr);
-    QTreeWidget* list = dialog.m_cameraList;
-    list->scrollToItem(row);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(row).center());
+    QTreeView* list = dialog.m_cameraList;
+    list->scrollTo(row.index());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, row.rect().center());
 }
 
 // A double click as the platform delivers it: press, release, press, double click, release.
@@ -140,10 +141,10 @@ inline void DoubleClickAt(QWidget* viewport, QPoint at, Qt::KeyboardModifiers mo
     QTest::mouseRelease(viewport, Qt::LeftButton, modifiers, at, 1);
 }
 
-inline void DoubleClickRow(CSetupDlg& dialog, QTreeWidgetItem* row, Qt::KeyboardModifiers modifiers = {})
+inline void DoubleClickRow(CSetupDlg& dialog, test::ListRow row, Qt::KeyboardModifiers modifiers = {})
 {
     ASSERT_NE(row, nullptr);
-    DoubleClickAt(dialog.m_cameraList->viewport(), dialog.m_cameraList->visualItemRect(row).center(), modifiers);
+    DoubleClickAt(dialog.m_cameraList->viewport(), row.rect().center(), modifiers);
 }
 
 inline void ClickHeader(CSetupDlg& dialog, int section)

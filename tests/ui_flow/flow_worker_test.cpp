@@ -423,7 +423,7 @@ TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSave
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->AddressCheckRunning(); }, 60000));
     EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "F1 answers again at 10.77.0.3.");
     EXPECT_EQ(m_network->LastSerial(), "F1") << "the check's HELO, not a re-search, brought the record";
-    QTreeWidgetItem* first = FindRow(*dialog, "F1", 0);
+    test::ListRow first = FindRow(*dialog, "F1", 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->text(1).toStdString(), "10.77.0.3");
     EXPECT_EQ(first->text(2).toStdString(), "Gate");

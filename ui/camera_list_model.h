@@ -1,0 +1,97 @@
+// The camera list's model: the last search's records as rows, in an order of their own that is
+// sorted as a permutation of record indexes; the texts, pictures and tooltips are made when the
+// view asks for them.
+#pragma once
+
+#include "protocol/camera_info.h"
+#include "protocol/discovery.h"
+#include "ui/language.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QVariant>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tessaly {
+
+// Orders two rows for the list: key 0 compares the serial numbers as unsigned bytes, key 1
+// the addresses as host-order numbers. Returns -1, 0 or +1.
+int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int32_t sortKey);
+
+// What listing a search's records takes beyond the records: made beside the window, handed over whole.
+struct CameraListLayout
+{
+    std::vector<uint32_t> ipKeys; // per record: its address as a host-order number, the IP column's key
+    std::vector<uint64_t> serialKeys; // per record: the first 8 bytes of its S/N, big-endian, NUL-padded
+    std::vector<size_t> sharing; // per record: how many records show its address (0: none shown)
+    std::vector<uint32_t> order; // row -> record index, sorted by `sortKey`
+    int32_t sortKey = 0;
+};
+
+// Builds the layout of `records` sorted by `sortKey` (0: S/N, 1: IP), ties in record order.
+// Touches no widget, so it runs on any thread. Throws std::bad_alloc only.
+CameraListLayout BuildCameraListLayout(const std::vector<CameraInfo>& records, int32_t sortKey);
+
+class CameraListModel : public QAbstractTableModel
+{
+public:
+    static constexpr int kColumnCount = 3; // S/N, IP, name
+    static constexpr size_t kNoRecord = static_cast<size_t>(-1);
+    // Item data role of a row: the address of its record inside the window's array, as a quintptr.
+    static constexpr int kRecordRole = Qt::UserRole;
+
+    // Shows the rows of `records` and `cards` (the window's own vectors, which outlive the model),
+    // in `language`. Starts empty.
+    CameraListModel(const std::vector<CameraInfo>& records, const std::vector<ReplyCard>& cards, Language language,
+                    QObject* parent);
+
+    // The pictures: the antenna of a row that did not answer on the wired interface, the empty
+    // picture of one that did, and the mark of an address that several rows show.
+    void SetPictures(QIcon antenna, QIcon noPicture, QIcon sharedMark);
+
+    // Shows the records as `layout` lists them, all at once: one model reset. The records must
+    // hold exactly layout.ipKeys.size() entries until the next Show or Clear.
+    void Show(CameraListLayout layout);
+    // Shows no row (a model reset); the records may then change freely.
+    void Clear();
+    // Sorts the rows by `sortKey` (0: S/N, 1: IP), ties keeping their order; a layout change that
+    // moves the selection and the current row with their records.
+    void SortBy(int32_t sortKey);
+    // Record `record` has changed in place: its key and the shared-address marks are made again,
+    // and its row and every row whose mark changed report a data change. Does not sort.
+    void RecordChanged(size_t record);
+
+    int32_t SortKey() const { return m_layout.sortKey; }
+    // The record that row `row` shows, or kNoRecord.
+    size_t RecordAt(int row) const;
+    // The row that shows record `record`, or -1.
+    int RowOf(size_t record) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // Keeps any role of a heading (its text, the sort arrow, its accessible name).
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
+
+private:
+    void SortOrder();
+    void IndexRows();
+
+    const std::vector<CameraInfo>& m_records;
+    const std::vector<ReplyCard>& m_cards;
+    Language m_language;
+    CameraListLayout m_layout;
+    std::vector<uint32_t> m_rowOf; // record index -> row
+    std::array<std::map<int, QVariant>, kColumnCount> m_headings;
+    QIcon m_antenna;
+    QIcon m_noPicture;
+    QIcon m_sharedMark;
+};
+
+} // namespace tessaly
