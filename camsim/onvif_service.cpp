@@ -97,6 +97,7 @@ struct Datagram
     int64_t dueUs;
     uint64_t order;
     uint32_t source; // the camera's own address, network byte order
+    int card; // the card to send a multicast out of; 0 for unicast, which the routes place
     sockaddr_in destination;
     std::string bytes;
     std::string what; // for the log
@@ -196,6 +197,7 @@ struct OnvifService::State
     Log log;
     UniqueFd udp;
     UniqueFd wake;
+    std::vector<int> cards; // the cards that joined the discovery group, by index
     std::vector<Listener> listeners;
     std::list<Connection> connections;
     std::priority_queue<Datagram, std::vector<Datagram>, std::greater<>> datagrams;
@@ -217,7 +219,7 @@ struct OnvifService::State
     void Serve(Connection& connection, Clock::time_point now);
     void HandleRequests(Connection& connection, Clock::time_point now);
     bool Flush(Connection& connection, Clock::time_point now);
-    void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs);
+    void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs, int card = 0);
     void FinishReboots(Clock::time_point now);
 };
 
@@ -244,13 +246,13 @@ bool OnvifService::State::OpenDiscovery(std::string& error)
     }
     if (loopbackOnly)
         return true;
-    ifaddrs* cards = nullptr;
-    if (getifaddrs(&cards) != 0) {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) {
         error = std::string("cannot list the cards: ") + std::strerror(errno);
         return false;
     }
     size_t joined = 0;
-    for (ifaddrs* card = cards; card != nullptr; card = card->ifa_next) {
+    for (ifaddrs* card = list; card != nullptr; card = card->ifa_next) {
         if (card->ifa_addr == nullptr || card->ifa_addr->sa_family != AF_INET || (card->ifa_flags & IFF_LOOPBACK) != 0
             || (card->ifa_flags & IFF_UP) == 0)
             continue;
@@ -259,21 +261,22 @@ bool OnvifService::State::OpenDiscovery(std::string& error)
         request.imr_ifindex = static_cast<int>(if_nametoindex(card->ifa_name));
         if (setsockopt(udp.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &request, sizeof request) == 0) {
             ++joined;
+            cards.push_back(request.imr_ifindex);
             Line(std::string("onvif-joined ") + card->ifa_name);
         }
     }
-    freeifaddrs(cards);
+    freeifaddrs(list);
     if (joined == 0)
         Line("onvif-joined none: no card but the loopback is up with an IPv4 address");
     return true;
 }
 
 void OnvifService::State::Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what,
-                                int delayMs)
+                                int delayMs, int card)
 {
     if (datagrams.size() >= kMaxPendingDatagrams || (loopbackOnly && !IsLoopback(to.sin_addr.s_addr)))
         return;
-    datagrams.push(Datagram { MonotonicUs() + static_cast<int64_t>(delayMs) * 1000, order++, source, to,
+    datagrams.push(Datagram { MonotonicUs() + static_cast<int64_t>(delayMs) * 1000, order++, source, card, to,
                               std::move(bytes), std::move(what) });
 }
 
@@ -353,6 +356,7 @@ void OnvifService::State::SendDue()
             header->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
             in_pktinfo info {};
             info.ipi_spec_dst.s_addr = datagram.source;
+            info.ipi_ifindex = datagram.card;
             std::memcpy(CMSG_DATA(header), &info, sizeof info);
         }
         const ssize_t sent = sendmsg(udp.get(), &message, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -566,12 +570,17 @@ void OnvifService::State::FinishReboots(Clock::time_point now)
         Line("onvif-rebooted " + std::to_string(MonotonicUs()) + " " + before + " -> " + camera.network.address + "/"
              + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual")
              + " service " + moved);
+        // The camera's own address is local to camsim's namespace, so the routes alone would send
+        // the group's datagram to the loopback: it goes out of each joined card by name.
         if (!loopbackOnly) {
             sockaddr_in group {};
             group.sin_family = AF_INET;
             group.sin_port = htons(kDiscoveryPort);
             inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
-            Queue(address, group, onvif::BuildHello(camera), "hello " + camera.settings.endpoint + " " + camera.network.address, 0);
+            const std::string helloMessage = onvif::BuildHello(camera);
+            for (int card : cards)
+                Queue(address, group, helloMessage, "hello " + camera.settings.endpoint + " " + camera.network.address,
+                      0, card);
         }
         it = reboots.erase(it);
     }
