@@ -676,60 +676,84 @@ std::string PercentEncode(const std::string& value)
     return out;
 }
 
-ProbeDecision ReadProbe(const Camera& camera, const std::string& datagram)
+Probe ReadProbe(const std::string& datagram)
 {
-    ProbeDecision decision;
+    Probe probe;
     std::string error;
     x::Document document = x::Read(datagram, error);
     if (!document) {
-        decision.why = "not XML: " + error;
-        return decision;
+        probe.why = "not XML: " + error;
+        return probe;
     }
     const xmlNode* envelope = xmlDocGetRootElement(document.get());
     if (!x::Is(envelope, x::kSoapEnvelope, "Envelope")) {
-        decision.why = "not a SOAP 1.2 envelope";
-        return decision;
+        probe.why = "not a SOAP 1.2 envelope";
+        return probe;
     }
     const xmlNode* header = x::Child(envelope, x::kSoapEnvelope, "Header");
-    const xmlNode* probe = x::Child(x::Child(envelope, x::kSoapEnvelope, "Body"), x::kDiscovery, "Probe");
+    const xmlNode* body = x::Child(x::Child(envelope, x::kSoapEnvelope, "Body"), x::kDiscovery, "Probe");
     const std::string action = x::Text(x::Child(header, x::kAddressing, "Action"));
-    if (probe == nullptr || action != std::string(x::kDiscovery) + "/Probe") {
-        decision.why = "not a Probe";
-        return decision;
+    if (body == nullptr || action != std::string(x::kDiscovery) + "/Probe") {
+        probe.why = "not a Probe";
+        return probe;
     }
-    decision.relatesTo = x::Text(x::Child(header, x::kAddressing, "MessageID"));
-    if (decision.relatesTo.empty()) {
-        decision.why = "a Probe without a MessageID";
-        return decision;
+    probe.messageId = x::Text(x::Child(header, x::kAddressing, "MessageID"));
+    if (probe.messageId.empty()) {
+        probe.why = "a Probe without a MessageID";
+        return probe;
     }
-    // Every type the Probe names must be one of the camera's, read as a qualified name where the
-    // Types element stands (onvif-util declares its prefix on that element itself).
-    if (const xmlNode* types = x::Child(probe, x::kDiscovery, "Types")) {
+    // The types are qualified names, read where the Types element stands (onvif-util declares
+    // its prefix on that element itself).
+    if (const xmlNode* types = x::Child(body, x::kDiscovery, "Types")) {
         for (const std::string& qname : SplitSpace(x::Text(types))) {
             const size_t colon = qname.find(':');
             const std::string prefix = colon == std::string::npos ? "" : qname.substr(0, colon);
-            const std::string local = colon == std::string::npos ? qname : qname.substr(colon + 1);
             const std::string ns = x::ResolvePrefix(types, prefix);
-            const bool known = std::any_of(std::begin(kTypes), std::end(kTypes), [&](const auto& type) {
-                return ns == type.first && local == type.second;
-            });
-            if (!known) {
-                decision.why = "types differ: " + qname;
-                return decision;
-            }
+            probe.typesUnreadable |= ns.empty();
+            probe.types.emplace_back(ns, colon == std::string::npos ? qname : qname.substr(colon + 1));
         }
     }
-    if (const xmlNode* scopes = x::Child(probe, x::kDiscovery, "Scopes")) {
-        const std::vector<std::string> own = Scopes(camera);
-        for (const std::string& wanted : SplitSpace(x::Text(scopes))) {
-            if (std::none_of(own.begin(), own.end(), [&](const std::string& scope) { return ScopeMatches(wanted, scope); })) {
-                decision.why = "scopes differ: " + wanted;
-                return decision;
-            }
+    if (const xmlNode* scopes = x::Child(body, x::kDiscovery, "Scopes"))
+        probe.scopes = SplitSpace(x::Text(scopes));
+    probe.valid = true;
+    return probe;
+}
+
+ProbeDecision Decide(const Camera& camera, const Probe& probe)
+{
+    ProbeDecision decision;
+    decision.relatesTo = probe.messageId;
+    if (!probe.valid) {
+        decision.why = probe.why;
+        return decision;
+    }
+    if (probe.typesUnreadable) {
+        decision.why = "a type with an undeclared prefix";
+        return decision;
+    }
+    for (const auto& [ns, local] : probe.types) {
+        const bool known = std::any_of(std::begin(kTypes), std::end(kTypes), [&](const auto& type) {
+            return ns == type.first && local == type.second;
+        });
+        if (!known) {
+            decision.why = "types differ: " + local + " in " + ns;
+            return decision;
+        }
+    }
+    const std::vector<std::string> own = Scopes(camera);
+    for (const std::string& wanted : probe.scopes) {
+        if (std::none_of(own.begin(), own.end(), [&](const std::string& scope) { return ScopeMatches(wanted, scope); })) {
+            decision.why = "scopes differ: " + wanted;
+            return decision;
         }
     }
     decision.answer = true;
     return decision;
+}
+
+ProbeDecision ReadProbe(const Camera& camera, const std::string& datagram)
+{
+    return Decide(camera, ReadProbe(datagram));
 }
 
 std::string BuildProbeMatches(Camera& camera, const std::string& relatesTo)

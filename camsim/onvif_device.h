@@ -50,14 +50,29 @@ bool ParseDateTime(const std::string& text, time_t& seconds);
 // "onvif://www.onvif.org/name/Lab%20Cam": `value` percent-encoded after RFC 3986.
 std::string PercentEncode(const std::string& value);
 
-// What the camera does with a datagram on port 3702.
+// A datagram on port 3702 read as a Probe, once for all cameras.
+struct Probe
+{
+    bool valid = false; // a SOAP 1.2 Probe with a MessageID
+    std::string messageId;
+    bool typesUnreadable = false; // a type whose prefix is not declared matches no camera
+    std::vector<std::pair<std::string, std::string>> types; // (namespace, local name)
+    std::vector<std::string> scopes;
+    std::string why; // when not valid: "not XML: ...", "not a Probe", ...
+};
+// Reads `datagram`. Cannot fail: what is not a Probe comes back not valid, with the reason.
+Probe ReadProbe(const std::string& datagram);
+
+// What a camera does with a Probe.
 struct ProbeDecision
 {
     bool answer = false; // a matching Probe: send a ProbeMatches
     std::string relatesTo; // the Probe's MessageID
     std::string why; // for the log when it does not answer: "not a Probe", "types differ", ...
 };
-// Reads `datagram` as a Probe and decides whether `camera` matches it. Cannot fail.
+// Whether `camera` has every type and scope that `probe` asks for. Cannot fail.
+ProbeDecision Decide(const Camera& camera, const Probe& probe);
+// Both in one, for one camera.
 ProbeDecision ReadProbe(const Camera& camera, const std::string& datagram);
 
 // The ProbeMatches to a Probe with MessageID `relatesTo`, faults applied; counts a message.

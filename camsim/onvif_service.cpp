@@ -309,28 +309,28 @@ void OnvifService::State::ReadDatagrams()
              + " " + hex);
         if (loopbackOnly && !IsLoopback(from.sin_addr.s_addr))
             continue;
+        const onvif::Probe probe = onvif::ReadProbe(datagram);
         size_t matched = 0;
-        std::string why;
-        std::string relatesTo;
+        std::string why = probe.why;
         for (onvif::Camera& camera : cameras) {
-            if (camera.settings.fault == OnvifFault::Silent)
+            if (!probe.valid)
+                break;
+            // With --loopback-only, a camera at another address has nowhere to answer from.
+            if (camera.settings.fault == OnvifFault::Silent
+                || (loopbackOnly && !IsLoopback(ParseAddress(camera.network.address))))
                 continue;
-            const onvif::ProbeDecision decision = onvif::ReadProbe(camera, datagram);
+            const onvif::ProbeDecision decision = onvif::Decide(camera, probe);
             if (!decision.answer) {
                 why = decision.why;
-                // A datagram that is no Probe is no Probe for any camera.
-                if (decision.relatesTo.empty())
-                    break;
                 continue;
             }
-            relatesTo = decision.relatesTo;
             ++matched;
             const int delay = std::uniform_int_distribution<int>(0, kProbeAnswerWindowMs)(random) + camera.settings.slowMs;
-            Queue(ParseAddress(camera.network.address), from, onvif::BuildProbeMatches(camera, decision.relatesTo),
+            Queue(ParseAddress(camera.network.address), from, onvif::BuildProbeMatches(camera, probe.messageId),
                   "probematch " + camera.settings.endpoint + " " + camera.network.address, delay);
         }
         Line("onvif-probe " + std::to_string(MonotonicUs()) + " " + AddressText(from) + " "
-             + (matched > 0 ? relatesTo + " matched " + std::to_string(matched) : "ignored " + why));
+             + (matched > 0 ? probe.messageId + " matched " + std::to_string(matched) : "ignored " + why));
     }
 }
 
