@@ -335,7 +335,7 @@ DigestCheck CheckHttpDigest(const Camera& camera, const HttpRequest& request, st
     const std::string nonce = value("nonce"), qop = value("qop");
     const bool known = std::find(camera.digestNonces.begin(), camera.digestNonces.end(), nonce)
         != camera.digestNonces.end();
-    if (!known || user != camera.settings.user || value("realm") != kRealm)
+    if (!known || user != camera.settings.user || value("realm") != kRealm || value("uri") != request.target)
         return DigestCheck::Wrong;
     const std::string ha1 = Md5Hex(user + ":" + kRealm + ":" + camera.password);
     const std::string ha2 = Md5Hex(request.method + ":" + value("uri"));

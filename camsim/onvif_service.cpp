@@ -2,6 +2,8 @@
 
 #include "base/unique_fd.h"
 
+#include <libxml/parser.h>
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -517,15 +519,12 @@ void OnvifService::State::HandleRequests(Connection& connection, Clock::time_poi
 void OnvifService::State::Serve(Connection& connection, Clock::time_point now)
 {
     char chunk[16384];
+    bool peerDone = false;
     for (int i = 0; i < 64; ++i) {
         const ssize_t received = recv(connection.fd.get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (received == 0) {
-            // The peer is done sending; an answer still on its way goes out first.
-            if (connection.output.empty())
-                connection.fd.reset();
-            else
-                connection.closeAfterOutput = true;
-            return;
+            peerDone = true;
+            break;
         }
         if (received < 0) {
             if (errno != EAGAIN && errno != EINTR)
@@ -539,7 +538,16 @@ void OnvifService::State::Serve(Connection& connection, Clock::time_point now)
         connection.dropAt = now + (cameras[connection.camera].settings.fault == OnvifFault::Silent ? kSilentHold
                                                                                                     : kIdleLimit);
     }
+    if (!connection.fd.valid())
+        return;
     HandleRequests(connection, now);
+    // A peer that is done sending still gets the answers to what it sent.
+    if (peerDone) {
+        if (connection.output.empty())
+            connection.fd.reset();
+        else
+            connection.closeAfterOutput = true;
+    }
 }
 
 void OnvifService::State::FinishReboots(Clock::time_point now)
@@ -667,6 +675,7 @@ bool OnvifService::Start(std::vector<onvif::Camera> cameras, bool loopbackOnly, 
         error = "the ONVIF service is already running";
         return false;
     }
+    xmlInitParser(); // once, before the service's thread parses
     auto state = std::make_unique<State>();
     state->cameras = std::move(cameras);
     state->loopbackOnly = loopbackOnly;

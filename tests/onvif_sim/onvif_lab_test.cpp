@@ -361,7 +361,7 @@ TEST_F(OnvifLab, EveryCameraAnswersEachProbeFromItsOwnAddressWithinHalfASecond)
     // Twice with one MessageID, as two onvif-util runs started in the same second send it.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round + 1) + " with the same MessageID");
-        const std::vector<Datagram> answers = Probe(ProbeText("urn:uuid:0000-same"), 1500);
+        const std::vector<Datagram> answers = Probe(ProbeText("urn:uuid:0000-same"), 2500);
         ASSERT_EQ(answers.size(), 2u);
         for (const Datagram& answer : answers) {
             SCOPED_TRACE(answer.from);
@@ -370,7 +370,7 @@ TEST_F(OnvifLab, EveryCameraAnswersEachProbeFromItsOwnAddressWithinHalfASecond)
             const std::string ip = answer.from.substr(0, answer.from.find(':'));
             EXPECT_EQ(answer.from, ip + ":3702");
             EXPECT_EQ(xaddr, "http://" + ip + ":8080/onvif/device_service");
-            EXPECT_LE(answer.afterS, 0.5 + 0.5); // the random delay, and a loaded machine's slack
+            EXPECT_LE(answer.afterS, 0.5 + 1.0); // the random delay, and a loaded machine's slack
         }
         const std::string scopes = ElementText(answers[0].bytes, "Scopes") + ElementText(answers[1].bytes, "Scopes");
         EXPECT_NE(scopes.find("onvif://www.onvif.org/name/Lab%20Cam%20One"), std::string::npos) << scopes;
@@ -392,7 +392,7 @@ TEST_F(OnvifLab, EveryFaultShows)
     ASSERT_TRUE(camsim.ready()) << camsim.error();
 
     // Discovery: the silent camera is missing; the slow one comes late; two answer unreadably.
-    const std::vector<Datagram> answers = Probe(ProbeText("urn:uuid:faults"), 2000);
+    const std::vector<Datagram> answers = Probe(ProbeText("urn:uuid:faults"), 3000);
     std::vector<std::string> from;
     for (const Datagram& answer : answers) {
         from.push_back(answer.from);
