@@ -716,8 +716,8 @@ int Simulator::Run()
     int written = std::snprintf(ready, sizeof ready, "camsim ready: %zu cameras, %zu interfaces, %zu service ports",
                                 m_cameras.size(), interfaces, endpoints);
     if (onvifCameras > 0 && written > 0 && static_cast<size_t>(written) < sizeof ready)
-        std::snprintf(ready + written, sizeof ready - static_cast<size_t>(written), ", %zu ONVIF cameras, %zu ONVIF services",
-                      onvifCameras, m_onvif.listening());
+        std::snprintf(ready + written, sizeof ready - static_cast<size_t>(written),
+                      ", %zu ONVIF cameras, %zu ONVIF services", onvifCameras, m_onvif.listening());
     m_log.Line(ready);
     m_log.Flush();
     if (!m_options.readyFile.empty()) {

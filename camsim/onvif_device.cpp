@@ -112,8 +112,9 @@ std::string Base64Decode(const std::string& text)
     if (clean.empty() || clean.size() % 4 != 0)
         return {};
     std::string bytes(clean.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                       reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+    const int length
+        = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                          reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
     if (length < 0)
         return {};
     size_t padding = 0;
@@ -166,8 +167,8 @@ bool ScopeMatches(std::string probe, const std::string& scope)
 {
     while (!probe.empty() && probe.back() == '/')
         probe.pop_back();
-    return scope == probe || (scope.size() > probe.size() && scope.compare(0, probe.size(), probe) == 0
-                              && scope[probe.size()] == '/');
+    return scope == probe
+        || (scope.size() > probe.size() && scope.compare(0, probe.size(), probe) == 0 && scope[probe.size()] == '/');
 }
 
 // Where the answer's faults are applied: malformed by a closing tag that does not match, an
@@ -209,9 +210,8 @@ std::string DiscoveryMessage(Camera& camera, const std::string& action, const st
     std::string header = "<wsa:MessageID>" + RandomUuid() + "</wsa:MessageID>";
     if (!relatesTo.empty())
         header += "<wsa:RelatesTo>" + x::Escape(relatesTo) + "</wsa:RelatesTo>";
-    header += "<wsa:To>" + to + "</wsa:To><wsa:Action>" + action + "</wsa:Action>"
-        + "<wsd:AppSequence InstanceId=\"" + std::to_string(camera.instanceId) + "\" MessageNumber=\""
-        + std::to_string(camera.messageNumber) + "\"/>";
+    header += "<wsa:To>" + to + "</wsa:To><wsa:Action>" + action + "</wsa:Action>" + "<wsd:AppSequence InstanceId=\""
+        + std::to_string(camera.instanceId) + "\" MessageNumber=\"" + std::to_string(camera.messageNumber) + "\"/>";
     std::string message = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                           "<env:Envelope xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\""
                           " xmlns:wsa=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\""
@@ -333,8 +333,8 @@ DigestCheck CheckHttpDigest(const Camera& camera, const HttpRequest& request, st
     };
     user = value("username");
     const std::string nonce = value("nonce"), qop = value("qop");
-    const bool known = std::find(camera.digestNonces.begin(), camera.digestNonces.end(), nonce)
-        != camera.digestNonces.end();
+    const bool known
+        = std::find(camera.digestNonces.begin(), camera.digestNonces.end(), nonce) != camera.digestNonces.end();
     if (!known || user != camera.settings.user || value("realm") != kRealm || value("uri") != request.target)
         return DigestCheck::Wrong;
     const std::string ha1 = Md5Hex(user + ":" + kRealm + ":" + camera.password);
@@ -363,11 +363,11 @@ std::string SystemDateAndTime(time_t cameraNow)
     tm parts {};
     gmtime_r(&cameraNow, &parts);
     auto dateTime = [&](const char* name) {
-        return std::string("<tt:") + name + "><tt:Time><tt:Hour>" + std::to_string(parts.tm_hour) + "</tt:Hour><tt:Minute>"
-            + std::to_string(parts.tm_min) + "</tt:Minute><tt:Second>" + std::to_string(parts.tm_sec)
-            + "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(parts.tm_year + 1900) + "</tt:Year><tt:Month>"
-            + std::to_string(parts.tm_mon + 1) + "</tt:Month><tt:Day>" + std::to_string(parts.tm_mday)
-            + "</tt:Day></tt:Date></tt:" + name + ">";
+        return std::string("<tt:") + name + "><tt:Time><tt:Hour>" + std::to_string(parts.tm_hour)
+            + "</tt:Hour><tt:Minute>" + std::to_string(parts.tm_min) + "</tt:Minute><tt:Second>"
+            + std::to_string(parts.tm_sec) + "</tt:Second></tt:Time><tt:Date><tt:Year>"
+            + std::to_string(parts.tm_year + 1900) + "</tt:Year><tt:Month>" + std::to_string(parts.tm_mon + 1)
+            + "</tt:Month><tt:Day>" + std::to_string(parts.tm_mday) + "</tt:Day></tt:Date></tt:" + name + ">";
     };
     return "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:DateTimeType>Manual</tt:DateTimeType>"
            "<tt:DaylightSavings>false</tt:DaylightSavings><tt:TimeZone><tt:TZ>UTC0</tt:TZ></tt:TimeZone>"
@@ -423,9 +423,10 @@ std::string Hostname(const Camera& camera)
 std::string NetworkInterfaces(const Camera& camera)
 {
     const NetworkSettings& net = camera.network;
-    const std::string address = Element("tt:Address", net.address)
-        + Element("tt:PrefixLength", std::to_string(net.prefixLength));
-    std::string config = net.dhcp ? "<tt:FromDHCP>" + address + "</tt:FromDHCP>" : "<tt:Manual>" + address + "</tt:Manual>";
+    const std::string address
+        = Element("tt:Address", net.address) + Element("tt:PrefixLength", std::to_string(net.prefixLength));
+    std::string config
+        = net.dhcp ? "<tt:FromDHCP>" + address + "</tt:FromDHCP>" : "<tt:Manual>" + address + "</tt:Manual>";
     config += std::string("<tt:DHCP>") + (net.dhcp ? "true" : "false") + "</tt:DHCP>";
     return "<tds:GetNetworkInterfacesResponse><tds:NetworkInterfaces token=\"" + x::Escape(camera.interfaceToken)
         + "\"><tt:Enabled>true</tt:Enabled><tt:Info>" + Element("tt:Name", camera.interfaceToken)
@@ -495,9 +496,9 @@ HttpAnswer SenderFault(const char* subcode, const std::string& reason, std::stri
 // The operations that answer without a login (the device service's PRE_AUTH class).
 bool IsPreAuth(const std::string& action)
 {
-    static const char* const names[] = { "GetSystemDateAndTime", "GetCapabilities", "GetServices",
-                                         "GetServiceCapabilities", "GetHostname", "GetWsdlUrl",
-                                         "GetEndpointReference" };
+    static const char* const names[]
+        = { "GetSystemDateAndTime", "GetCapabilities", "GetServices",         "GetServiceCapabilities",
+            "GetHostname",          "GetWsdlUrl",      "GetEndpointReference" };
     return std::any_of(std::begin(names), std::end(names), [&](const char* name) { return action == name; });
 }
 
@@ -507,8 +508,8 @@ HttpAnswer SetNetworkInterfaces(Camera& camera, const xmlNode* request)
     const std::string token = x::Text(x::ChildIn(request, x::kDeviceWsdl, x::kSchema, "InterfaceToken"));
     if (token != camera.interfaceToken)
         return SenderFault("ter:InvalidArgVal", "no network interface " + token, "refused-token");
-    const xmlNode* ipv4 = x::ChildIn(x::ChildIn(request, x::kDeviceWsdl, x::kSchema, "NetworkInterface"),
-                                     x::kSchema, x::kDeviceWsdl, "IPv4");
+    const xmlNode* ipv4 = x::ChildIn(x::ChildIn(request, x::kDeviceWsdl, x::kSchema, "NetworkInterface"), x::kSchema,
+                                     x::kDeviceWsdl, "IPv4");
     if (ipv4 == nullptr)
         return SenderFault("ter:InvalidArgVal", "the request sets no IPv4 settings", "refused-no-ipv4");
     NetworkSettings next = camera.pending.value_or(camera.network);
@@ -533,8 +534,8 @@ HttpAnswer SetNetworkInterfaces(Camera& camera, const xmlNode* request)
     HttpAnswer answer;
     answer.body = Envelope("<tds:SetNetworkInterfacesResponse><tds:RebootNeeded>true</tds:RebootNeeded>"
                            "</tds:SetNetworkInterfacesResponse>");
-    answer.verdict = "ok pending " + next.address + "/" + std::to_string(next.prefixLength)
-        + (next.dhcp ? " dhcp" : " manual");
+    answer.verdict
+        = "ok pending " + next.address + "/" + std::to_string(next.prefixLength) + (next.dhcp ? " dhcp" : " manual");
     return answer;
 }
 
@@ -598,7 +599,9 @@ Camera CameraFrom(const SimCamera& source, size_t index)
     camera.interfaceToken = value(kIntf).empty() ? "eth0" : value(kIntf);
     std::string host = "camsim-";
     for (char c : camera.serial)
-        host += std::isalnum(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(static_cast<unsigned char>(c))) : '-';
+        host += std::isalnum(static_cast<unsigned char>(c))
+            ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+            : '-';
     camera.hostname = host;
     camera.network.address = value(kIp);
     camera.network.prefixLength = PrefixOf(value(kNetmask));
@@ -619,7 +622,8 @@ std::string PasswordDigest(const std::string& nonce, const std::string& created,
     if (EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha1(), nullptr) != 1)
         return {};
     std::string text(4 * ((length + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest, static_cast<int>(length));
+    const int written
+        = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), digest, static_cast<int>(length));
     text.resize(written > 0 ? static_cast<size_t>(written) : 0);
     return text;
 }
@@ -732,9 +736,8 @@ ProbeDecision Decide(const Camera& camera, const Probe& probe)
         return decision;
     }
     for (const auto& [ns, local] : probe.types) {
-        const bool known = std::any_of(std::begin(kTypes), std::end(kTypes), [&](const auto& type) {
-            return ns == type.first && local == type.second;
-        });
+        const bool known = std::any_of(std::begin(kTypes), std::end(kTypes),
+                                       [&](const auto& type) { return ns == type.first && local == type.second; });
         if (!known) {
             decision.why = "types differ: " + local + " in " + ns;
             return decision;
@@ -742,7 +745,8 @@ ProbeDecision Decide(const Camera& camera, const Probe& probe)
     }
     const std::vector<std::string> own = Scopes(camera);
     for (const std::string& wanted : probe.scopes) {
-        if (std::none_of(own.begin(), own.end(), [&](const std::string& scope) { return ScopeMatches(wanted, scope); })) {
+        if (std::none_of(own.begin(), own.end(),
+                         [&](const std::string& scope) { return ScopeMatches(wanted, scope); })) {
             decision.why = "scopes differ: " + wanted;
             return decision;
         }
@@ -766,8 +770,9 @@ std::string BuildProbeMatches(Camera& camera, const std::string& relatesTo)
 
 std::string BuildHello(Camera& camera)
 {
-    return DiscoveryMessage(camera, std::string(x::kDiscovery) + "/Hello", "urn:schemas-xmlsoap-org:ws:2005:04:discovery",
-                            "", "<wsd:Hello>" + ProbeMatchBody(camera) + "</wsd:Hello>");
+    return DiscoveryMessage(camera, std::string(x::kDiscovery) + "/Hello",
+                            "urn:schemas-xmlsoap-org:ws:2005:04:discovery", "",
+                            "<wsd:Hello>" + ProbeMatchBody(camera) + "</wsd:Hello>");
 }
 
 std::string DeviceXAddr(const Camera& camera)
@@ -837,7 +842,8 @@ HttpAnswer AnswerSoap(Camera& camera, const HttpRequest& request, time_t now)
     } else if (digest == DigestCheck::Wrong) {
         refused = challenge("refused-digest", credentials);
     } else if (digestOnly) {
-        refused = challenge(token.check == TokenCheck::Absent ? "digest-challenge" : "refused-needs-digest", credentials);
+        refused
+            = challenge(token.check == TokenCheck::Absent ? "digest-challenge" : "refused-needs-digest", credentials);
     } else {
         switch (token.check) {
         case TokenCheck::Valid:
@@ -860,8 +866,8 @@ HttpAnswer AnswerSoap(Camera& camera, const HttpRequest& request, time_t now)
                                   "refused-stale");
             break;
         case TokenCheck::Incomplete:
-            refused = SenderFault("ter:NotAuthorized", "the token needs a nonce and a creation time",
-                                  "refused-incomplete");
+            refused
+                = SenderFault("ter:NotAuthorized", "the token needs a nonce and a creation time", "refused-incomplete");
             break;
         case TokenCheck::NotDigest:
             refused = SenderFault("ter:NotAuthorized", "only PasswordDigest is accepted", "refused-plain-text");
@@ -908,10 +914,10 @@ HttpAnswer AnswerSoap(Camera& camera, const HttpRequest& request, time_t now)
         }
     } else if (ns == x::kMediaWsdl && (action == "GetProfiles" || action == "GetProfile")) {
         answer.verdict = "ok";
-        answer.body = Envelope(action == "GetProfiles" ? "<trt:GetProfilesResponse>" + Profile("trt:Profiles")
-                                       + "</trt:GetProfilesResponse>"
-                                                       : "<trt:GetProfileResponse>" + Profile("trt:Profile")
-                                       + "</trt:GetProfileResponse>");
+        answer.body
+            = Envelope(action == "GetProfiles"
+                           ? "<trt:GetProfilesResponse>" + Profile("trt:Profiles") + "</trt:GetProfilesResponse>"
+                           : "<trt:GetProfileResponse>" + Profile("trt:Profile") + "</trt:GetProfileResponse>");
     }
     if (allowed && operation != nullptr && answer.body.empty()) {
         answer.status = 500;

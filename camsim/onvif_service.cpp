@@ -327,7 +327,8 @@ void OnvifService::State::ReadDatagrams()
                 continue;
             }
             ++matched;
-            const int delay = std::uniform_int_distribution<int>(0, kProbeAnswerWindowMs)(random) + camera.settings.slowMs;
+            const int delay
+                = std::uniform_int_distribution<int>(0, kProbeAnswerWindowMs)(random) + camera.settings.slowMs;
             Queue(ParseAddress(camera.network.address), from, onvif::BuildProbeMatches(camera, probe.messageId),
                   "probematch " + camera.settings.endpoint + " " + camera.network.address, delay);
         }
@@ -380,7 +381,8 @@ void OnvifService::State::Accept(Listener& listener)
     for (int i = 0; i < 64; ++i) {
         sockaddr_in peer {};
         socklen_t length = sizeof peer;
-        UniqueFd fd(accept4(listener.fd.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        UniqueFd fd(
+            accept4(listener.fd.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!fd.valid())
             return;
         if (connections.size() >= kMaxConnections)
@@ -535,8 +537,8 @@ void OnvifService::State::Serve(Connection& connection, Clock::time_point now)
         // bounds what a peer can make camsim hold while its head is still incomplete.
         if (connection.input.size() < kMaxHeadBytes + kMaxBodyBytes + 4)
             connection.input.append(chunk, static_cast<size_t>(received));
-        connection.dropAt = now + (cameras[connection.camera].settings.fault == OnvifFault::Silent ? kSilentHold
-                                                                                                    : kIdleLimit);
+        connection.dropAt
+            = now + (cameras[connection.camera].settings.fault == OnvifFault::Silent ? kSilentHold : kIdleLimit);
     }
     if (!connection.fd.valid())
         return;
@@ -576,8 +578,8 @@ void OnvifService::State::FinishReboots(Clock::time_point now)
             moved = "moved";
         }
         Line("onvif-rebooted " + std::to_string(MonotonicUs()) + " " + before + " -> " + camera.network.address + "/"
-             + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual")
-             + " service " + moved);
+             + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual") + " service "
+             + moved);
         // The camera's own address is local to camsim's namespace, so the routes alone would send
         // the group's datagram to the loopback: it goes out of each joined card by name.
         if (!loopbackOnly) {

@@ -10,7 +10,8 @@ namespace {
 
 bool NameIs(const xmlNode* node, const char* local)
 {
-    return node != nullptr && node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), local) == 0;
+    return node != nullptr && node->type == XML_ELEMENT_NODE
+        && std::strcmp(reinterpret_cast<const char*>(node->name), local) == 0;
 }
 
 bool NsIs(const xmlNode* node, const char* ns)
@@ -22,7 +23,7 @@ bool NsIs(const xmlNode* node, const char* ns)
 }
 
 // libxml2 would print parse errors on stderr; camsim reports them itself.
-void Quiet(void*, const char*, ...) {}
+void Quiet(void*, const char*, ...) { }
 
 } // namespace
 
@@ -42,8 +43,8 @@ Document Read(const std::string& bytes, std::string& error)
         error = "out of memory";
         return nullptr;
     }
-    Document document(xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "request.xml", "UTF-8",
-                                        options));
+    Document document(
+        xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), "request.xml", "UTF-8", options));
     if (!document) {
         const xmlError* last = xmlCtxtGetLastError(context);
         error = last != nullptr && last->message != nullptr ? last->message : "not well-formed XML";

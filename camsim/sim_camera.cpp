@@ -581,7 +581,8 @@ bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& 
 std::optional<TcpEndpoint> EndpointOf(const SimCamera& camera, const SimInterface& intf)
 {
     in_addr address {};
-    if (camera.onvif.only || !intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1 || address.s_addr == 0)
+    if (camera.onvif.only || !intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1
+        || address.s_addr == 0)
         return std::nullopt;
     // The tool connects to the low 16 bits of portctp, read with base detection.
     const long port = std::strtol(intf.values[kPortCtp].value_or("").c_str(), nullptr, 0);

@@ -38,9 +38,8 @@ std::string ProbeWith(const std::string& messageId, const std::string& typesAndS
     return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://www.w3.org/2003/05/soap-envelope\" "
            "xmlns:a=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><s:Header>"
            "<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe</a:Action>"
-        + messageId
-        + "</s:Header><s:Body><p:Probe xmlns:p=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">" + typesAndScopes
-        + "</p:Probe></s:Body></s:Envelope>";
+        + messageId + "</s:Header><s:Body><p:Probe xmlns:p=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
+        + typesAndScopes + "</p:Probe></s:Body></s:Envelope>";
 }
 
 TEST(OnvifDeviceTest, AnswersTheProbesWhoseTypesAndScopesItHas)
@@ -56,19 +55,23 @@ TEST(OnvifDeviceTest, AnswersTheProbesWhoseTypesAndScopesItHas)
     const Case cases[] = {
         { "no Types", ProbeWith(id, ""), true },
         { "onvif-util's own: the prefix declared on Types",
-          ProbeWith(id, "<d:Types xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
-                        "xmlns:dp0=\"http://www.onvif.org/ver10/network/wsdl\">dp0:NetworkVideoTransmitter</d:Types>"),
+          ProbeWith(id,
+                    "<d:Types xmlns:d=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\" "
+                    "xmlns:dp0=\"http://www.onvif.org/ver10/network/wsdl\">dp0:NetworkVideoTransmitter</d:Types>"),
           true },
         { "both types, another prefix",
-          ProbeWith(id, "<p:Types xmlns:n=\"http://www.onvif.org/ver10/network/wsdl\" "
-                        "xmlns:t=\"http://www.onvif.org/ver10/device/wsdl\"> n:NetworkVideoTransmitter t:Device </p:Types>"),
+          ProbeWith(
+              id,
+              "<p:Types xmlns:n=\"http://www.onvif.org/ver10/network/wsdl\" "
+              "xmlns:t=\"http://www.onvif.org/ver10/device/wsdl\"> n:NetworkVideoTransmitter t:Device </p:Types>"),
           true },
         { "the right local name in another namespace",
           ProbeWith(id, "<p:Types xmlns:n=\"urn:other\">n:NetworkVideoTransmitter</p:Types>"), false },
         { "an undeclared prefix", ProbeWith(id, "<p:Types>dn:NetworkVideoTransmitter</p:Types>"), false },
         { "a scope it has, by its first segments",
           ProbeWith(id, "<p:Scopes>onvif://www.onvif.org/location/</p:Scopes>"), true },
-        { "its percent-encoded name", ProbeWith(id, "<p:Scopes>onvif://www.onvif.org/name/Lab%20Cam</p:Scopes>"), true },
+        { "its percent-encoded name", ProbeWith(id, "<p:Scopes>onvif://www.onvif.org/name/Lab%20Cam</p:Scopes>"),
+          true },
         { "a part of a segment is no match", ProbeWith(id, "<p:Scopes>onvif://www.onvif.org/name/Lab</p:Scopes>"),
           false },
         { "no MessageID", ProbeWith("", ""), false },
@@ -95,8 +98,9 @@ std::string Token(const std::string& user, const std::string& password, const st
     return "<s:Header><w:Security xmlns:w=\"http://docs.oasis-open.org/wss/2004/01/"
            "oasis-200401-wss-wssecurity-secext-1.0.xsd\" xmlns:u=\"http://docs.oasis-open.org/wss/2004/01/"
            "oasis-200401-wss-wssecurity-utility-1.0.xsd\"><w:UsernameToken><w:Username>"
-        + user + "</w:Username><w:Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
-                 "oasis-200401-wss-username-token-profile-1.0#"
+        + user
+        + "</w:Username><w:Password Type=\"http://docs.oasis-open.org/wss/2004/01/"
+          "oasis-200401-wss-username-token-profile-1.0#"
         + type + "\">" + (type == "PasswordDigest" ? PasswordDigest(nonce, created, password) : password)
         + "</w:Password><w:Nonce>" + reinterpret_cast<char*>(nonceText) + "</w:Nonce><u:Created>" + created
         + "</u:Created></w:UsernameToken></w:Security></s:Header>";

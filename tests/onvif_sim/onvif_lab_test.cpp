@@ -380,15 +380,14 @@ TEST_F(OnvifLab, EveryCameraAnswersEachProbeFromItsOwnAddressWithinHalfASecond)
 
 TEST_F(OnvifLab, EveryFaultShows)
 {
-    CamsimProcess camsim({ "--no-tcp",
-                           "--camera", "sn=F1,ip=192.168.1.31,onvif=only,onvif.fault=silent",
-                           "--camera", "sn=F2,ip=192.168.1.32,onvif=only,onvif.slow=800",
-                           "--camera", "sn=F3,ip=192.168.1.33,onvif=only,onvif.fault=malformed",
-                           "--camera", "sn=F4,ip=192.168.1.34,onvif=only,onvif.fault=huge",
-                           "--camera", "sn=F5,ip=192.168.1.35,onvif=only,onvif.fault=entity",
-                           "--camera", "sn=F6,ip=192.168.1.36,onvif=only,onvif.clock=86400",
-                           "--camera", "sn=F7,ip=192.168.1.37,onvif=only,onvif.fault=malformed-probe",
-                           "--camera", "sn=F8,ip=192.168.1.38,onvif=only,onvif.fault=entity-probe" });
+    CamsimProcess camsim({ "--no-tcp", "--camera", "sn=F1,ip=192.168.1.31,onvif=only,onvif.fault=silent", "--camera",
+                           "sn=F2,ip=192.168.1.32,onvif=only,onvif.slow=800", "--camera",
+                           "sn=F3,ip=192.168.1.33,onvif=only,onvif.fault=malformed", "--camera",
+                           "sn=F4,ip=192.168.1.34,onvif=only,onvif.fault=huge", "--camera",
+                           "sn=F5,ip=192.168.1.35,onvif=only,onvif.fault=entity", "--camera",
+                           "sn=F6,ip=192.168.1.36,onvif=only,onvif.clock=86400", "--camera",
+                           "sn=F7,ip=192.168.1.37,onvif=only,onvif.fault=malformed-probe", "--camera",
+                           "sn=F8,ip=192.168.1.38,onvif=only,onvif.fault=entity-probe" });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
 
     // Discovery: the silent camera is missing; the slow one comes late; two answer unreadably.
@@ -481,10 +480,11 @@ TEST_F(OnvifLab, ANewAddressTakesEffectOnRebootAndIsAnnouncedWithAHello)
     ASSERT_EQ(setsockopt(hello, IPPROTO_IP, IP_ADD_MEMBERSHIP, &join, sizeof join), 0);
 
     const time_t now = std::time(nullptr);
-    const std::string set = "<tds:SetNetworkInterfaces><tt:InterfaceToken>eth0</tt:InterfaceToken><tt:NetworkInterface>"
-                            "<tt:Enabled>true</tt:Enabled><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:DHCP>false</tt:DHCP>"
-                            "<tt:Manual><tt:Address>192.168.1.77</tt:Address><tt:PrefixLength>24</tt:PrefixLength>"
-                            "</tt:Manual></tt:IPv4></tt:NetworkInterface></tds:SetNetworkInterfaces>";
+    const std::string set
+        = "<tds:SetNetworkInterfaces><tt:InterfaceToken>eth0</tt:InterfaceToken><tt:NetworkInterface>"
+          "<tt:Enabled>true</tt:Enabled><tt:IPv4><tt:Enabled>true</tt:Enabled><tt:DHCP>false</tt:DHCP>"
+          "<tt:Manual><tt:Address>192.168.1.77</tt:Address><tt:PrefixLength>24</tt:PrefixLength>"
+          "</tt:Manual></tt:IPv4></tt:NetworkInterface></tds:SetNetworkInterfaces>";
     const HttpResult setting = Post("192.168.1.20", Envelope(Token("admin", "admin", now), set));
     ASSERT_EQ(setting.status, 200) << setting.body;
     EXPECT_EQ(ElementText(setting.body, "RebootNeeded"), "true");
@@ -514,8 +514,8 @@ TEST_F(OnvifLab, ANewAddressTakesEffectOnRebootAndIsAnnouncedWithAHello)
     EXPECT_EQ(ElementText(announced, "XAddrs"), "http://192.168.1.77:8080/onvif/device_service");
 
     EXPECT_LT(Connect("192.168.1.20", kHttpPort), 0) << "the old address still answers";
-    const HttpResult moved = Post("192.168.1.77", Envelope(Token("admin", "admin", std::time(nullptr)),
-                                                           "<tds:GetNetworkInterfaces/>"));
+    const HttpResult moved
+        = Post("192.168.1.77", Envelope(Token("admin", "admin", std::time(nullptr)), "<tds:GetNetworkInterfaces/>"));
     ASSERT_EQ(moved.status, 200) << moved.body;
     EXPECT_EQ(ElementText(moved.body, "Address"), "192.168.1.77");
 }
