@@ -2,8 +2,7 @@
 # Debian's onvif-util (package onvif-tools) against camsim's ONVIF cameras, inside the lab only:
 # onvif-util sends a multicast Probe the moment it starts. It lists the cameras, a login session
 # reads their network settings, a camera that needs HTTP Digest refuses it, and `set ip_address`
-# moves a camera that a second listing then finds at its new address. It also times how long a
-# session takes to read one camera's settings.
+# moves a camera that a second listing then finds at its new address. (bench/onvif times it.)
 #
 #   onvif_util_lab_test.sh CAMSIM   (run under tests/lab/run_in_lab.sh; exit 77 skips)
 set -u
@@ -95,32 +94,6 @@ session admin wrong 192.168.1.20 "$work/wrong" "get network"
 expect_line "$work/wrong" 'ter:NotAuthorized' "a wrong password"
 session admin admin 192.168.1.21 "$work/digest" "get network"
 expect_line "$work/digest" 'ter:NotAuthorized' "a camera that needs HTTP Digest"
-
-echo "== time to read one camera's settings"
-# The whole session (its Probe and the wait for answers included), and of it the span from the
-# first HTTP request camsim logged to the last (microseconds, CLOCK_MONOTONIC).
-times=()
-http_spans=()
-for run in 1 2 3 4 5 6 7; do
-    before=$(wc -l <"$work/camsim.log")
-    start=$(date +%s%N)
-    session admin secret 10.10.0.5 "$work/timed" "get network"
-    end=$(date +%s%N)
-    grep -q 'IP Address: 10\.10\.0\.5' "$work/timed" || fail "timed run $run did not read the settings"
-    times+=($(((end - start) / 1000)))
-    sleep 0.2
-    http_spans+=($(tail -n +"$((before + 1))" "$work/camsim.log" |
-        awk '$1 == "onvif-http" && $3 ~ /^10\.10\.0\.5:/ { if (!first) first = $2; last = $2 } END { print last - first }'))
-done
-median_and_worst() {
-    local -a sorted
-    mapfile -t sorted < <(printf '%s\n' "$@" | sort -n)
-    local median=${sorted[$(((${#sorted[@]} - 1) / 2))]} worst=${sorted[$((${#sorted[@]} - 1))]}
-    printf '%d.%03d s (median of %d runs), %d.%03d s at worst' $((median / 1000000)) $((median % 1000000 / 1000)) \
-        ${#sorted[@]} $((worst / 1000000)) $((worst % 1000000 / 1000))
-}
-echo "onvif-util reads one simulated camera's settings in $(median_and_worst "${times[@]}")"
-echo "  of which its HTTP exchanges with the camera take $(median_and_worst "${http_spans[@]}")"
 
 echo "== set ip_address, then the camera is found at its new address"
 session admin admin 192.168.1.20 "$work/set" "set ip_address 192.168.1.77"
