@@ -184,5 +184,39 @@ TEST(OnvifDeviceTest, TakesANewAddressOnlyOnReboot)
     EXPECT_EQ(DeviceXAddr(camera), "http://10.10.3.4:8080/onvif/device_service");
 }
 
+// --onvif-count's cameras speak ONVIF alone: no CTP reply, no CTP service port, no set-IP; each has
+// an endpoint reference of its own.
+TEST(OnvifDeviceTest, GeneratedOnvifCamerasAreSilentOnCtpAndEachHasItsOwnEndpoint)
+{
+    GeneratedCameras how;
+    how.count = 1;
+    how.onvifCount = 3;
+    std::vector<SimCamera> cameras;
+    std::string error;
+    ASSERT_TRUE(GenerateCameras(how, "admin", cameras, error)) << error;
+    ASSERT_EQ(cameras.size(), 4u);
+    EXPECT_FALSE(cameras[0].onvif.enabled);
+    std::vector<std::string> endpoints;
+    for (size_t i = 1; i < cameras.size(); ++i) {
+        SCOPED_TRACE("ONVIF camera " + std::to_string(i));
+        const SimCamera& camera = cameras[i];
+        EXPECT_TRUE(camera.onvif.enabled && camera.onvif.only);
+        EXPECT_EQ(camera.replyFault, ReplyFault::Silent);
+        EXPECT_FALSE(EndpointOf(camera, camera.interfaces[0]).has_value());
+        SetIpRequest request;
+        request.sn = camera.interfaces[0].values[1].value_or("");
+        request.interfaceIp = camera.interfaces[0].values[4].value_or("");
+        request.pswd = "admin";
+        SimCamera copy = camera;
+        SetIpDecision decision;
+        EXPECT_FALSE(HandleSetIp(copy, request, decision, nullptr));
+        EXPECT_EQ(camera.onvif.endpoint.rfind("urn:uuid:", 0), 0u) << camera.onvif.endpoint;
+        for (const std::string& other : endpoints)
+            EXPECT_NE(camera.onvif.endpoint, other);
+        endpoints.push_back(camera.onvif.endpoint);
+    }
+    EXPECT_EQ(cameras[1].interfaces[0].values[4].value_or(""), "10.10.128.1");
+}
+
 } // namespace
 } // namespace tessaly::camsim::onvif
