@@ -220,6 +220,7 @@ struct OnvifService::State
     void Accept(Listener& listener);
     void Serve(Connection& connection, Clock::time_point now);
     void HandleRequests(Connection& connection, Clock::time_point now);
+    void LogRequestBytes(const Connection& connection, const std::string& bytes);
     bool Flush(Connection& connection, Clock::time_point now);
     void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs, int card = 0);
     void FinishReboots(Clock::time_point now);
@@ -420,6 +421,25 @@ bool OnvifService::State::Flush(Connection& connection, Clock::time_point now)
     return true;
 }
 
+// The exact bytes of one HTTP request, as the CTP side logs its datagrams: so that a test can
+// tell what reached which camera, a password in plain text included.
+void OnvifService::State::LogRequestBytes(const Connection& connection, const std::string& bytes)
+{
+    if (!log.line)
+        return;
+    constexpr size_t kLoggedBytes = 64 * 1024;
+    const size_t shown = std::min(bytes.size(), kLoggedBytes);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(shown * 2);
+    for (size_t i = 0; i < shown; ++i) {
+        hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
+        hex += digits[static_cast<unsigned char>(bytes[i]) & 15];
+    }
+    Line("onvif-http-recv " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
+         + std::to_string(bytes.size()) + (shown < bytes.size() ? " first-65536 " : " ") + hex);
+}
+
 void OnvifService::State::HandleRequests(Connection& connection, Clock::time_point now)
 {
     onvif::Camera& camera = cameras[connection.camera];
@@ -479,6 +499,7 @@ void OnvifService::State::HandleRequests(Connection& connection, Clock::time_poi
             return;
         }
         request.body = connection.input.substr(headEnd + 4, static_cast<size_t>(length));
+        LogRequestBytes(connection, connection.input.substr(0, headEnd + 4 + static_cast<size_t>(length)));
         request.authorization = HeaderValue(head, "Authorization");
         connection.input.erase(0, headEnd + 4 + static_cast<size_t>(length));
         connection.continueSent = false;

@@ -15,9 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaly {
@@ -264,6 +266,29 @@ TEST_F(OnvifLab, OneConnectionCarriesSeveralRequestsAndTooLargeABodyIsRefused)
         EXPECT_NE(result.body.find("<tt:UTCDateTime>"), std::string::npos);
     }
     close(fd);
+    // The log holds each request's exact bytes, so that tests can see what reached which camera.
+    std::vector<std::string> lines;
+    for (const auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+        lines = camsim.LogLines(); // camsim flushes its log when it goes idle
+        if (std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("onvif-http ", 0) == 0; })
+            == 3)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> logged;
+    for (const std::string& line : lines) {
+        if (line.rfind("onvif-http-recv ", 0) != 0)
+            continue;
+        EXPECT_NE(line.find(" 192.168.1.20:8080 192.168.1.1:"), std::string::npos) << line;
+        std::string bytes;
+        for (size_t i = line.rfind(' ') + 1; i + 1 < line.size(); i += 2)
+            bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        logged.push_back(bytes);
+    }
+    ASSERT_EQ(logged.size(), 3u);
+    for (const std::string& bytes : logged)
+        EXPECT_EQ(bytes, PostText("192.168.1.20", "/onvif/device_service", clock));
 
     const int big = Connect("192.168.1.20", kHttpPort);
     ASSERT_GE(big, 0);
