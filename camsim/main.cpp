@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -373,6 +374,7 @@ private:
     bool OpenSockets();
     bool StartServicePorts();
     bool StartOnvif(size_t& onvifCameras);
+    void TakeOnvifReboots();
     void HandleDatagram(const char* bytes, size_t length, const sockaddr_in& from);
     void AnswerSearch(const sockaddr_in& from, const std::string* serial);
     void AnswerSetIp(const std::string& datagram, const sockaddr_in& from);
@@ -393,6 +395,11 @@ private:
     EventLog m_log;
     TcpService m_service;
     OnvifService m_onvif;
+    // A camera that speaks both protocols and rebooted by ONVIF: its new settings, handed from
+    // the ONVIF thread to this one, which answers CTP.
+    UniqueFd m_rebootWake;
+    std::mutex m_rebootedMutex;
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> m_rebooted;
     std::vector<std::vector<long>> m_endpointOf; // camera, interface -> endpoint index or -1
     // Each interface's REPLY and its log label, built ahead so that a search is answered at once.
     std::vector<std::vector<std::shared_ptr<const std::string>>> m_replies;
@@ -495,13 +502,50 @@ bool Simulator::StartOnvif(size_t& onvifCameras)
     onvifCameras = cameras.size();
     if (cameras.empty())
         return true;
-    OnvifService::Log log { [this](const std::string& line) { m_log.Line(line); }, [this] { m_log.Flush(); } };
+    m_rebootWake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_rebootWake.valid()) {
+        std::fprintf(stderr, "camsim: cannot create an eventfd: %s\n", std::strerror(errno));
+        return false;
+    }
+    OnvifService::Log log {
+        [this](const std::string& line) { m_log.Line(line); },
+        [this] { m_log.Flush(); },
+        [this](size_t index, const onvif::NetworkSettings& network) {
+            {
+                std::lock_guard<std::mutex> lock(m_rebootedMutex);
+                m_rebooted.emplace_back(index, network);
+            }
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t ignored = write(m_rebootWake.get(), &one, sizeof one);
+        },
+    };
     std::string error;
     if (!m_onvif.Start(std::move(cameras), m_options.loopbackOnly, m_options.seed, std::move(log), error)) {
         std::fprintf(stderr, "camsim: cannot start the ONVIF cameras: %s\n", error.c_str());
         return false;
     }
     return true;
+}
+
+void Simulator::TakeOnvifReboots()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t ignored = read(m_rebootWake.get(), &count, sizeof count);
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_rebootedMutex);
+        taken.swap(m_rebooted);
+    }
+    for (const auto& [index, network] : taken) {
+        SimCamera& camera = m_cameras[index];
+        if (camera.onvif.only || camera.interfaces.empty())
+            continue;
+        onvif::ApplyNetwork(network, camera.interfaces[0]);
+        BuildReplies(index);
+        MoveServicePorts(index);
+        m_log.Line("ctp-follows-onvif " + std::to_string(NowUs()) + " " + camera.interfaces[0].values[1].value_or("")
+                   + " " + network.address);
+    }
 }
 
 sockaddr_in Simulator::AnswerAddress(const sockaddr_in& from) const
@@ -596,6 +640,9 @@ void Simulator::AnswerSetIp(const std::string& datagram, const sockaddr_in& from
         if (decision.applied) {
             BuildReplies(c);
             MoveServicePorts(c);
+            // A camera that speaks ONVIF too restarts there with the same settings.
+            if (m_cameras[c].onvif.enabled && changed == 0)
+                m_onvif.Restarted(c, onvif::NetworkFrom(m_cameras[c].interfaces[0]));
         }
     }
     if (!anyone)
@@ -747,8 +794,10 @@ int Simulator::Run()
         m_log.Flush();
         const int64_t waitUs = std::max<int64_t>(0, wakeUs - now);
         timespec timeout { static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000 };
-        pollfd watched[2] = { { m_udp.get(), POLLIN, 0 }, { m_signals.get(), POLLIN, 0 } };
-        int ready = ppoll(watched, 2, &timeout, nullptr);
+        pollfd watched[3] = { { m_udp.get(), POLLIN, 0 },
+                              { m_signals.get(), POLLIN, 0 },
+                              { m_rebootWake.get(), POLLIN, 0 } };
+        int ready = ppoll(watched, m_rebootWake.valid() ? 3 : 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "camsim: wait failed: %s\n", std::strerror(errno));
             return 1;
@@ -757,6 +806,8 @@ int Simulator::Run()
             m_log.Line("exit signal");
             break;
         }
+        if (ready > 0 && (watched[2].revents & POLLIN) != 0)
+            TakeOnvifReboots();
         if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
             // Bounded, so that due answers go out even under a flood of requests.
             for (int i = 0; i < 4096; ++i) {

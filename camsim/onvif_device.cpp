@@ -603,15 +603,37 @@ Camera CameraFrom(const SimCamera& source, size_t index)
             ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
             : '-';
     camera.hostname = host;
-    camera.network.address = value(kIp);
-    camera.network.prefixLength = PrefixOf(value(kNetmask));
-    camera.network.dhcp = value(kDhcpEn) == "1";
-    camera.network.gateway = value(kGw);
+    camera.network = NetworkFrom(eth);
+    return camera;
+}
+
+NetworkSettings NetworkFrom(const SimInterface& intf)
+{
+    auto value = [&](int key) { return intf.values[static_cast<size_t>(key)].value_or(""); };
+    NetworkSettings network;
+    network.address = value(kIp);
+    network.prefixLength = PrefixOf(value(kNetmask));
+    network.dhcp = value(kDhcpEn) == "1";
+    network.gateway = value(kGw);
     for (int key : { kMdns, kSdns }) {
         if (IsIpv4(value(key)))
-            camera.network.dns.push_back(value(key));
+            network.dns.push_back(value(key));
     }
-    return camera;
+    return network;
+}
+
+void ApplyNetwork(const NetworkSettings& network, SimInterface& intf)
+{
+    const uint32_t mask = network.prefixLength <= 0 ? 0 : ~0u << (32 - std::min(network.prefixLength, 32));
+    in_addr maskAddress { htonl(mask) };
+    char maskText[INET_ADDRSTRLEN] = "";
+    inet_ntop(AF_INET, &maskAddress, maskText, sizeof maskText);
+    intf.values[kIp] = network.address;
+    intf.values[kNetmask] = maskText;
+    intf.values[kGw] = network.gateway;
+    intf.values[kDhcpEn] = network.dhcp ? "1" : "0";
+    intf.values[kMdns] = network.dns.size() > 0 ? network.dns[0] : "";
+    intf.values[kSdns] = network.dns.size() > 1 ? network.dns[1] : "";
 }
 
 std::string PasswordDigest(const std::string& nonce, const std::string& created, const std::string& password)

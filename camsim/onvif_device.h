@@ -39,6 +39,11 @@ struct Camera
 // The ONVIF side of `camera` (which must have onvif.enabled). Cannot fail.
 Camera CameraFrom(const SimCamera& camera, size_t index);
 
+// A camera that speaks both protocols keeps one set of network settings: these turn its CTP
+// interface into the ONVIF view and back. Neither can fail.
+NetworkSettings NetworkFrom(const SimInterface& intf);
+void ApplyNetwork(const NetworkSettings& network, SimInterface& intf);
+
 // Base64(SHA-1(nonce + created + password)), where `nonce` is the raw nonce bytes: the
 // UsernameToken's PasswordDigest. Returns empty only if libcrypto fails.
 std::string PasswordDigest(const std::string& nonce, const std::string& created, const std::string& password);

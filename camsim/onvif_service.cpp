@@ -207,6 +207,8 @@ struct OnvifService::State
     uint64_t order = 0;
     std::atomic<bool> stopping { false };
     std::thread thread;
+    std::mutex restartsMutex; // guards restarts
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> restarts; // from CTP: camera index, settings
 
     void Line(const std::string& text)
     {
@@ -224,6 +226,8 @@ struct OnvifService::State
     bool Flush(Connection& connection, Clock::time_point now);
     void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs, int card = 0);
     void FinishReboots(Clock::time_point now);
+    void TakeRestarts();
+    void Restart(onvif::Camera& camera, const std::string& before);
 };
 
 bool OnvifService::State::OpenDiscovery(std::string& error)
@@ -583,37 +587,68 @@ void OnvifService::State::FinishReboots(Clock::time_point now)
         onvif::Camera& camera = cameras[it->second];
         const std::string before = camera.network.address;
         onvif::Reboot(camera);
-        const uint32_t address = ParseAddress(camera.network.address);
-        std::string moved = "kept";
-        for (Listener& listener : listeners) {
-            if (listener.camera != it->second || listener.address == address)
-                continue;
-            std::string error;
-            UniqueFd fd = ListenTcp(address, listener.port, error);
-            if (!fd.valid()) {
-                moved = "not-moved (" + error + ")";
-                break;
-            }
-            listener.fd = std::move(fd);
-            listener.address = address;
-            moved = "moved";
-        }
-        Line("onvif-rebooted " + std::to_string(MonotonicUs()) + " " + before + " -> " + camera.network.address + "/"
-             + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual") + " service "
-             + moved);
-        // The camera's own address is local to camsim's namespace, so the routes alone would send
-        // the group's datagram to the loopback: it goes out of each joined card by name.
-        if (!loopbackOnly) {
-            sockaddr_in group {};
-            group.sin_family = AF_INET;
-            group.sin_port = htons(kDiscoveryPort);
-            inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
-            const std::string helloMessage = onvif::BuildHello(camera);
-            for (int card : cards)
-                Queue(address, group, helloMessage, "hello " + camera.settings.endpoint + " " + camera.network.address,
-                      0, card);
-        }
+        Restart(camera, before);
+        if (log.rebooted)
+            log.rebooted(camera.index, camera.network);
         it = reboots.erase(it);
+    }
+}
+
+void OnvifService::State::TakeRestarts()
+{
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> taken;
+    {
+        std::lock_guard<std::mutex> lock(restartsMutex);
+        taken.swap(restarts);
+    }
+    for (auto& [index, network] : taken) {
+        for (onvif::Camera& camera : cameras) {
+            if (camera.index != index)
+                continue;
+            const std::string before = camera.network.address;
+            camera.network = network;
+            camera.pending.reset();
+            ++camera.instanceId;
+            camera.messageNumber = 0;
+            Restart(camera, before);
+        }
+    }
+}
+
+// A camera that restarted with new settings: its HTTP port follows its address, and it says
+// Hello from there.
+void OnvifService::State::Restart(onvif::Camera& camera, const std::string& before)
+{
+    const size_t cameraAt = static_cast<size_t>(&camera - cameras.data());
+    const uint32_t address = ParseAddress(camera.network.address);
+    std::string moved = "kept";
+    for (Listener& listener : listeners) {
+        if (listener.camera != cameraAt || listener.address == address)
+            continue;
+        std::string error;
+        UniqueFd fd = ListenTcp(address, listener.port, error);
+        if (!fd.valid()) {
+            moved = "not-moved (" + error + ")";
+            break;
+        }
+        listener.fd = std::move(fd);
+        listener.address = address;
+        moved = "moved";
+    }
+    Line("onvif-rebooted " + std::to_string(MonotonicUs()) + " " + before + " -> " + camera.network.address + "/"
+         + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual") + " service "
+         + moved);
+    // The camera's own address is local to camsim's namespace, so the routes alone would send
+    // the group's datagram to the loopback: it goes out of each joined card by name.
+    if (!loopbackOnly) {
+        sockaddr_in group {};
+        group.sin_family = AF_INET;
+        group.sin_port = htons(kDiscoveryPort);
+        inet_pton(AF_INET, kDiscoveryGroup, &group.sin_addr);
+        const std::string helloMessage = onvif::BuildHello(camera);
+        for (int card : cards)
+            Queue(address, group, helloMessage, "hello " + camera.settings.endpoint + " " + camera.network.address, 0,
+                  card);
     }
 }
 
@@ -681,6 +716,7 @@ void OnvifService::State::Run()
             it = connection.fd.valid() ? std::next(it) : connections.erase(it);
         }
         FinishReboots(now);
+        TakeRestarts();
     }
 }
 
@@ -737,6 +773,18 @@ bool OnvifService::Start(std::vector<onvif::Camera> cameras, bool loopbackOnly, 
 size_t OnvifService::listening() const
 {
     return m_state ? m_state->listeners.size() : 0;
+}
+
+void OnvifService::Restarted(size_t index, const onvif::NetworkSettings& network)
+{
+    if (!m_state)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_state->restartsMutex);
+        m_state->restarts.emplace_back(index, network);
+    }
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t ignored = write(m_state->wake.get(), &one, sizeof one);
 }
 
 void OnvifService::Stop()

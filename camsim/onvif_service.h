@@ -18,6 +18,9 @@ public:
     {
         std::function<void(const std::string&)> line; // called from the service's thread
         std::function<void()> flush;
+        // After a reboot: camera `index` (among camsim's) now has these settings. From the
+        // service's thread, so that a camera that also speaks CTP answers there with them too.
+        std::function<void(size_t index, const onvif::NetworkSettings&)> rebooted;
     };
 
     OnvifService();
@@ -32,6 +35,9 @@ public:
     bool Start(std::vector<onvif::Camera> cameras, bool loopbackOnly, unsigned seed, Log log, std::string& error);
     // The number of HTTP ports that listen.
     size_t listening() const;
+    // Camera `index` (among camsim's) took new settings by CTP, as if it had restarted: its
+    // HTTP port moves and it says Hello. Thread-safe; does nothing for a camera without ONVIF.
+    void Restarted(size_t index, const onvif::NetworkSettings& network);
     void Stop();
 
 private:

@@ -3,6 +3,8 @@
 // client), every fault, and a new address after a reboot announced by a Hello.
 #include "camsim/onvif_device.h"
 #include "camsim/onvif_xml.h"
+#include "protocol/discovery.h"
+#include "protocol/set_ip.h"
 #include "tests/discovery/lab_test_support.h"
 
 #include <gtest/gtest.h>
@@ -543,6 +545,52 @@ TEST_F(OnvifLab, ANewAddressTakesEffectOnRebootAndIsAnnouncedWithAHello)
         = Post("192.168.1.77", Envelope(Token("admin", "admin", std::time(nullptr)), "<tds:GetNetworkInterfaces/>"));
     ASSERT_EQ(moved.status, 200) << moved.body;
     EXPECT_EQ(ElementText(moved.body, "Address"), "192.168.1.77");
+}
+
+// A camera that speaks both protocols has one set of settings: a change by either shows in both.
+TEST_F(OnvifLab, ACameraOfBothProtocolsShowsAChangeByEitherInBoth)
+{
+    CamsimProcess camsim({ "--no-tcp", "--camera", "sn=BOTH1,ip=192.168.1.20,onvif=1" });
+    ASSERT_TRUE(camsim.ready()) << camsim.error();
+    auto ctpAddress = [] {
+        std::vector<CameraInfo> records;
+        SearchCameras(records, nullptr);
+        return records.size() == 1 ? std::string(records[0].ip) : "(" + std::to_string(records.size()) + " records)";
+    };
+    auto onvifXAddr = [] {
+        const std::vector<Datagram> answers = Probe(ProbeText("urn:uuid:both"), 2000);
+        return answers.size() == 1 ? ElementText(answers[0].bytes, "XAddrs")
+                                   : "(" + std::to_string(answers.size()) + " answers)";
+    };
+
+    const time_t now = std::time(nullptr);
+    const std::string set = "<tds:SetNetworkInterfaces><tds:InterfaceToken>eth0</tds:InterfaceToken>"
+                            "<tds:NetworkInterface><tt:IPv4><tt:Manual><tt:Address>192.168.1.78</tt:Address>"
+                            "<tt:PrefixLength>24</tt:PrefixLength></tt:Manual><tt:DHCP>false</tt:DHCP></tt:IPv4>"
+                            "</tds:NetworkInterface></tds:SetNetworkInterfaces>";
+    ASSERT_EQ(Post("192.168.1.20", Envelope(Token("admin", "admin", now), set)).status, 200);
+    ASSERT_EQ(Post("192.168.1.20", Envelope(Token("admin", "admin", now), "<tds:SystemReboot/>")).status, 200);
+    ASSERT_TRUE(camsim.WaitForLog([](const std::string& line) { return line.rfind("ctp-follows-onvif ", 0) == 0; },
+                                  std::chrono::milliseconds(10000)));
+    EXPECT_EQ(ctpAddress(), "192.168.1.78");
+
+    SetIpSettings settings;
+    settings.sn = "BOTH1";
+    settings.interfaceIp = "192.168.1.78";
+    settings.password = "admin";
+    settings.ip = "192.168.1.79";
+    settings.netmask = "255.255.255.0";
+    settings.gateway = "192.168.1.1";
+    settings.name = "Camera";
+    settings.dns1 = "192.168.1.1";
+    settings.port = 80;
+    ASSERT_EQ(SendSetIp(settings, 0).kind, SETIP_ACCEPTED);
+    ASSERT_TRUE(camsim.WaitForLog(
+        [](const std::string& line) {
+            return line.rfind("onvif-rebooted ", 0) == 0 && line.find("-> 192.168.1.79/24") != std::string::npos;
+        },
+        std::chrono::milliseconds(10000)));
+    EXPECT_EQ(onvifXAddr(), "http://192.168.1.79:8080/onvif/device_service");
 }
 
 } // namespace
