@@ -238,7 +238,7 @@ TEST_F(OnvifLab, RequestsWithEveryKindOfCredentialGetTheirAnswer)
         EXPECT_TRUE(ReadsAsXml(result.body, error)) << error;
     }
     // The log names the camera each credential reached: no password went to another camera.
-    camsim.Stop();
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
     size_t digestLines = 0;
     for (const std::string& line : camsim.LogLines()) {
         if (line.rfind("onvif-http ", 0) != 0 || line.find(" digest:admin ") == std::string::npos)
@@ -300,6 +300,7 @@ TEST_F(OnvifLab, OneConnectionCarriesSeveralRequestsAndTooLargeABodyIsRefused)
     close(big);
     ASSERT_TRUE(refused.answered);
     EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
 }
 
 struct Datagram
@@ -403,6 +404,7 @@ TEST_F(OnvifLab, EveryCameraAnswersEachProbeFromItsOwnAddressWithinHalfASecond)
         EXPECT_NE(scopes.find("onvif://www.onvif.org/name/Lab%20Cam%20One"), std::string::npos) << scopes;
         EXPECT_NE(scopes.find("onvif://www.onvif.org/location/Room%204"), std::string::npos) << scopes;
     }
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
 }
 
 TEST_F(OnvifLab, EveryFaultShows)
@@ -487,6 +489,7 @@ TEST_F(OnvifLab, EveryFaultShows)
         EXPECT_EQ(Post("192.168.1.36", Envelope(Token("admin", "admin", std::time(nullptr)), info)).status, 400);
         EXPECT_EQ(Post("192.168.1.36", Envelope(Token("admin", "admin", later), info)).status, 200);
     }
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
 }
 
 TEST_F(OnvifLab, ANewAddressTakesEffectOnRebootAndIsAnnouncedWithAHello)
@@ -545,6 +548,7 @@ TEST_F(OnvifLab, ANewAddressTakesEffectOnRebootAndIsAnnouncedWithAHello)
         = Post("192.168.1.77", Envelope(Token("admin", "admin", std::time(nullptr)), "<tds:GetNetworkInterfaces/>"));
     ASSERT_EQ(moved.status, 200) << moved.body;
     EXPECT_EQ(ElementText(moved.body, "Address"), "192.168.1.77");
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
 }
 
 // A camera that speaks both protocols has one set of settings: a change by either shows in both.
@@ -591,6 +595,7 @@ TEST_F(OnvifLab, ACameraOfBothProtocolsShowsAChangeByEitherInBoth)
         },
         std::chrono::milliseconds(10000)));
     EXPECT_EQ(onvifXAddr(), "http://192.168.1.79:8080/onvif/device_service");
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded(); // a sanitizer build's finding shows here
 }
 
 } // namespace
