@@ -757,11 +757,13 @@ ProbeDecision Decide(const Camera& camera, const Probe& probe)
         decision.why = "a type with an undeclared prefix";
         return decision;
     }
-    for (const auto& [ns, local] : probe.types) {
-        const bool known = std::any_of(std::begin(kTypes), std::end(kTypes),
-                                       [&](const auto& type) { return ns == type.first && local == type.second; });
+    // A plain pair, not a structured binding: clang 14 cannot capture one in the lambda.
+    for (const std::pair<std::string, std::string>& wanted : probe.types) {
+        const bool known = std::any_of(std::begin(kTypes), std::end(kTypes), [&](const auto& type) {
+            return wanted.first == type.first && wanted.second == type.second;
+        });
         if (!known) {
-            decision.why = "types differ: " + local + " in " + ns;
+            decision.why = "types differ: " + wanted.second + " in " + wanted.first;
             return decision;
         }
     }
