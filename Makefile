@@ -13,10 +13,12 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # What each target installs (apt-get, only when one is missing):
 #   run    the window's build and what it needs at run time (xdg-utils opens a camera's page,
-#          Qt's own translations the Chinese window's dialogs);
+#          Qt's own translations the Chinese window's dialogs), and camsim's libxml2 and libcrypto;
 #   test   that, plus the test tools, clang (the second compiler, the sanitizers, libFuzzer and
-#          its runtime), the network lab (iproute2), a display for the window's tests (Xvfb) and
-#          the accessibility bus that the accessibility test reads;
+#          its runtime), the network lab (iproute2), a display for the window's tests (Xvfb),
+#          the accessibility bus that the accessibility test reads, curl (the HTTP Digest client of
+#          camsim's ONVIF tests) and, where the release has it (Debian 12, not 13), onvif-tools,
+#          whose onvif-util the lab runs against camsim;
 #   deb    the window's build, plus what CPack and the package checks use: file and
 #          dpkg-shlibdeps (dpkg-dev), lintian, desktop-file-validate and appstreamcli.
 # The clang runtime package is the one of the installed clang's major version
@@ -25,9 +27,10 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CLANG_RT     := $(shell v=$$(clang --version 2>/dev/null | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p'); \
                   if [ -n "$$v" ]; then echo libclang-rt-$$v-dev; else echo libclang-rt-dev; fi)
 RUN_DEPS     := cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libcli11-dev \
-                nlohmann-json3-dev libcsv-dev scdoc gzip xdg-utils qt6-translations-l10n
+                nlohmann-json3-dev libcsv-dev scdoc gzip xdg-utils qt6-translations-l10n libxml2-dev libssl-dev
 TEST_DEPS    := $(RUN_DEPS) libgtest-dev libgmock-dev googletest libbenchmark-dev clang $(CLANG_RT) \
-                iproute2 xvfb xauth fonts-wqy-microhei at-spi2-core dbus-daemon python3-pyatspi strace
+                iproute2 xvfb xauth fonts-wqy-microhei at-spi2-core dbus-daemon python3-pyatspi strace curl \
+                $(shell apt-cache show onvif-tools >/dev/null 2>&1 && echo onvif-tools)
 DEB_DEPS     := $(RUN_DEPS) file dpkg-dev lintian desktop-file-utils appstream
 FRESH_DEPS   := debootstrap git
 

@@ -1,6 +1,7 @@
 // camsim: plays one or many cameras on the discovery port (and their service ports) for the
 // tests and the demo. Run it inside a network namespace of its own; see docs/camsim.md.
 #include "base/unique_fd.h"
+#include "camsim/onvif_service.h"
 #include "camsim/sim_camera.h"
 #include "camsim/tcp_service.h"
 
@@ -13,12 +14,14 @@
 #include <ctime>
 #include <dirent.h>
 #include <memory>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
 #include <queue>
 #include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/eventfd.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,6 +57,11 @@ const char kUsage[]
       "                             tcptypeid=TEXT the typeid the service port answers (default: typeid, or 1)\n"
       "                             delay=MS      extra reply delay of this camera\n"
       "                             helo=any      answer every HELO, whatever serial it names (default own)\n"
+      "                             onvif=1|only  also (or only) an ONVIF camera: WS-Discovery on 3702 and the\n"
+      "                                           device service over HTTP; onvif.KEY=VALUE sets its\n"
+      "                                           port (8080), auth=wsse|digest|either, user (admin), uuid,\n"
+      "                                           hardware, location, slow=MS, clock=SECONDS (its clock's offset),\n"
+      "                                           fault=silent|malformed|malformed-probe|huge|entity|entity-probe\n"
       "  --count N                generate N cameras (after the --camera ones)\n"
       "  --sn-pattern FMT         serial numbers of generated cameras, printf with %u (default SIM%05u)\n"
       "  --name-pattern FMT       names of generated cameras (default \"Camera %u\")\n"
@@ -63,6 +71,8 @@ const char kUsage[]
       "  --wlan-ip-base IP        first wlan0 address (default 172.20.0.1)\n"
       "  --port P                 portctp of generated cameras (default 80)\n"
       "  --template SETTINGS      settings applied to every generated camera (same keys as --camera)\n"
+      "  --onvif-count N          then generate N ONVIF-only cameras (serials ONVIF00000...)\n"
+      "  --onvif-ip-base IP       their first address (default 10.10.128.1)\n"
       "  --password TEXT          default set-IP password of every camera (default admin)\n"
       "\n"
       "Behaviour:\n"
@@ -77,7 +87,7 @@ const char kUsage[]
       "  --loopback-only          bind to 127.0.0.1 only and never broadcast (allowed in any namespace)\n"
       "\n"
       "Reporting:\n"
-      "  --log FILE               one line per event: recv/sent/setip with CLOCK_MONOTONIC microseconds\n"
+      "  --log FILE               one line per event: recv/sent/setip/onvif-... with CLOCK_MONOTONIC microseconds\n"
       "  --ready-file FILE        written once camsim listens (it also prints \"camsim ready: ...\")\n"
       "  --help                   this text\n";
 
@@ -149,6 +159,14 @@ int ParseOptions(int argc, char** argv, Options& options)
             if (!number(0, 100000, n))
                 return 2;
             options.generated.count = static_cast<uint32_t>(n);
+        } else if (option == "--onvif-count") {
+            if (!number(0, 100000, n))
+                return 2;
+            options.generated.onvifCount = static_cast<uint32_t>(n);
+        } else if (option == "--onvif-ip-base") {
+            if ((text = value()) == nullptr)
+                return 2;
+            options.generated.onvifIpBase = text;
         } else if (option == "--sn-pattern" || option == "--name-pattern" || option == "--ip-base"
                    || option == "--netmask" || option == "--wlan-ip-base" || option == "--template"
                    || option == "--password" || option == "--log" || option == "--ready-file") {
@@ -295,18 +313,22 @@ public:
             std::fclose(m_file);
     }
     bool enabled() const { return m_file != nullptr; }
+    // Line and Flush may be called from the ONVIF service's thread as well.
     void Line(const std::string& line)
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_file != nullptr)
             std::fprintf(m_file, "%s\n", line.c_str());
     }
     void Flush()
     {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (m_file != nullptr)
             std::fflush(m_file);
     }
 
 private:
+    std::mutex m_mutex;
     FILE* m_file = nullptr;
 };
 
@@ -351,6 +373,8 @@ public:
 private:
     bool OpenSockets();
     bool StartServicePorts();
+    bool StartOnvif(size_t& onvifCameras);
+    void TakeOnvifReboots();
     void HandleDatagram(const char* bytes, size_t length, const sockaddr_in& from);
     void AnswerSearch(const sockaddr_in& from, const std::string* serial);
     void AnswerSetIp(const std::string& datagram, const sockaddr_in& from);
@@ -370,6 +394,12 @@ private:
     UniqueFd m_signals;
     EventLog m_log;
     TcpService m_service;
+    OnvifService m_onvif;
+    // A camera that speaks both protocols and rebooted by ONVIF: its new settings, handed from
+    // the ONVIF thread to this one, which answers CTP.
+    UniqueFd m_rebootWake;
+    std::mutex m_rebootedMutex;
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> m_rebooted;
     std::vector<std::vector<long>> m_endpointOf; // camera, interface -> endpoint index or -1
     // Each interface's REPLY and its log label, built ahead so that a search is answered at once.
     std::vector<std::vector<std::shared_ptr<const std::string>>> m_replies;
@@ -460,6 +490,62 @@ bool Simulator::StartServicePorts()
     }
     m_log.Line("tcp-endpoints " + std::to_string(endpoints.size()));
     return true;
+}
+
+bool Simulator::StartOnvif(size_t& onvifCameras)
+{
+    std::vector<onvif::Camera> cameras;
+    for (size_t c = 0; c < m_cameras.size(); ++c) {
+        if (m_cameras[c].onvif.enabled && !m_cameras[c].interfaces.empty())
+            cameras.push_back(onvif::CameraFrom(m_cameras[c], c));
+    }
+    onvifCameras = cameras.size();
+    if (cameras.empty())
+        return true;
+    m_rebootWake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!m_rebootWake.valid()) {
+        std::fprintf(stderr, "camsim: cannot create an eventfd: %s\n", std::strerror(errno));
+        return false;
+    }
+    OnvifService::Log log {
+        [this](const std::string& line) { m_log.Line(line); },
+        [this] { m_log.Flush(); },
+        [this](size_t index, const onvif::NetworkSettings& network) {
+            {
+                std::lock_guard<std::mutex> lock(m_rebootedMutex);
+                m_rebooted.emplace_back(index, network);
+            }
+            uint64_t one = 1;
+            [[maybe_unused]] ssize_t ignored = write(m_rebootWake.get(), &one, sizeof one);
+        },
+    };
+    std::string error;
+    if (!m_onvif.Start(std::move(cameras), m_options.loopbackOnly, m_options.seed, std::move(log), error)) {
+        std::fprintf(stderr, "camsim: cannot start the ONVIF cameras: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+void Simulator::TakeOnvifReboots()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t ignored = read(m_rebootWake.get(), &count, sizeof count);
+    std::vector<std::pair<size_t, onvif::NetworkSettings>> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_rebootedMutex);
+        taken.swap(m_rebooted);
+    }
+    for (const auto& [index, network] : taken) {
+        SimCamera& camera = m_cameras[index];
+        if (camera.onvif.only || camera.interfaces.empty())
+            continue;
+        onvif::ApplyNetwork(network, camera.interfaces[0]);
+        BuildReplies(index);
+        MoveServicePorts(index);
+        m_log.Line("ctp-follows-onvif " + std::to_string(NowUs()) + " " + camera.interfaces[0].values[1].value_or("")
+                   + " " + network.address);
+    }
 }
 
 sockaddr_in Simulator::AnswerAddress(const sockaddr_in& from) const
@@ -554,6 +640,9 @@ void Simulator::AnswerSetIp(const std::string& datagram, const sockaddr_in& from
         if (decision.applied) {
             BuildReplies(c);
             MoveServicePorts(c);
+            // A camera that speaks ONVIF too restarts there with the same settings.
+            if (m_cameras[c].onvif.enabled && changed == 0)
+                m_onvif.Restarted(c, onvif::NetworkFrom(m_cameras[c].interfaces[0]));
         }
     }
     if (!anyone)
@@ -656,7 +745,8 @@ int Simulator::Run()
         std::fprintf(stderr, "camsim: cannot write the log %s\n", m_options.logPath.c_str());
         return 1;
     }
-    if (!OpenSockets() || !StartServicePorts())
+    size_t onvifCameras = 0;
+    if (!OpenSockets() || !StartServicePorts() || !StartOnvif(onvifCameras))
         return 1;
     m_replies.resize(m_cameras.size());
     m_replyLabels.resize(m_cameras.size());
@@ -669,9 +759,12 @@ int Simulator::Run()
         for (long index : m_endpointOf[c])
             endpoints += index >= 0;
     }
-    char ready[160];
-    std::snprintf(ready, sizeof ready, "camsim ready: %zu cameras, %zu interfaces, %zu service ports", m_cameras.size(),
-                  interfaces, endpoints);
+    char ready[240];
+    int written = std::snprintf(ready, sizeof ready, "camsim ready: %zu cameras, %zu interfaces, %zu service ports",
+                                m_cameras.size(), interfaces, endpoints);
+    if (onvifCameras > 0 && written > 0 && static_cast<size_t>(written) < sizeof ready)
+        std::snprintf(ready + written, sizeof ready - static_cast<size_t>(written),
+                      ", %zu ONVIF cameras, %zu ONVIF services", onvifCameras, m_onvif.listening());
     m_log.Line(ready);
     m_log.Flush();
     if (!m_options.readyFile.empty()) {
@@ -701,8 +794,10 @@ int Simulator::Run()
         m_log.Flush();
         const int64_t waitUs = std::max<int64_t>(0, wakeUs - now);
         timespec timeout { static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000 };
-        pollfd watched[2] = { { m_udp.get(), POLLIN, 0 }, { m_signals.get(), POLLIN, 0 } };
-        int ready = ppoll(watched, 2, &timeout, nullptr);
+        pollfd watched[3] = { { m_udp.get(), POLLIN, 0 },
+                              { m_signals.get(), POLLIN, 0 },
+                              { m_rebootWake.get(), POLLIN, 0 } };
+        int ready = ppoll(watched, m_rebootWake.valid() ? 3 : 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "camsim: wait failed: %s\n", std::strerror(errno));
             return 1;
@@ -711,6 +806,8 @@ int Simulator::Run()
             m_log.Line("exit signal");
             break;
         }
+        if (ready > 0 && (watched[2].revents & POLLIN) != 0)
+            TakeOnvifReboots();
         if (ready > 0 && (watched[0].revents & POLLIN) != 0) {
             // Bounded, so that due answers go out even under a flood of requests.
             for (int i = 0; i < 4096; ++i) {
@@ -727,6 +824,7 @@ int Simulator::Run()
         SendDue(now);
         Flood(now);
     }
+    m_onvif.Stop();
     m_log.Flush();
     m_service.Stop();
     return 0;

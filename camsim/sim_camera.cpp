@@ -1,6 +1,7 @@
 #include "camsim/sim_camera.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,44 @@ SimInterface DefaultInterface()
     return InterfaceOf(kDefaultValues, std::make_index_sequence<kDefaultValues.size()> {});
 }
 
+bool ParseOnvifFault(const std::string& value, OnvifFault& fault)
+{
+    static const std::pair<const char*, OnvifFault> names[] = {
+        { "none", OnvifFault::None },
+        { "silent", OnvifFault::Silent },
+        { "malformed", OnvifFault::Malformed },
+        { "malformed-probe", OnvifFault::MalformedProbe },
+        { "huge", OnvifFault::HugeBody },
+        { "entity", OnvifFault::Entity },
+        { "entity-probe", OnvifFault::EntityProbe },
+    };
+    return LookUpName(names, value, fault);
+}
+
+bool ParseOnvifAuth(const std::string& value, OnvifAuth& auth)
+{
+    static const std::pair<const char*, OnvifAuth> names[] = {
+        { "wsse", OnvifAuth::UsernameToken },
+        { "digest", OnvifAuth::HttpDigest },
+        { "either", OnvifAuth::Either },
+    };
+    return LookUpName(names, value, auth);
+}
+
+// The endpoint reference of a camera that names none: fixed by its MAC address, so that it is
+// unique among camsim's cameras and the same in every run.
+std::string EndpointFor(const std::string& mac)
+{
+    std::string digits;
+    for (char c : mac) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    digits = std::string(12, '0') + digits; // the last 12 digits, zero-padded
+    digits = digits.substr(digits.size() - 12);
+    return "urn:uuid:5ca3f00d-0000-4000-8000-" + digits;
+}
+
 bool ParseInt(const std::string& text, int& value)
 {
     char* end = nullptr;
@@ -268,6 +307,57 @@ bool ParseCameraSettings(const std::string& settings, const std::string& default
                 return false;
             }
             camera.answersAnyHelo = value == "any";
+        } else if (key == "onvif") {
+            if (value != "0" && value != "1" && value != "only") {
+                error = "onvif takes 0, 1 or only: " + value;
+                return false;
+            }
+            camera.onvif.enabled = value != "0";
+            camera.onvif.only = value == "only";
+        } else if (key.rfind("onvif.", 0) == 0) {
+            const std::string what = key.substr(6);
+            int number = 0;
+            if (what == "uuid") {
+                camera.onvif.endpoint = value.rfind("urn:", 0) == 0 ? value : "urn:uuid:" + value;
+            } else if (what == "hardware") {
+                camera.onvif.hardware = value;
+            } else if (what == "location") {
+                camera.onvif.location = value;
+            } else if (what == "user") {
+                camera.onvif.user = value;
+            } else if (what == "port") {
+                if (!ParseInt(value, number) || number < 1 || number > 65535) {
+                    error = "bad onvif.port: " + value;
+                    return false;
+                }
+                camera.onvif.port = static_cast<uint16_t>(number);
+            } else if (what == "auth") {
+                if (!ParseOnvifAuth(value, camera.onvif.auth)) {
+                    error = "onvif.auth takes wsse, digest or either: " + value;
+                    return false;
+                }
+            } else if (what == "fault") {
+                if (!ParseOnvifFault(value, camera.onvif.fault)) {
+                    error = "unknown onvif.fault: " + value;
+                    return false;
+                }
+            } else if (what == "slow") {
+                if (!ParseInt(value, camera.onvif.slowMs)) {
+                    error = "bad onvif.slow: " + value;
+                    return false;
+                }
+            } else if (what == "clock") {
+                char* end = nullptr;
+                camera.onvif.clockOffsetS = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || camera.onvif.clockOffsetS < -3'153'600'000L
+                    || camera.onvif.clockOffsetS > 3'153'600'000L) {
+                    error = "bad onvif.clock (seconds): " + value;
+                    return false;
+                }
+            } else {
+                error = "unknown camera setting: " + key;
+                return false;
+            }
         } else if (key == "delay") {
             if (!ParseInt(value, camera.delayMs)) {
                 error = "bad delay: " + value;
@@ -314,6 +404,10 @@ bool ParseCameraSettings(const std::string& settings, const std::string& default
         for (int index : omitted)
             intf.values[index].reset();
     }
+    if (camera.onvif.enabled && camera.onvif.endpoint.empty())
+        camera.onvif.endpoint = EndpointFor(eth.values[kMac].value_or(""));
+    if (camera.onvif.only)
+        camera.replyFault = ReplyFault::Silent;
     return true;
 }
 
@@ -363,6 +457,25 @@ bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPass
             return false;
         cameras.push_back(std::move(camera));
     }
+    in_addr onvifBase {};
+    if (how.onvifCount > 0 && inet_pton(AF_INET, how.onvifIpBase.c_str(), &onvifBase) != 1) {
+        error = "bad --onvif-ip-base: " + how.onvifIpBase;
+        return false;
+    }
+    uint32_t onvifHost = ntohl(onvifBase.s_addr);
+    for (uint32_t i = 0; i < how.onvifCount; ++i) {
+        std::string settings = how.templateSettings;
+        if (!settings.empty())
+            settings += ",";
+        char sn[32];
+        std::snprintf(sn, sizeof sn, "ONVIF%05u", i);
+        settings += "onvif=only,sn=" + std::string(sn) + ",name=ONVIF Camera " + std::to_string(i)
+            + ",ip=" + nextAddress(onvifHost) + ",netmask=" + how.netmask;
+        SimCamera camera;
+        if (!ParseCameraSettings(settings, defaultPassword, camera, error))
+            return false;
+        cameras.push_back(std::move(camera));
+    }
     return true;
 }
 
@@ -402,7 +515,7 @@ std::string BuildReply(const SimCamera& camera, const SimInterface& intf)
 bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& decision, size_t* changedInterface)
 {
     decision = SetIpDecision {};
-    if (camera.interfaces.empty() || camera.interfaces[0].values[kSn].value_or("") != request.sn)
+    if (camera.onvif.only || camera.interfaces.empty() || camera.interfaces[0].values[kSn].value_or("") != request.sn)
         return false;
     size_t which = camera.interfaces.size();
     for (size_t i = 0; i < camera.interfaces.size(); ++i) {
@@ -468,7 +581,8 @@ bool HandleSetIp(SimCamera& camera, const SetIpRequest& request, SetIpDecision& 
 std::optional<TcpEndpoint> EndpointOf(const SimCamera& camera, const SimInterface& intf)
 {
     in_addr address {};
-    if (!intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1 || address.s_addr == 0)
+    if (camera.onvif.only || !intf.values[kIp] || inet_pton(AF_INET, intf.values[kIp]->c_str(), &address) != 1
+        || address.s_addr == 0)
         return std::nullopt;
     // The tool connects to the low 16 bits of portctp, read with base detection.
     const long port = std::strtol(intf.values[kPortCtp].value_or("").c_str(), nullptr, 0);

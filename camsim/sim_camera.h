@@ -47,6 +47,39 @@ struct SimInterface
     std::array<std::optional<std::string>, 18> values;
 };
 
+// How a camera speaks ONVIF: WS-Discovery and the device service (camsim/onvif_service.h).
+enum class OnvifAuth {
+    UsernameToken, // a WS-Security UsernameToken with PasswordDigest; nothing else counts
+    HttpDigest, // HTTP Digest only: without it, a 401 challenge
+    Either, // either one; with neither, a 401 challenge so that a Digest client can go on
+};
+
+// How a camera's ONVIF side misbehaves, for the tests of the tool's client.
+enum class OnvifFault {
+    None,
+    Silent, // never answers a Probe; takes HTTP requests and never answers them
+    Malformed, // HTTP answers that are not well-formed XML
+    MalformedProbe, // ProbeMatches that are not well-formed XML
+    HugeBody, // HTTP answers with a 20 MB body
+    Entity, // HTTP answers that declare and use an external entity
+    EntityProbe, // ProbeMatches that declare and use an external entity
+};
+
+struct OnvifSettings
+{
+    bool enabled = false; // answers Probes and serves the device service
+    bool only = false; // ONVIF only: silent on the CTP discovery port and without a CTP service port
+    std::string endpoint; // urn:uuid:...; generated from the serial number when not given
+    std::string hardware = "camsim"; // the hardware scope and the model
+    std::string location; // the location scope; empty leaves it out
+    std::string user = "admin";
+    uint16_t port = 8080; // the device service's HTTP port
+    OnvifAuth auth = OnvifAuth::UsernameToken;
+    OnvifFault fault = OnvifFault::None;
+    int slowMs = 0; // every ProbeMatch and HTTP answer waits this long more
+    long clockOffsetS = 0; // the camera's clock runs this far from the real one
+};
+
 struct SimCamera
 {
     std::vector<SimInterface> interfaces; // eth0 first, then an optional wireless one
@@ -58,6 +91,7 @@ struct SimCamera
     std::string tcpTypeId; // the typeid the service port answers
     int delayMs = 0; // added to the global reply delay
     bool answersAnyHelo = false; // answers HELO whatever serial number it names
+    OnvifSettings onvif;
 };
 
 // Index of `key` in kReplyKeys, or -1.
@@ -79,6 +113,8 @@ struct GeneratedCameras
     std::string wlanIpBase = "172.20.0.1";
     int port = 80;
     std::string templateSettings; // applied to each generated camera before its own values
+    uint32_t onvifCount = 0; // then this many ONVIF-only cameras
+    std::string onvifIpBase = "10.10.128.1"; // consecutive addresses from here, as above
 };
 
 // Appends the generated cameras. Returns false with a reason for a bad pattern or address.
