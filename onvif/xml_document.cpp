@@ -99,6 +99,8 @@ XmlStatus XmlDocument::Parse(const char* data, size_t size, size_t limit, XmlDoc
     out = XmlDocument();
     if (size > limit || size > static_cast<size_t>(INT_MAX))
         return XmlStatus::TooLarge;
+    if (size == 0)
+        return XmlStatus::Malformed; // libxml2 makes no context for empty input
     InitialiseLibraryOnce();
     xmlParserCtxtPtr context = xmlCreateMemoryParserCtxt(data, static_cast<int>(size));
     if (context == nullptr)
