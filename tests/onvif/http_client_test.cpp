@@ -12,10 +12,16 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace tessaly::onvif {
@@ -65,6 +71,7 @@ public:
             m_thread.join();
     }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/onvif/device_service"; }
+    int Connections() const { return m_connections; }
     std::vector<std::string> Requests()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -135,8 +142,10 @@ private:
             if (::poll(&watch, 1, 20) <= 0)
                 continue;
             UniqueFd connection(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection.valid())
+            if (connection.valid()) {
+                ++m_connections;
                 Serve(connection.get());
+            }
         }
     }
 
@@ -144,6 +153,7 @@ private:
     UniqueFd m_listener;
     uint16_t m_port = 0;
     std::atomic<bool> m_stop { false };
+    std::atomic<int> m_connections { 0 };
     Clock::time_point m_end {};
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
@@ -332,6 +342,99 @@ TEST(DeviceClientHttp, NoListenerIsAConnectFailure)
     EXPECT_EQ(client.GetSystemDateAndTime().error.status, CallStatus::ConnectFailed);
     DeviceClient wrongScheme("file:///etc/passwd");
     EXPECT_EQ(wrongScheme.GetSystemDateAndTime().error.status, CallStatus::Failed);
+}
+
+TEST(DeviceClientHttp, ReadsOneCameraOverOneConnectionWithFreshNonces)
+{
+    const std::map<std::string, std::string> answers = {
+        { "GetSystemDateAndTime", "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime/></tds:GetSystemDateAndTimeResponse>" },
+        { "GetDeviceInformation", "<tds:GetDeviceInformationResponse/>" },
+        { "GetNetworkInterfaces", "<tds:GetNetworkInterfacesResponse/>" },
+        { "GetNetworkDefaultGateway", "<tds:GetNetworkDefaultGatewayResponse/>" },
+        { "GetDNS", "<tds:GetDNSResponse/>" },
+        { "GetHostname", "<tds:GetHostnameResponse/>" },
+        { "GetNetworkProtocols", "<tds:GetNetworkProtocolsResponse/>" },
+    };
+    ScriptedHttpServer server([&](const std::string& request) {
+        for (const auto& [operation, body] : answers) {
+            if (request.find("<tds:" + operation + " ") != std::string::npos)
+                return Answer { Http(200, Envelope(body)) };
+        }
+        return Answer { Http(500, "") };
+    });
+    DeviceClient client(server.Url());
+    client.SetCredentials("admin", "secret");
+    const auto start = Clock::now();
+    EXPECT_TRUE(client.GetSystemDateAndTime().ok());
+    EXPECT_TRUE(client.GetDeviceInformation().ok());
+    EXPECT_TRUE(client.GetNetworkInterfaces().ok());
+    EXPECT_TRUE(client.GetNetworkDefaultGateway().ok());
+    EXPECT_TRUE(client.GetDns().ok());
+    EXPECT_TRUE(client.GetHostname().ok());
+    EXPECT_TRUE(client.GetNetworkProtocols().ok());
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start);
+    RecordProperty("read_settings_us", static_cast<int>(took.count()));
+    EXPECT_EQ(server.Connections(), 1); // kept alive across the seven exchanges
+    std::set<std::string> nonces;
+    for (const std::string& request : server.Requests()) {
+        const size_t at = request.find("Base64Binary\">");
+        if (at != std::string::npos)
+            nonces.insert(request.substr(at + 14, 24));
+    }
+    EXPECT_EQ(nonces.size(), 6u); // a camera that refuses a replayed nonce refuses none of ours
+}
+
+// https against openssl s_server with a self-signed certificate on 127.0.0.1.
+TEST(DeviceClientHttp, UnverifiedCertificateIsRefusedUnlessAccepted)
+{
+    if (std::system("command -v openssl >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no openssl program";
+    char pattern[] = "/tmp/tessaly-onvif-tls-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir
+                             + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    probe.reset();
+    const pid_t server = ::fork();
+    ASSERT_GE(server, 0);
+    if (server == 0) {
+        const std::string accept = "127.0.0.1:" + port, cert = dir + "/cert.pem", key = dir + "/key.pem";
+        ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert", cert.c_str(),
+                 "-key", key.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Until it listens, for at most 5 s.
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        listening = ::connect(client.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!listening)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const std::string url = "https://127.0.0.1:" + port + "/onvif/device_service";
+    HttpOptions options;
+    options.totalTimeout = std::chrono::milliseconds(1000);
+    DeviceClient strict(url, options);
+    const CallStatus refused = strict.GetSystemDateAndTime().error.status;
+    options.acceptUntrustedCertificate = true;
+    DeviceClient lenient(url, options);
+    const CallStatus accepted = lenient.GetSystemDateAndTime().error.status;
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(listening);
+    EXPECT_EQ(refused, CallStatus::CertificateRefused);
+    // Through the handshake to s_server, which answers GET only: the POST waits out its time.
+    EXPECT_TRUE(accepted == CallStatus::TimedOut || accepted == CallStatus::BadResponse) << static_cast<int>(accepted);
 }
 
 } // namespace
