@@ -128,7 +128,7 @@ std::string UtcTimestamp(std::time_t utcSeconds)
     std::tm parts {};
     if (gmtime_r(&utcSeconds, &parts) == nullptr || parts.tm_year + 1900 < 1 || parts.tm_year + 1900 > 9999)
         return {};
-    char text[32];
+    char text[80]; // room for any int, so that the compiler sees no truncation
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;
