@@ -162,6 +162,27 @@ TEST(ProbeMatchParse, RecordHoldsWhatTheCameraSaid)
     EXPECT_EQ(record.scopes.size(), 4u);
 }
 
+TEST(ProbeMatchParse, TypesExpandInTheirOwnScope)
+{
+    // Namespaces declared on the Types element itself, under a prefix of the camera's choosing,
+    // and one prefix left unbound.
+    std::string entry = ProbeMatchEntry(kCameraUuid);
+    entry.replace(entry.find("<d:Types>dn:NetworkVideoTransmitter tds:Device</d:Types>"), 56,
+                  "<d:Types xmlns:dp0=\"http://www.onvif.org/ver10/network/wsdl\">dp0:NetworkVideoTransmitter "
+                  "zz:Other</d:Types>");
+    const std::string datagram = ProbeMatchesDatagram(kProbeId, entry);
+    ProbeMatches out;
+    ParseProbeMatches(datagram.data(), datagram.size(), out);
+    ASSERT_EQ(out.status, ProbeMatchStatus::Ok);
+    ASSERT_EQ(out.matches.size(), 1u);
+    const std::vector<QualifiedType>& types = out.matches[0].types;
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(types[0].ns, kNetworkNs);
+    EXPECT_EQ(types[0].local, "NetworkVideoTransmitter");
+    EXPECT_EQ(types[1].ns, "");
+    EXPECT_EQ(types[1].local, "Other");
+}
+
 TEST(ProbeMatchParse, XAddrHosts)
 {
     struct Row
