@@ -97,12 +97,18 @@ std::string Request(const char* element, std::string_view inner = {})
 CallStatus StatusOfTransport(HttpStatus status)
 {
     switch (status) {
-    case HttpStatus::Answered: return CallStatus::Ok;
-    case HttpStatus::TimedOut: return CallStatus::TimedOut;
-    case HttpStatus::ConnectFailed: return CallStatus::ConnectFailed;
-    case HttpStatus::TooLarge: return CallStatus::TooLarge;
-    case HttpStatus::CertificateRefused: return CallStatus::CertificateRefused;
-    case HttpStatus::Failed: break;
+    case HttpStatus::Answered:
+        return CallStatus::Ok;
+    case HttpStatus::TimedOut:
+        return CallStatus::TimedOut;
+    case HttpStatus::ConnectFailed:
+        return CallStatus::ConnectFailed;
+    case HttpStatus::TooLarge:
+        return CallStatus::TooLarge;
+    case HttpStatus::CertificateRefused:
+        return CallStatus::CertificateRefused;
+    case HttpStatus::Failed:
+        break;
     }
     return CallStatus::Failed;
 }
@@ -127,14 +133,38 @@ std::optional<uint16_t> HttpPortOf(const std::vector<NetworkProtocol>& protocols
     return std::nullopt;
 }
 
-std::string GetSystemDateAndTimeRequest() { return Request("GetSystemDateAndTime"); }
-std::string GetDeviceInformationRequest() { return Request("GetDeviceInformation"); }
-std::string GetNetworkInterfacesRequest() { return Request("GetNetworkInterfaces"); }
-std::string GetNetworkDefaultGatewayRequest() { return Request("GetNetworkDefaultGateway"); }
-std::string GetDnsRequest() { return Request("GetDNS"); }
-std::string GetHostnameRequest() { return Request("GetHostname"); }
-std::string GetNetworkProtocolsRequest() { return Request("GetNetworkProtocols"); }
-std::string SystemRebootRequest() { return Request("SystemReboot"); }
+std::string GetSystemDateAndTimeRequest()
+{
+    return Request("GetSystemDateAndTime");
+}
+std::string GetDeviceInformationRequest()
+{
+    return Request("GetDeviceInformation");
+}
+std::string GetNetworkInterfacesRequest()
+{
+    return Request("GetNetworkInterfaces");
+}
+std::string GetNetworkDefaultGatewayRequest()
+{
+    return Request("GetNetworkDefaultGateway");
+}
+std::string GetDnsRequest()
+{
+    return Request("GetDNS");
+}
+std::string GetHostnameRequest()
+{
+    return Request("GetHostname");
+}
+std::string GetNetworkProtocolsRequest()
+{
+    return Request("GetNetworkProtocols");
+}
+std::string SystemRebootRequest()
+{
+    return Request("SystemReboot");
+}
 
 std::string SetNetworkInterfacesRequest(std::string_view token, const InterfaceSetting& setting)
 {
@@ -393,8 +423,8 @@ DeviceReply<T> DeviceClient::Call(std::string_view bodyXml, std::string_view act
 
 DeviceReply<SystemDateAndTime> DeviceClient::GetSystemDateAndTime()
 {
-    auto reply = Call<SystemDateAndTime>(GetSystemDateAndTimeRequest(), "GetSystemDateAndTime", false,
-                                         ReadSystemDateAndTime);
+    auto reply
+        = Call<SystemDateAndTime>(GetSystemDateAndTimeRequest(), "GetSystemDateAndTime", false, ReadSystemDateAndTime);
     if (reply.ok() && reply.value.hasUtc) {
         const int64_t now
             = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

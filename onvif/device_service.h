@@ -35,8 +35,7 @@ struct CallError
     XmlStatus xmlStatus = XmlStatus::Ok; // why the XML was refused, for BadResponse
 };
 
-template<typename T>
-struct DeviceReply
+template<typename T> struct DeviceReply
 {
     CallError error;
     T value {};

@@ -163,7 +163,8 @@ HttpReply HttpClient::PostSoap(const std::string& url, std::string_view envelope
 
     if (code == CURLE_OK && reply.code == 401 && exchange.digestAsked && !user.empty()) {
         // The second try shares the first one's time: the whole exchange stays within totalTimeout.
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto spent
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const auto left = options.totalTimeout - spent;
         if (left.count() > 0) {
             reply.body.clear();

@@ -42,20 +42,20 @@ void RefuseEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*,
 }
 
 void StartElementWithinDepth(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
-                             int namespaceCount, const xmlChar** namespaces, int attributeCount,
-                             int defaultedCount, const xmlChar** attributes)
+                             int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                             const xmlChar** attributes)
 {
     auto* parser = static_cast<xmlParserCtxtPtr>(context);
     if (parser->nodeNr >= kMaxElementDepth) {
         Stop(parser, StopReason::Depth);
         return;
     }
-    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                          defaultedCount, attributes);
+    xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaultedCount,
+                          attributes);
 }
 
 // Library code never prints: every parser message is dropped, the status says what failed.
-void DropMessage(void*, xmlErrorPtr) {}
+void DropMessage(void*, xmlErrorPtr) { }
 
 bool SameText(const xmlChar* a, const char* b)
 {
@@ -245,8 +245,9 @@ ExpandedName ExpandQName(XmlNode node, std::string_view qname)
 {
     ExpandedName name;
     const size_t colon = qname.find(':');
-    if (qname.empty() || (colon != std::string_view::npos
-                          && (colon == 0 || colon + 1 == qname.size() || qname.find(':', colon + 1) != qname.npos))) {
+    if (qname.empty()
+        || (colon != std::string_view::npos
+            && (colon == 0 || colon + 1 == qname.size() || qname.find(':', colon + 1) != qname.npos))) {
         name.local = std::string(qname);
         return name;
     }

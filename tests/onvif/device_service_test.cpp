@@ -40,9 +40,9 @@ TEST(UsernameToken, EnvelopeCarriesDigestNonceAndShiftedCreated)
     EXPECT_EQ(envelope.find("s3cret"), std::string::npos);
     XmlDocument document;
     ASSERT_EQ(XmlDocument::Parse(envelope.data(), envelope.size(), kSoapResponseLimit, document), XmlStatus::Ok);
-    const XmlNode token = FirstChild(FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Header" }),
-                                                { kSecurityNs, "Security" }),
-                                     { kSecurityNs, "UsernameToken" });
+    const XmlNode token = FirstChild(
+        FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Header" }), { kSecurityNs, "Security" }),
+        { kSecurityNs, "UsernameToken" });
     EXPECT_EQ(TextOf(FirstChild(token, { kSecurityNs, "Username" })), "ad<min");
     const std::string nonceText = TextOf(FirstChild(token, { kSecurityNs, "Nonce" }));
     const std::string created = TextOf(FirstChild(token, { kUtilityNs, "Created" }));
@@ -150,11 +150,11 @@ TEST(DeviceAnswers, ReadRealAnswers)
     }
     {
         DnsInformation out;
-        const std::string body = Envelope(
-            "<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP><tt:SearchDomain>lab"
-            "</tt:SearchDomain><tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>8.8.8.8</tt:IPv4Address>"
-            "</tt:DNSManual><tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>1.1.1.1</tt:IPv4Address>"
-            "</tt:DNSManual></tds:DNSInformation></tds:GetDNSResponse>");
+        const std::string body
+            = Envelope("<tds:GetDNSResponse><tds:DNSInformation><tt:FromDHCP>false</tt:FromDHCP><tt:SearchDomain>lab"
+                       "</tt:SearchDomain><tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>8.8.8.8</tt:IPv4Address>"
+                       "</tt:DNSManual><tt:DNSManual><tt:Type>IPv4</tt:Type><tt:IPv4Address>1.1.1.1</tt:IPv4Address>"
+                       "</tt:DNSManual></tds:DNSInformation></tds:GetDNSResponse>");
         ASSERT_EQ(ReadDns(body.data(), body.size(), out, error), CallStatus::Ok);
         EXPECT_FALSE(out.fromDhcp);
         EXPECT_EQ(out.searchDomains, std::vector<std::string> { "lab" });
@@ -198,8 +198,7 @@ TEST(DeviceAnswers, ReadRealAnswers)
 
 // Each parser, by name, for the rows that every one of them must handle alike.
 using Parser = std::function<CallStatus(const std::string&, CallError&)>;
-template<typename T>
-Parser Wrap(CallStatus (*read)(const char*, size_t, T&, CallError&))
+template<typename T> Parser Wrap(CallStatus (*read)(const char*, size_t, T&, CallError&))
 {
     return [read](const std::string& body, CallError& error) {
         T out {};

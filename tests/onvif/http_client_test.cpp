@@ -12,17 +12,17 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace tessaly::onvif {
 namespace {
@@ -41,8 +41,8 @@ struct Answer
 std::string Http(int code, const std::string& body, const std::string& extraHeaders = {})
 {
     return "HTTP/1.1 " + std::to_string(code) + (code == 200 ? " OK" : " Error") + "\r\n" + extraHeaders
-           + "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
-           + "\r\n\r\n" + body;
+        + "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: " + std::to_string(body.size())
+        + "\r\n\r\n" + body;
 }
 
 // Serves connections one after another, requests one after another on each, for at most 10 s.
@@ -216,12 +216,13 @@ TEST(DeviceClientHttp, DigestOnlyAfterTheCameraAsksForIt)
     ScriptedHttpServer server([&](const std::string& request) {
         const auto fields = DigestFields(request);
         if (fields.empty())
-            return Answer { Http(401, "", "WWW-Authenticate: Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\""
-                                             + nonce + "\", algorithm=MD5\r\n") };
+            return Answer { Http(401, "",
+                                 "WWW-Authenticate: Digest realm=\"" + realm + "\", qop=\"auth\", nonce=\"" + nonce
+                                     + "\", algorithm=MD5\r\n") };
         const std::string ha1 = Md5Hex("admin:" + realm + ":pa:ss word");
         const std::string ha2 = Md5Hex("POST:" + fields.at("uri"));
-        const std::string expected = Md5Hex(ha1 + ":" + nonce + ":" + fields.at("nc") + ":" + fields.at("cnonce")
-                                            + ":" + fields.at("qop") + ":" + ha2);
+        const std::string expected = Md5Hex(ha1 + ":" + nonce + ":" + fields.at("nc") + ":" + fields.at("cnonce") + ":"
+                                            + fields.at("qop") + ":" + ha2);
         if (fields.at("response") != expected || fields.at("username") != "admin")
             return Answer { Http(401, "") };
         return Answer { Http(200, kInformation) };
@@ -244,7 +245,8 @@ TEST(DeviceClientHttp, DigestOnlyAfterTheCameraAsksForIt)
 
 TEST(DeviceClientHttp, WithoutAChallengeNoSecondTry)
 {
-    ScriptedHttpServer server([](const std::string&) { return Answer { Http(401, "", "WWW-Authenticate: Basic realm=\"x\"\r\n") }; });
+    ScriptedHttpServer server(
+        [](const std::string&) { return Answer { Http(401, "", "WWW-Authenticate: Basic realm=\"x\"\r\n") }; });
     DeviceClient client(server.Url());
     client.SetCredentials("admin", "secret");
     const auto reply = client.GetDeviceInformation();
@@ -259,13 +261,12 @@ TEST(DeviceClientHttp, CreatedFollowsTheCameraClock)
     const std::time_t cameraSeconds = std::chrono::system_clock::to_time_t(cameraNow);
     std::tm utc {};
     gmtime_r(&cameraSeconds, &utc);
-    const std::string dateTime
-        = Envelope("<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime><tt:Time><tt:Hour>"
-                   + std::to_string(utc.tm_hour) + "</tt:Hour><tt:Minute>" + std::to_string(utc.tm_min)
-                   + "</tt:Minute><tt:Second>" + std::to_string(utc.tm_sec) + "</tt:Second></tt:Time><tt:Date><tt:Year>"
-                   + std::to_string(utc.tm_year + 1900) + "</tt:Year><tt:Month>" + std::to_string(utc.tm_mon + 1)
-                   + "</tt:Month><tt:Day>" + std::to_string(utc.tm_mday)
-                   + "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
+    const std::string dateTime = Envelope(
+        "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime><tt:UTCDateTime><tt:Time><tt:Hour>"
+        + std::to_string(utc.tm_hour) + "</tt:Hour><tt:Minute>" + std::to_string(utc.tm_min) + "</tt:Minute><tt:Second>"
+        + std::to_string(utc.tm_sec) + "</tt:Second></tt:Time><tt:Date><tt:Year>" + std::to_string(utc.tm_year + 1900)
+        + "</tt:Year><tt:Month>" + std::to_string(utc.tm_mon + 1) + "</tt:Month><tt:Day>" + std::to_string(utc.tm_mday)
+        + "</tt:Day></tt:Date></tt:UTCDateTime></tds:SystemDateAndTime></tds:GetSystemDateAndTimeResponse>");
     ScriptedHttpServer server([&](const std::string& request) {
         if (request.find("GetSystemDateAndTime") != std::string::npos)
             return Answer { Http(200, dateTime) };
@@ -300,12 +301,15 @@ TEST(DeviceClientHttp, FaultsAndBrokenServersEndBounded)
         { "HTTP 500 without a fault", { Http(500, "<html/>") }, CallStatus::HttpError },
         { "silent server", { "" }, CallStatus::TimedOut },
         // A 20 MB body announced and streamed: cut at the cap, long before its end.
-        { "20 MB body", { "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: 20971520\r\n\r\n"
-                          + std::string(64 * 1024, ' '), 320 },
+        { "20 MB body",
+          { "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nContent-Length: 20971520\r\n\r\n"
+                + std::string(64 * 1024, ' '),
+            320 },
           CallStatus::TooLarge },
         { "20 MB body without a length",
           { "HTTP/1.1 200 OK\r\nContent-Type: application/soap+xml\r\nConnection: close\r\n\r\n"
-                + std::string(64 * 1024, ' '), 320 },
+                + std::string(64 * 1024, ' '),
+            320 },
           CallStatus::TooLarge },
         { "not HTTP", { "SSH-2.0-OpenSSH_9.2\r\n" }, CallStatus::Failed },
     };
@@ -347,7 +351,8 @@ TEST(DeviceClientHttp, NoListenerIsAConnectFailure)
 TEST(DeviceClientHttp, ReadsOneCameraOverOneConnectionWithFreshNonces)
 {
     const std::map<std::string, std::string> answers = {
-        { "GetSystemDateAndTime", "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime/></tds:GetSystemDateAndTimeResponse>" },
+        { "GetSystemDateAndTime",
+          "<tds:GetSystemDateAndTimeResponse><tds:SystemDateAndTime/></tds:GetSystemDateAndTimeResponse>" },
         { "GetDeviceInformation", "<tds:GetDeviceInformationResponse/>" },
         { "GetNetworkInterfaces", "<tds:GetNetworkInterfacesResponse/>" },
         { "GetNetworkDefaultGateway", "<tds:GetNetworkDefaultGatewayResponse/>" },
@@ -393,7 +398,7 @@ TEST(DeviceClientHttp, UnverifiedCertificateIsRefusedUnlessAccepted)
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
     const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + dir
-                             + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+        + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
     ASSERT_EQ(std::system(make.c_str()), 0);
     UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address {};

@@ -152,9 +152,9 @@ private:
             return;
         const XmlNode header_ = FirstChild(document.Root(), { kSoapEnvelopeNs, "Header" });
         seen.messageId = TextOf(FirstChild(header_, { kAddressingNs, "MessageID" }));
-        const XmlNode types = FirstChild(FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Body" }),
-                                                    { kDiscoveryNs, "Probe" }),
-                                         { kDiscoveryNs, "Types" });
+        const XmlNode types = FirstChild(
+            FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Body" }), { kDiscoveryNs, "Probe" }),
+            { kDiscoveryNs, "Types" });
         const ExpandedName type = ExpandQName(types, TextOf(types));
         seen.typesAskForTransmitters = type.ns == kNetworkNs && type.local == "NetworkVideoTransmitter";
         {

@@ -18,9 +18,10 @@ TEST(OnvifDiscoveryLab, FindsTheCameraThatAnswersItsProbeOnce)
     if (cameraNamespace == nullptr)
         GTEST_SKIP() << "runs only in the network lab";
     // A at 300 ms (to both copies); B with a RelatesTo of someone else's; C after the window.
-    Responder responder(cameraNamespace, { { 300, "192.168.1.20", kCameraUuid, "" },
-                                           { 200, "192.168.1.21", "urn:uuid:b", "urn:uuid:not-this-probe" },
-                                           { 1200, "192.168.1.22", "urn:uuid:late", "" } });
+    Responder responder(cameraNamespace,
+                        { { 300, "192.168.1.20", kCameraUuid, "" },
+                          { 200, "192.168.1.21", "urn:uuid:b", "urn:uuid:not-this-probe" },
+                          { 1200, "192.168.1.22", "urn:uuid:late", "" } });
     ASSERT_TRUE(responder.Ready());
 
     const uint32_t card = if_nametoindex("eth0");

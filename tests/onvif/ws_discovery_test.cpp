@@ -30,9 +30,9 @@ TEST(Probe, IsAProbeForNetworkVideoTransmittersInItsOwnNamespaces)
     EXPECT_EQ(TextOf(FirstChild(header, { kAddressingNs, "To" })), "urn:schemas-xmlsoap-org:ws:2005:04:discovery");
     EXPECT_EQ(TextOf(FirstChild(header, { kAddressingNs, "Action" })),
               "http://schemas.xmlsoap.org/ws/2005/04/discovery/Probe");
-    const XmlNode types = FirstChild(FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Body" }),
-                                                { kDiscoveryNs, "Probe" }),
-                                     { kDiscoveryNs, "Types" });
+    const XmlNode types
+        = FirstChild(FirstChild(FirstChild(document.Root(), { kSoapEnvelopeNs, "Body" }), { kDiscoveryNs, "Probe" }),
+                     { kDiscoveryNs, "Types" });
     const ExpandedName type = ExpandQName(types, TextOf(types));
     EXPECT_EQ(type.ns, kNetworkNs);
     EXPECT_EQ(type.local, "NetworkVideoTransmitter");
@@ -70,9 +70,10 @@ TEST(ProbeMatchParse, TableOfDatagrams)
 {
     const std::string one = ProbeMatchEntry(kCameraUuid);
     const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE e [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>";
-    const std::string laughs = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">"
-                               "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
-                               "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><l>&d;&d;&d;&d;</l>";
+    const std::string laughs
+        = "<?xml version=\"1.0\"?><!DOCTYPE l [<!ENTITY a \"aaaaaaaaaa\">"
+          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+          "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]><l>&d;&d;&d;&d;</l>";
     std::string big = ProbeMatchesDatagram(kProbeId, one);
     big.insert(big.find("<d:ProbeMatches>"), std::string(70 * 1024, ' '));
     const std::string soap11 = "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
@@ -80,12 +81,13 @@ TEST(ProbeMatchParse, TableOfDatagrams)
                                "</e:Body></e:Envelope>";
     std::string wsdd2009 = ProbeMatchesDatagram(kProbeId, one);
     wsdd2009.replace(wsdd2009.find("ws/2005/04/discovery\""), 21, "ws-dd/ns/discovery\"  ");
-    std::string otherPrefixes
-        = "<Envelope xmlns=\"http://www.w3.org/2003/05/soap-envelope\"><Header>"
-          "<w:RelatesTo xmlns:w=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\">" + std::string(kProbeId)
-          + "</w:RelatesTo></Header><Body><q:ProbeMatches xmlns:q=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
-            "<q:ProbeMatch><EndpointReference xmlns=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><Address>"
-          + kCameraUuid + "</Address></EndpointReference><q:XAddrs>http://10.10.0.5:8080/onvif</q:XAddrs>"
+    std::string otherPrefixes = "<Envelope xmlns=\"http://www.w3.org/2003/05/soap-envelope\"><Header>"
+                                "<w:RelatesTo xmlns:w=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\">"
+        + std::string(kProbeId)
+        + "</w:RelatesTo></Header><Body><q:ProbeMatches xmlns:q=\"http://schemas.xmlsoap.org/ws/2005/04/discovery\">"
+          "<q:ProbeMatch><EndpointReference xmlns=\"http://schemas.xmlsoap.org/ws/2004/08/addressing\"><Address>"
+        + kCameraUuid
+        + "</Address></EndpointReference><q:XAddrs>http://10.10.0.5:8080/onvif</q:XAddrs>"
           "</q:ProbeMatch></q:ProbeMatches></Body></Envelope>";
     // The right local names in a namespace bound to the wrong URI under the usual prefix.
     std::string wrongUri = ProbeMatchesDatagram(kProbeId, one);
@@ -97,8 +99,8 @@ TEST(ProbeMatchParse, TableOfDatagrams)
           ProbeMatchesDatagram(kProbeId, one + ProbeMatchEntry("urn:uuid:c0ffee00-0000-4000-8000-000000000002")),
           ProbeMatchStatus::Ok, XmlStatus::Ok, 2 },
         { "no RelatesTo", ProbeMatchesDatagram("", one), ProbeMatchStatus::NoRelatesTo, XmlStatus::Ok, 0 },
-        { "a match without an endpoint is left out",
-          ProbeMatchesDatagram(kProbeId, ProbeMatchEntry("") + one), ProbeMatchStatus::Ok, XmlStatus::Ok, 1 },
+        { "a match without an endpoint is left out", ProbeMatchesDatagram(kProbeId, ProbeMatchEntry("") + one),
+          ProbeMatchStatus::Ok, XmlStatus::Ok, 1 },
         { "missing XAddrs", ProbeMatchesDatagram(kProbeId, ProbeMatchEntry(kCameraUuid, "")), ProbeMatchStatus::Ok,
           XmlStatus::Ok, 1 },
         { "external entity", doctype + "<e>&x;</e>", ProbeMatchStatus::XmlRefused, XmlStatus::HasDtd, 0 },
@@ -138,9 +140,10 @@ TEST(ProbeMatchParse, TableOfDatagrams)
 TEST(ProbeMatchParse, RecordHoldsWhatTheCameraSaid)
 {
     const std::string datagram = ProbeMatchesDatagram(
-        kProbeId, ProbeMatchEntry(kCameraUuid, "http://camera.local/onvif  http://192.168.1.20:8080/onvif/device_service",
-                                  "onvif://www.onvif.org/Name/Lab%20Cam%20%E5%8C%97 onvif://www.onvif.org/hardware/TS%2"
-                                  " onvif://www.onvif.org/location/a%00b%0Ac onvif://www.onvif.org/name/second"));
+        kProbeId,
+        ProbeMatchEntry(kCameraUuid, "http://camera.local/onvif  http://192.168.1.20:8080/onvif/device_service",
+                        "onvif://www.onvif.org/Name/Lab%20Cam%20%E5%8C%97 onvif://www.onvif.org/hardware/TS%2"
+                        " onvif://www.onvif.org/location/a%00b%0Ac onvif://www.onvif.org/name/second"));
     ProbeMatches out;
     ParseProbeMatches(datagram.data(), datagram.size(), out);
     ASSERT_EQ(out.status, ProbeMatchStatus::Ok);
@@ -243,7 +246,7 @@ TEST(ProbeMatchCollect, StopsAtTheRecordCap)
         std::string entries;
         for (size_t i = 0; i < kPerDatagram; ++i, ++next)
             entries += "<d:ProbeMatch><a:EndpointReference><a:Address>urn:uuid:" + std::to_string(next)
-                       + "</a:Address></a:EndpointReference></d:ProbeMatch>";
+                + "</a:Address></a:EndpointReference></d:ProbeMatch>";
         const std::string datagram = ProbeMatchesDatagram(kProbeId, entries);
         ASSERT_LE(datagram.size(), kProbeMatchLimit);
         last = collector.Offer(datagram.data(), datagram.size(), 0, {});
@@ -257,8 +260,13 @@ TEST(ProbeMatchCollect, StopsAtTheRecordCap)
 TEST(ProbeMatchParse, PercentDecodeRows)
 {
     const std::pair<const char*, const char*> rows[] = {
-        { "Lab%20Cam", "Lab Cam" }, { "%e5%8C%97", "\xE5\x8C\x97" }, { "100%", "100%" },
-        { "%2", "%2" }, { "%zz", "%zz" }, { "a%7Fb", "a%7Fb" }, { "%25", "%" },
+        { "Lab%20Cam", "Lab Cam" },
+        { "%e5%8C%97", "\xE5\x8C\x97" },
+        { "100%", "100%" },
+        { "%2", "%2" },
+        { "%zz", "%zz" },
+        { "a%7Fb", "a%7Fb" },
+        { "%25", "%" },
     };
     for (const auto& [in, out] : rows) {
         SCOPED_TRACE(in);
