@@ -253,6 +253,7 @@ TEST(ProbeMatchCollect, StopsAtTheRecordCap)
         added += last == MatchVerdict::Added ? kPerDatagram : 0;
     }
     EXPECT_EQ(last, MatchVerdict::Full);
+    EXPECT_LT(added, kMaxOnvifRecordsPerSearch) << "the datagram that met the cap was taken only in part";
     EXPECT_TRUE(collector.Truncated());
     EXPECT_EQ(collector.Take().size(), kMaxOnvifRecordsPerSearch);
 }
