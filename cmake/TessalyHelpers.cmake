@@ -8,7 +8,6 @@ endif()
 set(TESSALY_LAB_LAUNCHER "${PROJECT_SOURCE_DIR}/tests/lab/run_in_lab.sh" CACHE INTERNAL "")
 set(TESSALY_SANITIZER_ENV
     "ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1"
-    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp"
     "UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1"
     "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp"
     CACHE INTERNAL "")
