@@ -1,5 +1,7 @@
 #include "camsim/onvif_xml.h"
 
+#include "camsim/markup_escape.h"
+
 #include <libxml/parser.h>
 
 #include <cstring>
@@ -136,30 +138,7 @@ std::string ResolvePrefix(const xmlNode* node, const std::string& prefix)
 
 std::string Escape(const std::string& text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&apos;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    return EscapeMarkup(text);
 }
 
 } // namespace tessaly::camsim::xml

@@ -1,6 +1,7 @@
 #include "camsim/tcp_service.h"
 
 #include "base/unique_fd.h"
+#include "camsim/markup_escape.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -71,34 +72,6 @@ UniqueFd Listen(const TcpEndpoint& endpoint, std::string& error)
     return fd;
 }
 
-std::string EscapeHtml(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
 std::string TypeReply(const TcpEndpoint& endpoint)
 {
     std::string body;
@@ -111,7 +84,7 @@ std::string TypeReply(const TcpEndpoint& endpoint)
 
 std::string WebPage(const TcpEndpoint& endpoint)
 {
-    std::string name = EscapeHtml(endpoint.name);
+    std::string name = EscapeMarkup(endpoint.name);
     std::string page = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + name
         + "</title></head>\n<body><h1>" + name + "</h1><p>Simulated camera</p></body></html>\n";
     return "HTTP/1.0 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(page.size())
