@@ -97,7 +97,7 @@ struct SimCamera
 // Index of `key` in kReplyKeys, or -1.
 int ReplyKeyIndex(const std::string& key);
 
-// Builds a camera from a "key=value,key=value" description (a backslash escapes ',' and '\').
+// Sets `camera` from a "key=value,key=value" description (a backslash escapes ',' and '\').
 // Returns false with a reason in `error` for an unknown key or a bad value.
 bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera,
                          std::string& error);
