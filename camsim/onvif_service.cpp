@@ -179,7 +179,18 @@ struct OnvifService::State : ServiceLoop::Rounds
     void SendDue();
     void Accept(Listener& listener);
     void Serve(Connection& connection, Clock::time_point now);
+    // Answers the requests that `connection` has read, one at a time.
     void HandleRequests(Connection& connection, Clock::time_point now);
+    // Takes the next whole request out of the connection's input into `request`, and whether the
+    // answer closes the connection. False while the request is incomplete, and when its head is
+    // refused (the refusal is then queued).
+    bool TakeRequest(Connection& connection, Clock::time_point now, onvif::HttpRequest& request, bool& close);
+    // Queues the camera's answer to `request`. False when the camera stays silent.
+    bool AnswerRequest(Connection& connection, Clock::time_point now, const onvif::HttpRequest& request, bool close);
+    // Queues an answer with this status and body; `extraHeaders` are whole header lines.
+    void Reply(Connection& connection, Clock::time_point now, int status, const std::string& body,
+               const std::string& extraHeaders, bool close);
+    void LogHttp(const Connection& connection, const onvif::HttpRequest& request, const std::string& outcome);
     void LogRequestBytes(const Connection& connection, const std::string& bytes);
     bool Flush(Connection& connection, Clock::time_point now);
     void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs, int card = 0);
@@ -390,102 +401,121 @@ void OnvifService::State::LogRequestBytes(const Connection& connection, const st
          + std::to_string(bytes.size()) + (shown < bytes.size() ? " first-65536 " : " ") + hex);
 }
 
-void OnvifService::State::HandleRequests(Connection& connection, Clock::time_point now)
+void OnvifService::State::Reply(Connection& connection, Clock::time_point now, int status, const std::string& body,
+                                const std::string& extraHeaders, bool close)
+{
+    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n"
+        + "Server: camsim\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n" + extraHeaders + (close ? "Connection: close\r\n" : "") + "\r\n";
+    connection.output = head + body;
+    connection.sent = 0;
+    connection.outputDue = now + milliseconds(cameras[connection.camera].settings.slowMs);
+    connection.closeAfterOutput = close;
+}
+
+void OnvifService::State::LogHttp(const Connection& connection, const onvif::HttpRequest& request,
+                                  const std::string& outcome)
+{
+    Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
+         + request.method + " " + request.target + " " + outcome);
+}
+
+bool OnvifService::State::TakeRequest(Connection& connection, Clock::time_point now, onvif::HttpRequest& request,
+                                      bool& close)
+{
+    const size_t headEnd = connection.input.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        if (connection.input.size() > kMaxHeadBytes)
+            Reply(connection, now, 431, "", "", true);
+        return false;
+    }
+    const std::string head = connection.input.substr(0, headEnd + 2);
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    const size_t firstSpace = requestLine.find(' '), lastSpace = requestLine.rfind(' ');
+    if (firstSpace == std::string::npos || lastSpace == firstSpace) {
+        Reply(connection, now, 400, "", "", true);
+        return false;
+    }
+    request.method = requestLine.substr(0, firstSpace);
+    request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string version = requestLine.substr(lastSpace + 1);
+    const std::string lengthText = HeaderValue(head, "Content-Length");
+    close = version != "HTTP/1.1" || ContainsToken(HeaderValue(head, "Connection"), "close");
+    if (ContainsToken(HeaderValue(head, "Transfer-Encoding"), "chunked")) {
+        Reply(connection, now, 411, "", "", true); // a camera's small server takes Content-Length bodies only
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long long length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), &end, 10);
+    if (!lengthText.empty() && (*end != '\0' || lengthText[0] == '-')) {
+        Reply(connection, now, 400, "", "", true);
+        return false;
+    }
+    if (length > kMaxBodyBytes) {
+        LogHttp(connection, request, "- - 413 refused-size " + lengthText);
+        Reply(connection, now, 413, "", "", true);
+        return false;
+    }
+    const size_t whole = headEnd + 4 + static_cast<size_t>(length);
+    if (connection.input.size() < whole) {
+        if (!connection.continueSent && ContainsToken(HeaderValue(head, "Expect"), "100-continue")) {
+            connection.continueSent = true;
+            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            send(connection.fd.get(), interim.data(), interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        return false;
+    }
+    request.body = connection.input.substr(headEnd + 4, static_cast<size_t>(length));
+    LogRequestBytes(connection, connection.input.substr(0, whole));
+    request.authorization = HeaderValue(head, "Authorization");
+    connection.input.erase(0, whole);
+    connection.continueSent = false;
+    return true;
+}
+
+bool OnvifService::State::AnswerRequest(Connection& connection, Clock::time_point now,
+                                        const onvif::HttpRequest& request, bool close)
 {
     onvif::Camera& camera = cameras[connection.camera];
+    if (camera.settings.fault == OnvifFault::Silent) {
+        LogHttp(connection, request, "- - - silent");
+        connection.input.clear();
+        return false;
+    }
+    if (request.method != "POST") {
+        LogHttp(connection, request, "- - 405 refused-method");
+        Reply(connection, now, 405, "", "Allow: POST\r\n", close);
+        return true;
+    }
+    if (request.target != "/onvif/device_service" && request.target != "/onvif/media_service") {
+        LogHttp(connection, request, "- - 404 refused-path");
+        Reply(connection, now, 404, "", "", close);
+        return true;
+    }
+    const std::string before = camera.network.address;
+    onvif::HttpAnswer answer = onvif::Answer(camera, request, std::time(nullptr));
+    LogHttp(connection, request,
+            answer.action + " " + answer.credentials + " " + std::to_string(answer.status) + " " + answer.verdict);
+    std::string extra;
+    if (!answer.wwwAuthenticate.empty())
+        extra = "WWW-Authenticate: " + answer.wwwAuthenticate + "\r\n";
+    Reply(connection, now, answer.status, answer.body, extra, close || answer.reboot);
+    if (answer.reboot) {
+        reboots.emplace_back(now + kRebootDelay, connection.camera);
+        Line("onvif-reboot " + std::to_string(NowUs()) + " " + before + " in " + std::to_string(kRebootDelay.count())
+             + " ms");
+    }
+    return true;
+}
+
+void OnvifService::State::HandleRequests(Connection& connection, Clock::time_point now)
+{
     // One request at a time: the next is read once this one's answer has gone.
     while (connection.output.empty() && !connection.closeAfterOutput) {
-        const size_t headEnd = connection.input.find("\r\n\r\n");
-        auto reply = [&](int status, const std::string& body, const std::string& extraHeaders, bool close) {
-            std::string head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n"
-                + "Server: camsim\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
-                + std::to_string(body.size()) + "\r\n" + extraHeaders + (close ? "Connection: close\r\n" : "") + "\r\n";
-            connection.output = head + body;
-            connection.sent = 0;
-            connection.outputDue = now + milliseconds(camera.settings.slowMs);
-            connection.closeAfterOutput = close;
-        };
-        if (headEnd == std::string::npos) {
-            if (connection.input.size() > kMaxHeadBytes)
-                reply(431, "", "", true);
-            return;
-        }
-        const std::string head = connection.input.substr(0, headEnd + 2);
-        const std::string requestLine = head.substr(0, head.find("\r\n"));
-        const size_t firstSpace = requestLine.find(' '), lastSpace = requestLine.rfind(' ');
         onvif::HttpRequest request;
-        if (firstSpace == std::string::npos || lastSpace == firstSpace) {
-            reply(400, "", "", true);
+        bool close = false;
+        if (!TakeRequest(connection, now, request, close) || !AnswerRequest(connection, now, request, close))
             return;
-        }
-        request.method = requestLine.substr(0, firstSpace);
-        request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-        const std::string version = requestLine.substr(lastSpace + 1);
-        const std::string lengthText = HeaderValue(head, "Content-Length");
-        const std::string connectionHeader = HeaderValue(head, "Connection");
-        bool close = version != "HTTP/1.1" || ContainsToken(connectionHeader, "close");
-        if (ContainsToken(HeaderValue(head, "Transfer-Encoding"), "chunked")) {
-            reply(411, "", "", true); // a camera's small server takes Content-Length bodies only
-            return;
-        }
-        char* end = nullptr;
-        const unsigned long long length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), &end, 10);
-        if (!lengthText.empty() && (*end != '\0' || lengthText[0] == '-')) {
-            reply(400, "", "", true);
-            return;
-        }
-        if (length > kMaxBodyBytes) {
-            Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 413 refused-size " + lengthText);
-            reply(413, "", "", true);
-            return;
-        }
-        if (connection.input.size() < headEnd + 4 + length) {
-            if (!connection.continueSent && ContainsToken(HeaderValue(head, "Expect"), "100-continue")) {
-                connection.continueSent = true;
-                const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-                send(connection.fd.get(), interim.data(), interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            return;
-        }
-        request.body = connection.input.substr(headEnd + 4, static_cast<size_t>(length));
-        LogRequestBytes(connection, connection.input.substr(0, headEnd + 4 + static_cast<size_t>(length)));
-        request.authorization = HeaderValue(head, "Authorization");
-        connection.input.erase(0, headEnd + 4 + static_cast<size_t>(length));
-        connection.continueSent = false;
-
-        if (camera.settings.fault == OnvifFault::Silent) {
-            Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - - silent");
-            connection.input.clear();
-            return;
-        }
-        if (request.method != "POST") {
-            Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 405 refused-method");
-            reply(405, "", "Allow: POST\r\n", close);
-            continue;
-        }
-        if (request.target != "/onvif/device_service" && request.target != "/onvif/media_service") {
-            Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 404 refused-path");
-            reply(404, "", "", close);
-            continue;
-        }
-        const std::string before = camera.network.address;
-        onvif::HttpAnswer answer = onvif::Answer(camera, request, std::time(nullptr));
-        Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-             + request.method + " " + request.target + " " + answer.action + " " + answer.credentials + " "
-             + std::to_string(answer.status) + " " + answer.verdict);
-        std::string extra;
-        if (!answer.wwwAuthenticate.empty())
-            extra = "WWW-Authenticate: " + answer.wwwAuthenticate + "\r\n";
-        reply(answer.status, answer.body, extra, close || answer.reboot);
-        if (answer.reboot) {
-            reboots.emplace_back(now + kRebootDelay, connection.camera);
-            Line("onvif-reboot " + std::to_string(NowUs()) + " " + before + " in "
-                 + std::to_string(kRebootDelay.count()) + " ms");
-        }
     }
 }
 
