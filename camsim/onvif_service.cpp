@@ -275,8 +275,8 @@ void OnvifService::State::ReadDatagrams()
         if (length < 0)
             return;
         const std::string datagram(buffer, static_cast<size_t>(length));
-        Line("onvif-recv " + std::to_string(NowUs()) + " " + AddressText(from) + " " + std::to_string(length)
-             + " " + HexText(datagram.data(), datagram.size()));
+        Line("onvif-recv " + std::to_string(NowUs()) + " " + AddressText(from) + " " + std::to_string(length) + " "
+             + HexText(datagram.data(), datagram.size()));
         if (loopbackOnly && !IsLoopback(from.sin_addr.s_addr))
             continue;
         const onvif::Probe probe = onvif::ReadProbe(datagram);
@@ -416,8 +416,8 @@ void OnvifService::State::Reply(Connection& connection, Clock::time_point now, i
 void OnvifService::State::LogHttp(const Connection& connection, const onvif::HttpRequest& request,
                                   const std::string& outcome)
 {
-    Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
-         + request.method + " " + request.target + " " + outcome);
+    Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " " + request.method
+         + " " + request.target + " " + outcome);
 }
 
 bool OnvifService::State::TakeRequest(Connection& connection, Clock::time_point now, onvif::HttpRequest& request,

@@ -11,6 +11,8 @@ namespace tessaly::camsim {
 
 namespace {
 
+// One source line per printed line, however long.
+// clang-format off
 const char kUsage[]
     = "usage: camsim [options]\n"
       "Plays simulated cameras on UDP port 7999 (SEARCH, HELO, CMD setip) and on their TCP service ports.\n"
@@ -63,6 +65,7 @@ const char kUsage[]
       "  --log FILE               one line per event: recv/sent/setip/onvif-... with CLOCK_MONOTONIC microseconds\n"
       "  --ready-file FILE        written once camsim listens (it also prints \"camsim ready: ...\")\n"
       "  --help                   this text\n";
+// clang-format on
 
 // Reads all of `text` as a decimal number in [low, high]; false for anything else.
 bool ParseNumber(const std::string& text, long low, long high, long& value)

@@ -448,9 +448,8 @@ int Simulator::Serve()
         m_log.Flush();
         const int64_t waitUs = std::max<int64_t>(0, WakeTimeUs(now, endUs) - now);
         timespec timeout { static_cast<time_t>(waitUs / 1'000'000), static_cast<long>(waitUs % 1'000'000) * 1000 };
-        pollfd watched[3] = { { m_udp.get(), POLLIN, 0 },
-                              { m_signals.get(), POLLIN, 0 },
-                              { m_rebootWake.get(), POLLIN, 0 } };
+        pollfd watched[3]
+            = { { m_udp.get(), POLLIN, 0 }, { m_signals.get(), POLLIN, 0 }, { m_rebootWake.get(), POLLIN, 0 } };
         int ready = ppoll(watched, m_rebootWake.valid() ? 3 : 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "camsim: wait failed: %s\n", std::strerror(errno));

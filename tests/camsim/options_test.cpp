@@ -34,13 +34,51 @@ TEST(CamsimOptions, EveryOptionReachesItsFieldAndTheRestKeepTheirDefaults)
     EXPECT_EQ(options.maxRunS, 0);
     EXPECT_FALSE(options.noTcp);
 
-    ASSERT_EQ(Parse({ "--camera", "sn=A,ip=192.168.1.20", "--count", "12", "--sn-pattern", "CAM%03u",
-                      "--name-pattern", "Cam %u", "--ip-base", "10.1.0.1", "--netmask", "255.255.255.0",
-                      "--wireless", "--wlan-ip-base", "172.21.0.1", "--port", "8081", "--template", "delay=3",
-                      "--onvif-count", "4", "--onvif-ip-base", "10.2.0.1", "--password", "pw", "--delay-ms", "5",
-                      "--jitter-ms", "6", "--seed", "7", "--flood-ms", "8", "--flood-interval-ms", "9",
-                      "--broadcast-replies", "--no-tcp", "--max-run-s", "10", "--log", "/tmp/l", "--ready-file",
-                      "/tmp/r", "--camera", "sn=B" },
+    ASSERT_EQ(Parse({ "--camera",
+                      "sn=A,ip=192.168.1.20",
+                      "--count",
+                      "12",
+                      "--sn-pattern",
+                      "CAM%03u",
+                      "--name-pattern",
+                      "Cam %u",
+                      "--ip-base",
+                      "10.1.0.1",
+                      "--netmask",
+                      "255.255.255.0",
+                      "--wireless",
+                      "--wlan-ip-base",
+                      "172.21.0.1",
+                      "--port",
+                      "8081",
+                      "--template",
+                      "delay=3",
+                      "--onvif-count",
+                      "4",
+                      "--onvif-ip-base",
+                      "10.2.0.1",
+                      "--password",
+                      "pw",
+                      "--delay-ms",
+                      "5",
+                      "--jitter-ms",
+                      "6",
+                      "--seed",
+                      "7",
+                      "--flood-ms",
+                      "8",
+                      "--flood-interval-ms",
+                      "9",
+                      "--broadcast-replies",
+                      "--no-tcp",
+                      "--max-run-s",
+                      "10",
+                      "--log",
+                      "/tmp/l",
+                      "--ready-file",
+                      "/tmp/r",
+                      "--camera",
+                      "sn=B" },
                     options, problem),
               OptionsVerdict::Run)
         << problem;
@@ -70,9 +108,10 @@ TEST(CamsimOptions, EveryOptionReachesItsFieldAndTheRestKeepTheirDefaults)
     EXPECT_EQ(options.readyFile, "/tmp/r");
 
     // The test helper puts its own --log and --max-run-s first; the test's own come later and win.
-    ASSERT_EQ(Parse({ "--log", "/tmp/a", "--max-run-s", "300", "--loopback-only", "--max-run-s", "2", "--log", "/tmp/b" },
-                    options, problem),
-              OptionsVerdict::Run)
+    ASSERT_EQ(
+        Parse({ "--log", "/tmp/a", "--max-run-s", "300", "--loopback-only", "--max-run-s", "2", "--log", "/tmp/b" },
+              options, problem),
+        OptionsVerdict::Run)
         << problem;
     EXPECT_EQ(options.maxRunS, 2);
     EXPECT_EQ(options.logPath, "/tmp/b");
@@ -111,9 +150,11 @@ TEST(CamsimOptions, ABadCommandLineIsRefusedWithTheSentenceCamsimPrints)
         { "a number with a tail", { "--max-run-s", "5s" }, "camsim: bad value for --max-run-s: 5s" },
         { "a value missing at the end", { "--no-tcp", "--camera" }, "camsim: --camera", true },
         { "a pattern with %s", { "--sn-pattern", "SN%s" }, "camsim: a pattern takes one %u and nothing else: SN%s" },
-        { "a pattern with two %u", { "--name-pattern", "%u-%u" },
+        { "a pattern with two %u",
+          { "--name-pattern", "%u-%u" },
           "camsim: a pattern takes one %u and nothing else: %u-%u" },
-        { "loopback with broadcast replies", { "--broadcast-replies", "--loopback-only" },
+        { "loopback with broadcast replies",
+          { "--broadcast-replies", "--loopback-only" },
           "camsim: --loopback-only never broadcasts; drop --broadcast-replies" },
     };
     for (const Case& c : cases) {
