@@ -141,6 +141,16 @@ bool CheckValues(std::vector<NumberOption>& numbers, const Options& options, std
     return true;
 }
 
+// The option that ends argv without the value it takes (CLI11, like camsim before it, takes the
+// next word as the value whatever it is), or empty.
+std::string OptionWithoutValue(const CLI::App& app, int argc, const char* const* argv)
+{
+    if (argc < 2)
+        return {};
+    const CLI::Option* last = app.get_option_no_throw(argv[argc - 1]);
+    return last != nullptr && last->get_items_expected_min() > 0 ? argv[argc - 1] : std::string();
+}
+
 } // namespace
 
 const char* Usage()
@@ -196,6 +206,11 @@ OptionsVerdict ParseOptions(int argc, const char* const* argv, Options& options,
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ArgumentMismatch& error) {
+        const std::string option = OptionWithoutValue(app, argc, argv);
+        problem = option.empty() ? std::string("camsim: ") + error.what() + " (see --help)"
+                                 : "camsim: " + option + " needs a value";
+        return OptionsVerdict::Refused;
     } catch (const CLI::ParseError& error) {
         problem = std::string("camsim: ") + error.what() + " (see --help)";
         return OptionsVerdict::Refused;

@@ -136,8 +136,7 @@ TEST(CamsimOptions, ABadCommandLineIsRefusedWithTheSentenceCamsimPrints)
     {
         const char* label;
         std::vector<std::string> args;
-        const char* problem; // whole, or the start when `startOnly`
-        bool startOnly = false;
+        const char* problem;
     };
     const Case cases[] = {
         { "an unknown option", { "--count", "2", "--bogus", "3" }, "camsim: unknown option --bogus (see --help)" },
@@ -148,7 +147,7 @@ TEST(CamsimOptions, ABadCommandLineIsRefusedWithTheSentenceCamsimPrints)
         { "a negative seed", { "--seed", "-1" }, "camsim: bad value for --seed: -1" },
         { "a flood without gaps", { "--flood-interval-ms", "0" }, "camsim: bad value for --flood-interval-ms: 0" },
         { "a number with a tail", { "--max-run-s", "5s" }, "camsim: bad value for --max-run-s: 5s" },
-        { "a value missing at the end", { "--no-tcp", "--camera" }, "camsim: --camera", true },
+        { "a value missing at the end", { "--no-tcp", "--camera" }, "camsim: --camera needs a value" },
         { "a pattern with %s", { "--sn-pattern", "SN%s" }, "camsim: a pattern takes one %u and nothing else: SN%s" },
         { "a pattern with two %u",
           { "--name-pattern", "%u-%u" },
@@ -162,10 +161,7 @@ TEST(CamsimOptions, ABadCommandLineIsRefusedWithTheSentenceCamsimPrints)
         Options options;
         std::string problem;
         EXPECT_EQ(Parse(c.args, options, problem), OptionsVerdict::Refused);
-        if (c.startOnly)
-            EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
-        else
-            EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(problem, c.problem);
     }
 }
 
