@@ -21,6 +21,8 @@
 
 namespace tessaly::camsim {
 
+// A discovery-port answer waiting for its time: the earliest goes first, and of equal times the
+// first queued.
 struct PendingSend
 {
     int64_t dueUs;

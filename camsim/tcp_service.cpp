@@ -4,8 +4,6 @@
 #include "camsim/markup_escape.h"
 #include "camsim/service_loop.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
