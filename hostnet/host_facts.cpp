@@ -56,8 +56,8 @@ std::vector<LocalAddress> ListLocalAddresses()
 
 void FlushArpCaches()
 {
-    // The interface list is read once per process and kept. The window flushes on a worker
-    // thread, beside its own thread: the lock keeps two flushes from meeting on the table.
+    // The interface list is read once per process and kept; the lock lets a flush come from any
+    // thread, one at a time.
     static std::mutex flushing;
     static ArpFlushTable table;
     const std::lock_guard lock(flushing);

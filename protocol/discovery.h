@@ -45,20 +45,20 @@ struct SearchResult
     std::vector<CameraInfo> records; // arrival order, one per (sn, ip)
     std::vector<ReplyCard> cards; // cards[i]: where records[i] arrived
     std::vector<HostCard> searchedCards; // the cards the request went out of
-    std::vector<HostCard> allCards; // the cards the search was handed (every card of the PC), for the hints
+    std::vector<HostCard> allCards; // the cards the search was handed, for the hints
     bool truncated = false; // kMaxRecordsPerSearch was reached: the list is incomplete
 };
 
 // Broadcasts SEARCH (or HELO for a non-empty serial) twice from port 7999 to 255.255.255.255:7999,
 // each time once out of every card the request chooses among `cards` (the named ones, else every
-// searchable one), or once by the routing table's choice when it chooses none. Collects the REPLY
-// datagrams in arrival order, one per (sn, ip), and says on which card each arrived, as `cards`
-// describe it (a card they lack is named by the kernel). With names given, only datagrams that
-// arrive on those cards count. Each pass ends when no REPLY has arrived for 250 ms (other
-// datagrams do not count), and after 3 s at the latest. `cards` are the PC's cards as the search
-// starts (hostnet's ListHostCards); they come back as allCards. Never throws; a failure is its
-// status (NoSocket also when memory ran out), with nothing sent and no searched cards. If memory
-// runs out during the passes, the records gathered until then are kept.
+// searchable one), or once by the routing table's choice when it chooses none. `cards` are every
+// card of the PC as the search starts; they come back as allCards. Collects the REPLY datagrams
+// in arrival order, one per (sn, ip), and says on which card each arrived, as `cards` describe it
+// (a card they lack is named by the kernel). With names given, only datagrams that arrive on
+// those cards count. Each pass ends when no REPLY has arrived for 250 ms (other datagrams do not
+// count), and after 3 s at the latest. Never throws; a failure is its status (NoSocket also when
+// memory ran out), with nothing sent and no searched cards. Memory that runs out during the
+// passes ends the search with the records gathered until then.
 SearchResult RunSearch(const SearchRequest& request, std::span<const HostCard> cards);
 
 } // namespace tessaly
