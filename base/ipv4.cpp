@@ -35,8 +35,8 @@ std::optional<uint32_t> ReadCNumber(std::string_view text, size_t& at)
     unsigned base = 10;
     if (text[at] == '0') {
         base = 8;
-        const bool hexadecimal = at + 2 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X')
-                                 && HexDigitValue(text[at + 2]) >= 0;
+        const bool hexadecimal
+            = at + 2 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') && HexDigitValue(text[at + 2]) >= 0;
         if (hexadecimal) {
             base = 16;
             at += 2;

@@ -46,7 +46,8 @@ TypeQueryOutcome QueryDeviceType(CameraInfo& camera)
     TypeQueryOutcome outcome;
     outcome.port = static_cast<uint16_t>(camera.portctp & 0xFFFF);
     // The record's text may come straight from a camera: read at most its buffer.
-    const std::optional<uint32_t> ip = ParseDottedQuad(std::string_view(camera.ip, strnlen(camera.ip, sizeof camera.ip)));
+    const std::optional<uint32_t> ip
+        = ParseDottedQuad(std::string_view(camera.ip, strnlen(camera.ip, sizeof camera.ip)));
     // Not a dotted address, or 0.0.0.0 (which Linux would take for this machine): no camera there.
     if (!ip || *ip == htonl(INADDR_ANY))
         return outcome;

@@ -92,8 +92,7 @@ bool ChooseCards(std::span<const HostCard> all, const std::vector<std::string>& 
 // The card a datagram from `source` arrived on, as the kernel named it (`index`, and
 // `localAddress`, the address it would answer from). The PC's address on the card is the one
 // whose subnet holds the sender, else the kernel's choice, else the card's first.
-ReplyCard DescribeArrivalCard(std::span<const HostCard> cards, uint32_t index, uint32_t source,
-                              uint32_t localAddress)
+ReplyCard DescribeArrivalCard(std::span<const HostCard> cards, uint32_t index, uint32_t source, uint32_t localAddress)
 {
     ReplyCard reply;
     reply.interfaceIndex = index;

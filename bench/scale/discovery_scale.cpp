@@ -1,11 +1,12 @@
 // Scale run of the tool's search (RunSearch over the PC's cards, as the programs run it) against
 // camsim in the lab, side by side with a lean two-pass search of the bench's own (hash dedup, a
-// 32 MB receive buffer, batched receive) against the same simulated cameras in the same run. Every search runs in a fresh child process, which does two
-// searches: the first of a process (what a command-line run and the window's start see) and a
-// later one. Printed per camera count and reply shape: the share found, the mean time of both
-// searches, their ratio, and how long camsim took from hearing a request to sending its last
-// reply (so it is seen not to be the bottleneck). The floor of a search is the sum over its passes
-// of camsim's last reply plus the 250 ms quiet window.
+// 32 MB receive buffer, batched receive) against the same simulated cameras in the same run.
+// Every search runs in a fresh child process, which does two searches: the first of a process
+// (what a command-line run and the window's start see) and a later one. Printed per camera count
+// and reply shape: the share found, the mean time of both searches, their ratio, and how long
+// camsim took from hearing a request to sending its last reply (so it is seen not to be the
+// bottleneck). The floor of a search is the sum over its passes of camsim's last reply plus the
+// 250 ms quiet window.
 // Run through bench/scale/discovery_scale.sh, which wraps it in the lab.
 #include "hostnet/hostnet.h"
 #include "protocol/discovery.h"

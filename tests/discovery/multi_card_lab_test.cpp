@@ -146,7 +146,6 @@ TEST_F(MultiCardLab, SearchFindsEveryCameraOnBothSidesAndNamesItsCard)
     ASSERT_TRUE(a->WaitForLog([](const std::string& l) { return l.rfind("recv ", 0) == 0; }));
     EXPECT_EQ(a->ReceivedDatagrams(), twice);
     EXPECT_EQ(b->ReceivedDatagrams(), twice);
-
 }
 
 TEST_F(MultiCardLab, NamedCardsLimitTheSearch)
@@ -194,7 +193,7 @@ TEST_F(MultiCardLab, NamedCardsLimitTheSearch)
 }
 
 // The search reads no card list of its own: it sends out of, and names replies by, the cards it
-// is handed. A card missing from them is named by the kernel.
+// is handed. A card missing from them is named by the kernel (so is wlan0 when none is handed).
 TEST_F(MultiCardLab, TheSearchUsesTheCardsItIsHanded)
 {
     const std::string b1ViaWlan0 = "B1@192.168.50.20 via wlan0 (192.168.50.10) #" + std::to_string(m_wlan0);
@@ -210,8 +209,7 @@ TEST_F(MultiCardLab, TheSearchUsesTheCardsItIsHanded)
     };
     const Case cases[] = {
         { "only wlan0 handed", { "wlan0" }, {}, SearchStatus::Ran, { b1ViaWlan0 }, 0, 2 },
-        { "none handed: by the routing table, replies named by the kernel", {}, {}, SearchStatus::Ran, { b1ViaWlan0 },
-          0, 2 },
+        { "none handed: the routing table's choice", {}, {}, SearchStatus::Ran, { b1ViaWlan0 }, 0, 2 },
         { "a named card that was not handed", { "wlan0" }, { "eth0" }, SearchStatus::NoSuchCard, {}, 0, 0 },
     };
     const std::vector<HostCard> pcCards = ListHostCards();
@@ -357,7 +355,6 @@ TEST_F(MultiCardLab, PortHeldByAnotherSocketIsReportedAndNothingIsSent)
         EXPECT_EQ(result.error, EADDRINUSE);
         EXPECT_TRUE(result.records.empty());
         EXPECT_TRUE(result.searchedCards.empty()) << "it does not claim to have searched";
-
 
         SetIpSettings settings;
         settings.sn = "A1";
