@@ -153,6 +153,7 @@ OnvifFailure ReachFailure(const OnvifReachDecision& decision, Language language)
 {
     OnvifFailure failure;
     failure.step = OnvifStep::Reach;
+    failure.error.status = CallStatus::Ok; // nothing was sent
     failure.reach = decision;
     failure.text = OnvifReachText(decision, language);
     return failure;
@@ -337,6 +338,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     std::strncpy(camera.ip, Dotted(access.record.address).c_str(), sizeof camera.ip - 1);
     OnvifFailure checkFailure;
     checkFailure.step = OnvifStep::Check;
+    checkFailure.error.status = CallStatus::Ok; // nothing was sent
     checkFailure.plan = PrepareSave(checked, &camera);
     WipeSecret(checkFailure.plan.settings.password);
     const std::optional<uint32_t> mask = ParseDottedQuad(input.netmask);
