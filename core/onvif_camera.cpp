@@ -89,13 +89,16 @@ std::string Dotted(uint32_t address)
     return address == 0 ? std::string() : DottedText(address);
 }
 
-onvif::HttpOptions HttpOptionsFor(const OnvifAccess& access, uint32_t localAddress)
+// Bound to the card the camera answered on, by its address there and by the card itself, so that
+// the credentials leave by that card or not at all.
+onvif::HttpOptions HttpOptionsFor(const OnvifAccess& access, const OnvifReachDecision& decision)
 {
     onvif::HttpOptions options;
     options.connectTimeout = access.connectTimeout;
     options.totalTimeout = access.exchangeTimeout;
     options.acceptUntrustedCertificate = access.acceptUntrustedCertificate;
-    options.localAddress = localAddress;
+    options.localAddress = decision.localAddress;
+    options.interfaceName = decision.cardName;
     return options;
 }
 
@@ -245,7 +248,7 @@ OnvifReadResult ReadOnvifSettings(OnvifAccess& access, std::span<const HostCard>
         result.failure = ReachFailure(decision, language);
         return result;
     }
-    DeviceClient client(url, HttpOptionsFor(access, decision.localAddress));
+    DeviceClient client(url, HttpOptionsFor(access, decision));
     auto failed = [&](OnvifStep step, const CallError& error) {
         result.failure = CallFailure(step, error, decision.address, language);
         return result;
@@ -359,7 +362,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     if (!decision.Allowed() || url.empty())
         return stop(ReachFailure(decision, language));
     report(OnvifStep::Reach, StepOutcome::Done, OnvifStepDoneText(OnvifStep::Reach, false, language));
-    DeviceClient client(url, HttpOptionsFor(access, decision.localAddress));
+    DeviceClient client(url, HttpOptionsFor(access, decision));
     const auto clock = client.GetSystemDateAndTime();
     if (!clock.ok())
         return stop(CallFailure(OnvifStep::Clock, clock.error, decision.address, language));
