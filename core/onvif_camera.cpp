@@ -427,11 +427,17 @@ OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request)
     OnvifWatchResult result;
     onvif::OnvifSearchRequest search;
     search.cards = { request.card };
-    const auto round = search.window + request.pause;
-    const int most = static_cast<int>(request.patience / round) + 1;
+    // Each search takes its whole window, so the count bounds the watch even if the clock stalls.
+    const int most = static_cast<int>(request.patience / search.window) + 1;
     const auto started = SteadyClock::now();
     const auto giveUp = started + request.patience;
-    for (int i = 0; i < most; ++i) {
+    for (int i = 0; i < most && !result.back; ++i) {
+        if (i > 0) {
+            const auto now = SteadyClock::now();
+            if (now >= giveUp)
+                break;
+            std::this_thread::sleep_for(std::min<SteadyClock::duration>(request.pause, giveUp - now));
+        }
         onvif::OnvifSearchResult found = onvif::RunOnvifSearch(search);
         ++result.searches;
         result.lastStatus = found.status;
@@ -444,9 +450,6 @@ OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request)
                 break;
             }
         }
-        if (result.back || SteadyClock::now() + request.pause >= giveUp)
-            break;
-        std::this_thread::sleep_for(request.pause);
     }
     result.waited = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
     return result;

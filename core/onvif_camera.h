@@ -191,9 +191,10 @@ struct OnvifWatchResult
     onvif::OnvifSearchStatus lastStatus = onvif::OnvifSearchStatus::Ran; // NoSocket/NoCard stop the watch
 };
 
-// Runs bounded searches (each RunOnvifSearch's window, at most patience / (window + pause) + 1 of
-// them) until one finds `endpoint` at `newAddress`, or the patience runs out, or a search could not
-// start (then back is false and lastStatus says why). Never throws except std::bad_alloc.
+// Runs searches over the card, `pause` apart (each one RunOnvifSearch's window, at most
+// patience / window + 1 of them), until one finds `endpoint` at `newAddress`, or the patience has
+// passed (the last search may end up to one window later), or a search could not start (then back
+// is false and lastStatus says why). Never throws except std::bad_alloc.
 OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request);
 
 // "The camera is back at 192.168.1.77." or that it was not found within the patience. Never fails.

@@ -295,7 +295,8 @@ TEST_F(OnvifCameraLab, TheWatchGivesUpWithinItsPatience)
     const OnvifWatchResult result = WatchOnvifCameraBack(watch);
     EXPECT_FALSE(result.back);
     EXPECT_GE(result.searches, 2);
-    EXPECT_GE(result.waited, 1500ms);
+    EXPECT_LE(result.searches, 4);
+    EXPECT_GE(result.waited, 2s);
     EXPECT_LT(result.waited, 6s);
     EXPECT_NE(OnvifWatchText(result, "192.168.1.77", Language::English).find("did not answer"), std::string::npos);
 }
