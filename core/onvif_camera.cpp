@@ -422,6 +422,18 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     return result;
 }
 
+OnvifWatchRequest WatchRequestAfterSave(const onvif::OnvifRecord& camera, const OnvifSaveInput& input,
+                                        const OnvifSaveResult& saved)
+{
+    OnvifWatchRequest request;
+    request.endpoint = camera.endpoint;
+    request.newAddress = input.dhcp ? 0 : ParseDottedQuad(input.ip).value_or(0);
+    request.card = { camera.card.interfaceIndex, camera.card.address, camera.card.name };
+    request.awaitRestart = saved.rebooted && (request.newAddress == 0 || request.newAddress == camera.address);
+    request.instanceBefore = camera.instanceId;
+    return request;
+}
+
 OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request)
 {
     OnvifWatchResult result;
@@ -431,6 +443,7 @@ OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request)
     const int most = static_cast<int>(request.patience / search.window) + 1;
     const auto started = SteadyClock::now();
     const auto giveUp = started + request.patience;
+    bool wentAway = false; // a search missed the camera: it was down
     for (int i = 0; i < most && !result.back; ++i) {
         if (i > 0) {
             const auto now = SteadyClock::now();
@@ -443,13 +456,20 @@ OnvifWatchResult WatchOnvifCameraBack(const OnvifWatchRequest& request)
         result.lastStatus = found.status;
         if (found.status != onvif::OnvifSearchStatus::Ran)
             break;
+        bool seen = false;
         for (onvif::OnvifRecord& record : found.records) {
-            if (record.endpoint == request.endpoint && (request.newAddress == 0 || record.address == request.newAddress)) {
+            if (record.endpoint != request.endpoint)
+                continue;
+            seen = true;
+            const bool restarted = !request.awaitRestart || wentAway
+                || (record.instanceId != 0 && record.instanceId != request.instanceBefore);
+            if (restarted && (request.newAddress == 0 || record.address == request.newAddress)) {
                 result.back = true;
                 result.record = std::move(record);
                 break;
             }
         }
+        wentAway = wentAway || !seen;
     }
     result.waited = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
     return result;

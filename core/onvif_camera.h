@@ -180,7 +180,17 @@ struct OnvifWatchRequest
     onvif::OnvifSearchCard card; // the card it answered on
     std::chrono::milliseconds patience { 60000 }; // the watch gives up after this long
     std::chrono::milliseconds pause { 400 }; // between one search's end and the next Probe
+    // The camera was told to restart where it stands: an answer counts only once it shows the
+    // restart (an InstanceId other than instanceBefore) or after a search that missed it, since a
+    // camera answers from its old life until it goes down.
+    bool awaitRestart = false;
+    uint32_t instanceBefore = 0; // the camera's InstanceId before the save; 0: it sent none
 };
+
+// The watch after `saved` for the camera of `camera` (its discovery record): the new address (any,
+// under DHCP), its card, and awaitRestart when it restarted without leaving its address. Never fails.
+OnvifWatchRequest WatchRequestAfterSave(const onvif::OnvifRecord& camera, const OnvifSaveInput& input,
+                                        const OnvifSaveResult& saved);
 
 struct OnvifWatchResult
 {

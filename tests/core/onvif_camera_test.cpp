@@ -217,5 +217,42 @@ TEST(OnvifReadTest, ACameraOutsideEveryCardIsNotAskedAndThePasswordIsWiped)
     EXPECT_TRUE(access.password.empty());
 }
 
+// A restart at an unchanged address must show before the watch counts the camera back: until it
+// goes down, a camera answers Probes from where it stands.
+TEST(OnvifWatchTest, TheWatchAwaitsTheRestartOnlyWhereTheAddressStays)
+{
+    struct Case
+    {
+        const char* label;
+        bool dhcp;
+        const char* ip;
+        bool rebooted;
+        uint32_t newAddress;
+        bool awaitRestart;
+    };
+    const Case cases[] = {
+        { "a new address, restarted", false, "192.168.1.77", true, Ip("192.168.1.77"), false },
+        { "the same address, restarted", false, "192.168.1.64", true, Ip("192.168.1.64"), true },
+        { "DHCP, restarted", true, "192.168.1.64", true, 0, true },
+        { "the same address, no restart needed", false, "192.168.1.64", false, Ip("192.168.1.64"), false },
+    };
+    onvif::OnvifRecord camera = RecordAt("192.168.1.64", 2, "eth0");
+    camera.instanceId = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        OnvifSaveInput input;
+        input.dhcp = c.dhcp;
+        input.ip = c.ip;
+        OnvifSaveResult saved;
+        saved.rebooted = c.rebooted;
+        const OnvifWatchRequest watch = WatchRequestAfterSave(camera, input, saved);
+        EXPECT_EQ(watch.endpoint, camera.endpoint);
+        EXPECT_EQ(watch.newAddress, c.newAddress);
+        EXPECT_EQ(watch.awaitRestart, c.awaitRestart);
+        EXPECT_EQ(watch.instanceBefore, 7u);
+        EXPECT_EQ(watch.card.interfaceIndex, 2u);
+    }
+}
+
 } // namespace
 } // namespace tessaly

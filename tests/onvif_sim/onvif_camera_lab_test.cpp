@@ -264,10 +264,9 @@ TEST_F(OnvifCameraLab, ASaveRebootsTheCameraAndTheWatchFindsItAtItsNewAddress)
         EXPECT_FALSE(step.text.empty());
     }
 
-    OnvifWatchRequest watch;
-    watch.endpoint = found.endpoint;
-    watch.newAddress = Ip("192.168.1.77");
-    watch.card = { found.card.interfaceIndex, found.card.address, found.card.name };
+    OnvifWatchRequest watch = WatchRequestAfterSave(found, input, saved);
+    EXPECT_EQ(watch.newAddress, Ip("192.168.1.77"));
+    EXPECT_FALSE(watch.awaitRestart) << "the new address shows the restart by itself";
     watch.patience = 20s;
     const OnvifWatchResult back = WatchOnvifCameraBack(watch);
     ASSERT_TRUE(back.back) << OnvifWatchText(back, "192.168.1.77", Language::English);
@@ -281,6 +280,30 @@ TEST_F(OnvifCameraLab, ASaveRebootsTheCameraAndTheWatchFindsItAtItsNewAddress)
     EXPECT_EQ(after.settings.gateway, "192.168.1.1");
     EXPECT_EQ(after.settings.dns1, "192.168.1.2");
     EXPECT_EQ(after.settings.dns2, "192.168.1.3");
+
+    // Then DHCP: the address is the server's to give, so the watch takes the camera at any address.
+    OnvifSaveInput dhcp = input;
+    dhcp.dhcp = true;
+    dhcp.ip = "192.168.1.77";
+    OnvifAccess dhcpAccess = AccessTo(back.record);
+    const OnvifSaveResult underDhcp = SaveOnvifSettings(dhcpAccess, after.settings, dhcp, cards);
+    ASSERT_TRUE(underDhcp.ok) << underDhcp.failure.text;
+    EXPECT_TRUE(underDhcp.rebooted);
+    // camsim answers Probes from its old settings until its restart a second later: the watch
+    // must wait for the restart, not take the first answer.
+    OnvifWatchRequest watchUnderDhcp = WatchRequestAfterSave(back.record, dhcp, underDhcp);
+    EXPECT_EQ(watchUnderDhcp.newAddress, 0u);
+    EXPECT_TRUE(watchUnderDhcp.awaitRestart);
+    EXPECT_NE(watchUnderDhcp.instanceBefore, 0u) << "camsim sends its InstanceId";
+    watchUnderDhcp.patience = 20s;
+    const OnvifWatchResult backUnderDhcp = WatchOnvifCameraBack(watchUnderDhcp);
+    EXPECT_NE(backUnderDhcp.record.instanceId, watchUnderDhcp.instanceBefore);
+    ASSERT_TRUE(backUnderDhcp.back) << OnvifWatchText(backUnderDhcp, "", Language::English);
+    OnvifAccess lastAccess = AccessTo(backUnderDhcp.record);
+    const OnvifReadResult last = ReadOnvifSettings(lastAccess, cards);
+    ASSERT_TRUE(last.ok) << last.failure.text;
+    EXPECT_TRUE(last.settings.dhcp);
+    EXPECT_TRUE(last.settings.dnsFromDhcp);
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
 }
 
