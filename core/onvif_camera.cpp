@@ -2,9 +2,9 @@
 
 #include "base/ipv4.h"
 #include "base/process_guard.h"
+#include "core/text_fill.h"
 #include "core/web_pages.h"
 #include "hostnet/host_tables.h"
-#include "text_fill.h"
 
 #include <arpa/inet.h>
 
