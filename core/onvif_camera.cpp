@@ -134,8 +134,8 @@ void FillDns(const onvif::DnsInformation& dns, OnvifSettings& settings)
 {
     settings.dnsFromDhcp = dns.fromDhcp;
     settings.searchDomains = dns.searchDomains;
-    const std::vector<uint32_t>& servers = dns.fromDhcp && !dns.dhcpServers.empty() ? dns.dhcpServers
-                                                                                     : dns.manualServers;
+    const std::vector<uint32_t>& servers
+        = dns.fromDhcp && !dns.dhcpServers.empty() ? dns.dhcpServers : dns.manualServers;
     if (!servers.empty())
         settings.dns1 = Dotted(servers[0]);
     if (servers.size() > 1)
@@ -192,8 +192,7 @@ uint32_t SuggestedCardAddress(uint32_t camera, int prefixLength)
     return htonl(network + host);
 }
 
-OnvifReachDecision DecideOnvifReach(const onvif::OnvifRecord& record, std::span<const HostCard> cards,
-                                    int cameraPrefix)
+OnvifReachDecision DecideOnvifReach(const onvif::OnvifRecord& record, std::span<const HostCard> cards, int cameraPrefix)
 {
     OnvifReachDecision decision;
     if (record.address == 0) {
@@ -215,10 +214,9 @@ OnvifReachDecision DecideOnvifReach(const onvif::OnvifRecord& record, std::span<
         decision.cardName = CardToGiveAnAddress(answering, cards);
         const int prefix = cameraPrefix >= 8 && cameraPrefix <= 30 ? cameraPrefix : 24;
         if (!decision.cardName.empty())
-            decision.suggestedCommand
-                = text::Fill("sudo ip addr add %1/%2 dev %3",
-                             { DottedText(SuggestedCardAddress(record.address, prefix)), std::to_string(prefix),
-                               decision.cardName });
+            decision.suggestedCommand = text::Fill("sudo ip addr add %1/%2 dev %3",
+                                                   { DottedText(SuggestedCardAddress(record.address, prefix)),
+                                                     std::to_string(prefix), decision.cardName });
         return decision;
     }
     if (answering == nullptr || !answering->up) {
@@ -305,9 +303,13 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
 {
     PasswordWipe wipe(access.password);
     OnvifSaveResult result;
-    const OnvifStep order[]
-        = { OnvifStep::Check, OnvifStep::Reach, OnvifStep::Clock, OnvifStep::SetDns, OnvifStep::SetDefaultGateway, OnvifStep::SetNetworkInterfaces,
-            OnvifStep::Reboot };
+    const OnvifStep order[] = { OnvifStep::Check,
+                                OnvifStep::Reach,
+                                OnvifStep::Clock,
+                                OnvifStep::SetDns,
+                                OnvifStep::SetDefaultGateway,
+                                OnvifStep::SetNetworkInterfaces,
+                                OnvifStep::Reboot };
     for (OnvifStep step : order)
         result.steps.push_back({ step, StepOutcome::NotRun, {} });
     auto report = [&](OnvifStep step, StepOutcome outcome, std::string text) {
@@ -406,8 +408,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     }
     const auto interfaceReply = client.SetNetworkInterfaces(current.interfaceToken, setting);
     if (!sent(OnvifStep::SetNetworkInterfaces, interfaceReply))
-        return stop(
-            CallFailure(OnvifStep::SetNetworkInterfaces, interfaceReply.error, decision.address, language));
+        return stop(CallFailure(OnvifStep::SetNetworkInterfaces, interfaceReply.error, decision.address, language));
 
     if (result.rebootNeeded) {
         const auto reboot = client.SystemReboot();

@@ -20,17 +20,17 @@ std::string OnvifReachText(const OnvifReachDecision& decision, Language language
     case OnvifReach::Reachable:
         return {};
     case OnvifReach::NoAddress:
-        return Pick(language,
-                    "The camera's device service address names no IPv4 address, so this PC cannot reach it.",
+        return Pick(language, "The camera's device service address names no IPv4 address, so this PC cannot reach it.",
                     "摄像机的设备服务地址中没有IPv4地址，这台电脑无法连接它。");
     case OnvifReach::NotACameraAddress:
         return CameraAddressRefusalText(decision.use, decision.address, language);
     case OnvifReach::OutsideEveryCard:
         if (decision.suggestedCommand.empty())
-            return Fill(zh ? "摄像机%1不在这台电脑任何网卡的子网中，无法单播连接它。请给一块网卡分配摄像机子网中的地址。"
-                           : "The camera at %1 is outside the subnet of every network card of this PC, so it cannot "
-                             "be reached by unicast. Give a card an address in the camera's subnet.",
-                        { ip });
+            return Fill(
+                zh ? "摄像机%1不在这台电脑任何网卡的子网中，无法单播连接它。请给一块网卡分配摄像机子网中的地址。"
+                   : "The camera at %1 is outside the subnet of every network card of this PC, so it cannot "
+                     "be reached by unicast. Give a card an address in the camera's subnet.",
+                { ip });
         return Fill(zh ? "摄像机%1不在这台电脑任何网卡的子网中，无法单播连接它。请给网卡%2分配摄像机子网中的地址，"
                          "例如：%3"
                        : "The camera at %1 is outside the subnet of every network card of this PC, so it cannot be "
@@ -42,11 +42,12 @@ std::string OnvifReachText(const OnvifReachDecision& decision, Language language
                          "the user name and password were not sent. Search again.",
                     { ip });
     case OnvifReach::NotOnAnsweringCard:
-        return Fill(zh ? "摄像机%1是从网卡%2应答的，但它的地址不在%2的子网中；用户名和密码只发往应答所在网卡上的摄像机，"
-                         "因此没有发送。"
-                       : "The camera at %1 answered on the card %2, but its address is not in %2's subnet; the user "
-                         "name and password go only to a camera on the card it answered on, so they were not sent.",
-                    { ip, card });
+        return Fill(
+            zh ? "摄像机%1是从网卡%2应答的，但它的地址不在%2的子网中；用户名和密码只发往应答所在网卡上的摄像机，"
+                 "因此没有发送。"
+               : "The camera at %1 answered on the card %2, but its address is not in %2's subnet; the user "
+                 "name and password go only to a camera on the card it answered on, so they were not sent.",
+            { ip, card });
     }
     return {};
 }
@@ -65,9 +66,10 @@ std::string OnvifCallErrorText(const onvif::CallError& error, std::string_view a
             return Fill(zh ? "%1：摄像机拒绝了用户名或密码" : "%1: the camera refused the user name or password",
                         { code });
         if (fault.reason.empty())
-            return Fill(zh ? "%1：摄像机拒绝了请求，没有说明原因" : "%1: the camera refused the request without a reason",
+            return Fill(zh ? "%1：摄像机拒绝了请求，没有说明原因"
+                           : "%1: the camera refused the request without a reason",
                         { code });
-        return Fill("%1: %2", { code, EscapeForDisplay(fault.reason) });
+        return Fill(zh ? "%1：%2" : "%1: %2", { code, EscapeForDisplay(fault.reason) });
     }
     case onvif::CallStatus::Unauthorized:
         return Pick(language, "HTTP 401: the camera refused the user name or password",
@@ -84,13 +86,16 @@ std::string OnvifCallErrorText(const onvif::CallError& error, std::string_view a
                              "external entities), so it was refused unread.",
                         { ip });
         case onvif::XmlStatus::TooLarge:
-            return Fill(zh ? "摄像机%1的应答超过1 MiB，已拒绝。" : "The answer of the camera at %1 is larger than 1 MiB and was refused.",
+            return Fill(zh ? "摄像机%1的应答超过1 MiB，已拒绝。"
+                           : "The answer of the camera at %1 is larger than 1 MiB and was refused.",
                         { ip });
         case onvif::XmlStatus::TooDeep:
-            return Fill(zh ? "摄像机%1的应答嵌套过深，已拒绝。" : "The answer of the camera at %1 nests too deep and was refused.",
+            return Fill(zh ? "摄像机%1的应答嵌套过深，已拒绝。"
+                           : "The answer of the camera at %1 nests too deep and was refused.",
                         { ip });
         case onvif::XmlStatus::Malformed:
-            return Fill(zh ? "摄像机%1的应答不是格式正确的XML。" : "The answer of the camera at %1 is not well-formed XML.",
+            return Fill(zh ? "摄像机%1的应答不是格式正确的XML。"
+                           : "The answer of the camera at %1 is not well-formed XML.",
                         { ip });
         default:
             return Fill(zh ? "摄像机%1的应答不是预期的ONVIF应答。"
@@ -105,15 +110,17 @@ std::string OnvifCallErrorText(const onvif::CallError& error, std::string_view a
                          "or the camera is unreachable.",
                     { ip });
     case onvif::CallStatus::TooLarge:
-        return Fill(zh ? "摄像机%1的应答超过1 MiB，已拒绝。" : "The answer of the camera at %1 is larger than 1 MiB and was refused.",
+        return Fill(zh ? "摄像机%1的应答超过1 MiB，已拒绝。"
+                       : "The answer of the camera at %1 is larger than 1 MiB and was refused.",
                     { ip });
     case onvif::CallStatus::CertificateRefused:
-        return Fill(zh ? "摄像机%1的https证书无法验证（自签名或由不受信任的机构签发），因此没有连接。如果信任这台摄像机，"
-                         "请用选项%2接受它的证书。"
-                       : "The https certificate of the camera at %1 could not be verified (it is self-signed or from "
-                         "an authority this PC does not trust), so nothing was sent. If you trust this camera, accept "
-                         "its certificate with the option %2.",
-                    { ip, kAcceptCertificateOption });
+        return Fill(
+            zh ? "摄像机%1的https证书无法验证（自签名或由不受信任的机构签发），因此没有连接。如果信任这台摄像机，"
+                 "请用选项%2接受它的证书。"
+               : "The https certificate of the camera at %1 could not be verified (it is self-signed or from "
+                 "an authority this PC does not trust), so nothing was sent. If you trust this camera, accept "
+                 "its certificate with the option %2.",
+            { ip, kAcceptCertificateOption });
     case onvif::CallStatus::Failed:
         return Fill(zh ? "与摄像机%1的交换失败（内存不足或HTTP库出错）。"
                        : "The exchange with the camera at %1 failed (no memory, or the HTTP library failed).",

@@ -55,8 +55,7 @@ TEST(OnvifReachTest, CredentialsGoOnlyToACameraInTheSubnetOfTheCardItAnsweredOn)
     const Case cases[] = {
         { "on the card it answered on", "192.168.1.64", 2, "", 0, OnvifReach::Reachable, "192.168.1.1", "" },
         { "on the second card", "10.10.3.4", 3, "", 0, OnvifReach::Reachable, "10.10.0.9", "" },
-        { "the card named, its index unknown", "192.168.1.64", 0, "eth0", 0, OnvifReach::Reachable, "192.168.1.1",
-          "" },
+        { "the card named, its index unknown", "192.168.1.64", 0, "eth0", 0, OnvifReach::Reachable, "192.168.1.1", "" },
         { "outside every card", "192.168.5.64", 2, "", 0, OnvifReach::OutsideEveryCard, "",
           "sudo ip addr add 192.168.5.200/24 dev eth0" },
         { "outside, the camera holds .200 itself", "192.168.5.200", 2, "", 0, OnvifReach::OutsideEveryCard, "",
@@ -67,8 +66,8 @@ TEST(OnvifReachTest, CredentialsGoOnlyToACameraInTheSubnetOfTheCardItAnsweredOn)
           "sudo ip addr add 172.16.5.200/24 dev eth0" },
         { "answered on a card that is down: the first up card is named", "192.168.9.9", 4, "", 0,
           OnvifReach::OutsideEveryCard, "", "sudo ip addr add 192.168.9.200/24 dev eth0" },
-        { "reachable, but over another card than it answered on", "10.10.3.4", 2, "", 0,
-          OnvifReach::NotOnAnsweringCard, "", "" },
+        { "reachable, but over another card than it answered on", "10.10.3.4", 2, "", 0, OnvifReach::NotOnAnsweringCard,
+          "", "" },
         { "answered on a card the PC does not have", "192.168.1.64", 9, "", 0, OnvifReach::CardUnknown, "", "" },
         { "answered on a card that went down", "192.168.1.64", 4, "", 0, OnvifReach::CardUnknown, "", "" },
         { "the card not told at all", "192.168.1.64", 0, "", 0, OnvifReach::CardUnknown, "", "" },
@@ -175,13 +174,20 @@ TEST(OnvifSaveTest, ChecksStopTheSaveBeforeAnythingIsSent)
     };
     const Case cases[] = {
         { "no password", "", { false, "192.168.1.70", "255.255.255.0", "192.168.1.1", "", "" }, SaveCheck::NoPassword },
-        { "the gateway outside the subnet", "admin",
-          { false, "192.168.1.70", "255.255.255.0", "192.168.2.1", "", "" }, SaveCheck::NotSameSubnet },
-        { "a mask with holes", "admin", { false, "192.168.1.70", "255.0.255.0", "192.168.1.1", "", "" },
+        { "the gateway outside the subnet",
+          "admin",
+          { false, "192.168.1.70", "255.255.255.0", "192.168.2.1", "", "" },
+          SaveCheck::NotSameSubnet },
+        { "a mask with holes",
+          "admin",
+          { false, "192.168.1.70", "255.0.255.0", "192.168.1.1", "", "" },
           SaveCheck::UnusableAddress },
-        { "the subnet's broadcast address", "admin",
-          { false, "192.168.1.255", "255.255.255.0", "192.168.1.1", "", "" }, SaveCheck::UnusableAddress },
-        { "a box partly filled", "admin",
+        { "the subnet's broadcast address",
+          "admin",
+          { false, "192.168.1.255", "255.255.255.0", "192.168.1.1", "", "" },
+          SaveCheck::UnusableAddress },
+        { "a box partly filled",
+          "admin",
           { false, "192.168.1.70", "255.255.255.0", "192.168.1.1", "", "", AddressBox::Dns1 },
           SaveCheck::IncompleteAddress },
     };
@@ -200,7 +206,8 @@ TEST(OnvifSaveTest, ChecksStopTheSaveBeforeAnythingIsSent)
         ASSERT_FALSE(result.steps.empty());
         EXPECT_EQ(result.steps[0].outcome, StepOutcome::Failed);
         for (size_t i = 1; i < result.steps.size(); ++i)
-            EXPECT_EQ(result.steps[i].outcome, StepOutcome::NotRun) << OnvifStepName(result.steps[i].step, Language::English);
+            EXPECT_EQ(result.steps[i].outcome, StepOutcome::NotRun)
+                << OnvifStepName(result.steps[i].step, Language::English);
     }
 }
 

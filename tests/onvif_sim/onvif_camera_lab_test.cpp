@@ -91,12 +91,13 @@ size_t RequestsTo(CamsimProcess& camsim, const std::string& ip)
 
 TEST_F(OnvifCameraLab, ReadsTheSettingsWithEitherKindOfCredential)
 {
-    CamsimProcess camsim({ "--no-tcp", "--camera",
-                           "sn=READ1,ip=192.168.1.20,gw=192.168.1.254,mdns=192.168.1.253,sdns=8.8.8.8,"
-                           "mac=00:11:22:33:44:55,version=V1.2,onvif=only,pswd=secret",
-                           "--camera",
-                           "sn=READ2,ip=192.168.1.21,netmask=255.255.0.0,gw=192.168.1.254,mdns=10.0.0.53,sdns=,onvif=only,pswd=secret,"
-                           "onvif.auth=digest" });
+    CamsimProcess camsim(
+        { "--no-tcp", "--camera",
+          "sn=READ1,ip=192.168.1.20,gw=192.168.1.254,mdns=192.168.1.253,sdns=8.8.8.8,"
+          "mac=00:11:22:33:44:55,version=V1.2,onvif=only,pswd=secret",
+          "--camera",
+          "sn=READ2,ip=192.168.1.21,netmask=255.255.0.0,gw=192.168.1.254,mdns=10.0.0.53,sdns=,onvif=only,pswd=secret,"
+          "onvif.auth=digest" });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     const std::vector<HostCard> cards = ListHostCards();
     struct Case
@@ -164,10 +165,9 @@ TEST_F(OnvifCameraLab, EveryFaultEndsTheReadWithItsOwnText)
     const Case cases[] = {
         { "silent", "192.168.1.31", "admin", 1000ms, false, OnvifStep::Clock, onvif::CallStatus::TimedOut,
           "did not answer in time" },
-        { "slower than the wait", "192.168.1.32", "admin", 300ms, false, OnvifStep::Clock,
-          onvif::CallStatus::TimedOut, "did not answer in time" },
-        { "slow within the wait", "192.168.1.32", "admin", 5000ms, true, OnvifStep::Reach, onvif::CallStatus::Ok,
-          "" },
+        { "slower than the wait", "192.168.1.32", "admin", 300ms, false, OnvifStep::Clock, onvif::CallStatus::TimedOut,
+          "did not answer in time" },
+        { "slow within the wait", "192.168.1.32", "admin", 5000ms, true, OnvifStep::Reach, onvif::CallStatus::Ok, "" },
         { "malformed XML", "192.168.1.33", "admin", 5000ms, false, OnvifStep::Clock, onvif::CallStatus::BadResponse,
           "not well-formed XML" },
         { "a 20 MB body", "192.168.1.34", "admin", 10000ms, false, OnvifStep::Clock, onvif::CallStatus::TooLarge,
@@ -226,8 +226,8 @@ TEST_F(OnvifCameraLab, ACameraOutsideEveryCardIsToldHowToReachAndNeverGetsThePas
 
 TEST_F(OnvifCameraLab, ASaveRebootsTheCameraAndTheWatchFindsItAtItsNewAddress)
 {
-    CamsimProcess camsim(
-        { "--no-tcp", "--camera", "sn=MOVE1,ip=192.168.1.20,gw=192.168.1.254,mdns=192.168.1.253,onvif=only,pswd=secret" });
+    CamsimProcess camsim({ "--no-tcp", "--camera",
+                           "sn=MOVE1,ip=192.168.1.20,gw=192.168.1.254,mdns=192.168.1.253,onvif=only,pswd=secret" });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     const std::vector<HostCard> cards = ListHostCards();
     const onvif::OnvifRecord found = Discover("192.168.1.20", cards);
@@ -338,8 +338,8 @@ TEST_F(OnvifCameraLab, ASelfSignedCertificateIsRefusedUnlessTheOptionTakesIt)
     const pid_t server = fork();
     if (server == 0) {
         execlp("ip", "ip", "netns", "exec", std::getenv("TESSALY_LAB_CAMERA_NS"), "timeout", "60", "openssl",
-               "s_server", "-quiet", "-accept", "192.168.1.40:8443", "-cert", certificate.c_str(), "-key",
-               key.c_str(), "-www", static_cast<char*>(nullptr));
+               "s_server", "-quiet", "-accept", "192.168.1.40:8443", "-cert", certificate.c_str(), "-key", key.c_str(),
+               "-www", static_cast<char*>(nullptr));
         _exit(127);
     }
     ASSERT_GT(server, 0);

@@ -64,10 +64,14 @@ protected:
 
 TEST_F(OnvifTwoCardLab, EachCameraIsReadOverTheCardItAnsweredOnAndNoOther)
 {
-    auto cameraA = StartCamsim("TESSALY_LAB_CAMERA_NS_A",
-                               { "--no-tcp", "--camera", "sn=SIDEA,ip=10.77.0.20,onvif=only,pswd=secret,onvif.uuid=aaaaaaaa-0000-4000-8000-000000000001" });
-    auto cameraB = StartCamsim("TESSALY_LAB_CAMERA_NS_B",
-                               { "--no-tcp", "--camera", "sn=SIDEB,ip=192.168.50.20,onvif=only,pswd=secret,onvif.uuid=bbbbbbbb-0000-4000-8000-000000000002" });
+    auto cameraA = StartCamsim(
+        "TESSALY_LAB_CAMERA_NS_A",
+        { "--no-tcp", "--camera",
+          "sn=SIDEA,ip=10.77.0.20,onvif=only,pswd=secret,onvif.uuid=aaaaaaaa-0000-4000-8000-000000000001" });
+    auto cameraB = StartCamsim(
+        "TESSALY_LAB_CAMERA_NS_B",
+        { "--no-tcp", "--camera",
+          "sn=SIDEB,ip=192.168.50.20,onvif=only,pswd=secret,onvif.uuid=bbbbbbbb-0000-4000-8000-000000000002" });
     ASSERT_TRUE(cameraA->ready()) << cameraA->error();
     ASSERT_TRUE(cameraB->ready()) << cameraB->error();
     const std::vector<HostCard> cards = ListHostCards();
@@ -130,9 +134,9 @@ TEST_F(OnvifTwoCardLab, EachCameraIsReadOverTheCardItAnsweredOnAndNoOther)
         options.totalTimeout = 2000ms;
         options.interfaceName = c.card;
         onvif::HttpClient client;
-        const onvif::HttpReply reply = client.PostSoap(recordA.xaddrs.front(), envelope,
-                                                       "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime",
-                                                       "", "", options);
+        const onvif::HttpReply reply
+            = client.PostSoap(recordA.xaddrs.front(), envelope,
+                              "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime", "", "", options);
         EXPECT_EQ(reply.status == onvif::HttpStatus::Answered, c.answered) << static_cast<int>(reply.status);
         if (c.answered) {
             EXPECT_EQ(reply.code, 200);
