@@ -346,12 +346,17 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     checkFailure.error.status = CallStatus::Ok; // nothing was sent
     checkFailure.plan = PrepareSave(checked, &camera);
     WipeSecret(checkFailure.plan.settings.password);
-    const std::optional<uint32_t> mask = ParseDottedQuad(input.netmask);
+    // From here on the values are the checked ones: PrepareSave's, cut as an address box holds them.
+    const SetIpSettings& checkedValues = checkFailure.plan.settings;
+    const std::optional<uint32_t> address = ParseDottedQuad(checkedValues.ip);
+    const std::optional<uint32_t> mask = ParseDottedQuad(checkedValues.netmask);
     const std::optional<int> prefix = mask ? PrefixLengthOfMask(*mask) : std::nullopt;
-    if (checkFailure.plan.check == SaveCheck::Ready && !input.dhcp && !prefix) {
-        // PrepareSave leaves a mask with holes to the camera; ONVIF carries a prefix length.
+    if (checkFailure.plan.check == SaveCheck::Ready && !input.dhcp && (!address || !prefix)) {
+        // ONVIF carries a prefix length, so a mask must have one; PrepareSave refuses an address
+        // that is no dotted quad already, which is kept here only so that nothing unchecked is sent.
         checkFailure.plan.check = SaveCheck::UnusableAddress;
-        checkFailure.plan.unusable = { AddressField::Netmask, AddressFault::MaskWithHoles };
+        checkFailure.plan.unusable = address ? UnusableAddress { AddressField::Netmask, AddressFault::MaskWithHoles }
+                                             : UnusableAddress { AddressField::Ip, AddressFault::Unspecified };
     }
     if (checkFailure.plan.check != SaveCheck::Ready) {
         checkFailure.text = SavePlanMessage(checkFailure.plan, language).text;
@@ -385,7 +390,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     onvif::DnsSetting dns;
     dns.fromDhcp = input.dhcp;
     dns.searchDomains = current.searchDomains;
-    for (const std::string* text : { &input.dns1, &input.dns2 }) {
+    for (const std::string* text : { &checkedValues.dns1, &checkedValues.dns2 }) {
         if (const auto server = SentAddress(*text))
             dns.servers.push_back(*server);
     }
@@ -394,7 +399,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
         return stop(CallFailure(OnvifStep::SetDns, dnsReply.error, decision.address, language));
 
     std::vector<uint32_t> gateways;
-    if (const auto gateway = SentAddress(input.gateway); gateway && !input.dhcp)
+    if (const auto gateway = SentAddress(checkedValues.gateway); gateway && !input.dhcp)
         gateways.push_back(*gateway);
     const auto gatewayReply = client.SetNetworkDefaultGateway(gateways);
     if (!sent(OnvifStep::SetDefaultGateway, gatewayReply))
@@ -403,7 +408,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     onvif::InterfaceSetting setting;
     setting.dhcp = input.dhcp;
     if (!input.dhcp) {
-        setting.address = *ParseDottedQuad(input.ip); // PrepareSave took it as an address a camera can hold
+        setting.address = *address; // both known: checked above
         setting.prefixLength = *prefix;
     }
     const auto interfaceReply = client.SetNetworkInterfaces(current.interfaceToken, setting);
