@@ -117,12 +117,13 @@ TEST_F(OnvifTwoCardLab, EachCameraIsReadOverTheCardItAnsweredOnAndNoOther)
     {
         const char* label;
         const char* card;
-        bool answered;
+        onvif::HttpStatus status;
     };
     const Case cases[] = {
-        { "bound to the card the camera is on", "eth0", true },
-        { "bound to the other card", "wlan0", false },
-        { "bound to a card the PC lacks", "nosuchcard0", false },
+        { "bound to the card the camera is on", "eth0", onvif::HttpStatus::Answered },
+        // The other segment's namespace does not forward: the connect goes unanswered.
+        { "bound to the other card", "wlan0", onvif::HttpStatus::TimedOut },
+        { "bound to a card the PC lacks", "nosuchcard0", onvif::HttpStatus::ConnectFailed },
     };
     std::string envelope;
     ASSERT_TRUE(onvif::BuildSoapEnvelope(onvif::GetSystemDateAndTimeRequest(), {}, envelope));
@@ -137,13 +138,10 @@ TEST_F(OnvifTwoCardLab, EachCameraIsReadOverTheCardItAnsweredOnAndNoOther)
         const onvif::HttpReply reply
             = client.PostSoap(recordA.xaddrs.front(), envelope,
                               "http://www.onvif.org/ver10/device/wsdl/GetSystemDateAndTime", "", "", options);
-        EXPECT_EQ(reply.status == onvif::HttpStatus::Answered, c.answered) << static_cast<int>(reply.status);
-        if (c.answered) {
+        EXPECT_EQ(reply.status, c.status) << "libcurl's code " << reply.transportError;
+        if (reply.status == onvif::HttpStatus::Answered) {
             EXPECT_EQ(reply.code, 200);
             ++answeredCount;
-        } else {
-            EXPECT_TRUE(reply.status == onvif::HttpStatus::TimedOut || reply.status == onvif::HttpStatus::ConnectFailed)
-                << static_cast<int>(reply.status);
         }
     }
     EXPECT_EQ(cameraA->Stop(), 0) << "camsim " << cameraA->howItEnded();
