@@ -32,7 +32,7 @@ constexpr std::array<uint8_t, 256> MakeByteClasses()
 }
 constexpr std::array<uint8_t, 256> kByteClasses = MakeByteClasses();
 
-bool Is(char c, uint8_t classes)
+constexpr bool Is(char c, uint8_t classes)
 {
     return (kByteClasses[static_cast<unsigned char>(c)] & classes) != 0;
 }
@@ -42,77 +42,89 @@ constexpr char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// LowerAscii as a table: one load per byte in the key comparisons.
-constexpr std::array<char, 256> MakeFoldedBytes()
-{
-    std::array<char, 256> folded {};
-    for (int c = 0; c < 256; ++c)
-        folded[c] = LowerAscii(static_cast<char>(c));
-    return folded;
-}
-constexpr std::array<char, 256> kFoldedBytes = MakeFoldedBytes();
+// Bytes as the key matcher reads them. A line key byte is folded to lower case (or kept, for
+// exact-case parses) and the bytes that end a line key (a delimiter or the NUL) read as 0; a
+// table key byte is folded the same way and only its NUL reads as 0. Both keys then end
+// together exactly when the folded bytes up to them are equal and both read 0.
+struct KeyBytes {
+    std::array<uint8_t, 256> line;
+    std::array<uint8_t, 256> table;
+};
 
-char Folded(char c)
+constexpr KeyBytes MakeKeyBytes(bool exactCase)
 {
-    return kFoldedBytes[static_cast<unsigned char>(c)];
-}
-
-// Whether the table key after its optional leading '-' is the line's key (cut at its delimiter,
-// `length` bytes), byte for byte or without regard to ASCII case.
-bool KeyMatches(const char* tableKey, const char* lineKey, size_t length, bool exactCase)
-{
-    if (*tableKey == '-')
-        ++tableKey;
-    // Byte for byte first: keys nearly always come in the table's own case.
-    size_t i = 0;
-    while (i < length && tableKey[i] == lineKey[i])
-        ++i;
-    if (!exactCase) {
-        while (i < length && Folded(tableKey[i]) == Folded(lineKey[i]))
-            ++i;
+    KeyBytes bytes {};
+    for (int c = 0; c < 256; ++c) {
+        const char byte = static_cast<char>(c);
+        const auto folded = static_cast<uint8_t>(exactCase ? byte : LowerAscii(byte));
+        bytes.table[c] = folded;
+        bytes.line[c] = Is(byte, kKeyEnd | kNul) ? 0 : folded;
     }
+    return bytes;
+}
+constexpr KeyBytes kFoldedKeyBytes = MakeKeyBytes(false);
+constexpr KeyBytes kExactKeyBytes = MakeKeyBytes(true);
+
+uint8_t Read(const std::array<uint8_t, 256>& bytes, char c)
+{
+    return bytes[static_cast<unsigned char>(c)];
+}
+
+// A table key without its optional leading '-'.
+const char* BareKey(const char* key)
+{
+    return *key == '-' ? key + 1 : key;
+}
+
+// Whether the bare table key is the line's key (cut at its delimiter, `length` bytes), byte for
+// byte or without regard to ASCII case.
+bool KeyMatches(const KeyBytes& bytes, const char* tableKey, const char* lineKey, size_t length)
+{
+    size_t i = 0;
+    while (i < length && Read(bytes.table, tableKey[i]) == Read(bytes.table, lineKey[i]))
+        ++i;
     return i == length && tableKey[i] == '\0';
 }
 
-// The table's first kIndexedKeys entries, found by their key's length and first byte: a line's
-// key leads to the entries that share both (nearly always one), in table order, so the first
-// matching entry still wins. Entries beyond those are compared one by one.
+// The table's first kIndexedKeys entries, found by the first two bytes of their key as the
+// matcher reads them: a line's key leads to the entries that share both (nearly always one), in
+// table order, so the first matching entry still wins. Two bytes need no key length, so the
+// index is built without measuring a key. Entries beyond those are compared one by one.
 class KeyIndex
 {
 public:
     static constexpr int32_t kIndexedKeys = 64;
 
-    KeyIndex(const FieldSpec* table, int32_t count, bool exactCase)
+    KeyIndex(const FieldSpec* table, int32_t count, const KeyBytes& bytes)
         : m_indexed(count < kIndexedKeys ? count : kIndexedKeys)
     {
         std::memset(m_head, kNone, sizeof m_head);
         // Prepended from the last entry on, so that each chain runs in table order.
         for (int32_t i = m_indexed - 1; i >= 0; --i) {
-            const char* key = table[i].key;
-            if (*key == '-')
-                ++key;
-            size_t length = 0;
-            while (key[length] != '\0')
-                ++length;
-            const uint8_t slot = SlotOf(exactCase ? key[0] : Folded(key[0]), length);
+            const char* key = BareKey(table[i].key);
+            const uint8_t first = Read(bytes.table, key[0]);
+            const uint8_t second = first ? Read(bytes.table, key[1]) : 0;
+            const uint8_t slot = SlotOf(first, second);
             m_next[i] = m_head[slot];
             m_head[slot] = static_cast<uint8_t>(i);
         }
     }
 
     int32_t indexed() const { return m_indexed; }
-    // The first indexed entry that may hold a key of this length and first byte, or -1.
-    int32_t First(char first, size_t length) const { return Decode(m_head[SlotOf(first, length)]); }
+    // The first indexed entry whose key starts with these two bytes (as read), or -1.
+    int32_t First(uint8_t first, uint8_t second) const { return Decode(m_head[SlotOf(first, second)]); }
     // The entry after `entry` in its chain, or -1.
     int32_t Next(int32_t entry) const { return Decode(m_next[entry]); }
 
 private:
     static constexpr uint8_t kNone = 0xFF;
-    static constexpr int kSlots = 128;
+    static constexpr unsigned kSlots = 64;
 
-    static uint8_t SlotOf(char first, size_t length)
+    // Spreads the discovery reply's and the CTP headers' keys over distinct slots, except
+    // keys that share both bytes.
+    static uint8_t SlotOf(uint8_t first, uint8_t second)
     {
-        return static_cast<uint8_t>((static_cast<unsigned char>(first) * 5u + length) % kSlots);
+        return static_cast<uint8_t>((first * 4u + second) % kSlots);
     }
     static int32_t Decode(uint8_t entry) { return entry == kNone ? -1 : entry; }
 
@@ -162,23 +174,36 @@ int DigitValue(char c)
 // sets one, and strtol's notion of white space would follow it).
 int32_t ConvertInteger(const char* s)
 {
-    while (IsCtpWhiteSpace(*s))
+    while (Is(*s, kWhite))
         ++s;
     bool negative = false;
     if (*s == '+' || *s == '-')
         negative = *s++ == '-';
-    int base = 10;
-    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && DigitValue(s[2]) < 16) {
-        base = 16;
-        s += 2;
-    } else if (s[0] == '0') {
-        base = 8;
+    unsigned base = 10;
+    if (s[0] == '0') {
+        // 'x' and 'X' are the only bytes that read 'x' with the case bit set.
+        if ((s[1] | 0x20) == 'x' && DigitValue(s[2]) < 16) {
+            base = 16;
+            s += 2;
+        } else {
+            base = 8;
+        }
     }
-    // Accumulate up to just past the 32-bit range; more digits only confirm the overflow.
+    // Fifteen digits of a base up to 16 cannot overflow 64 bits, and the sum only grows, so
+    // clamping once after them and then per digit gives what clamping every digit gives.
     constexpr long long kLimit = static_cast<long long>(INT32_MAX) + 2;
     long long magnitude = 0;
-    for (int digit; (digit = DigitValue(*s)) < base; ++s) {
+    unsigned digit;
+    for (int unclamped = 15; (digit = static_cast<unsigned>(DigitValue(*s))) < base && unclamped > 0; --unclamped) {
         magnitude = magnitude * base + digit;
+        ++s;
+    }
+    if (digit < base) {
+        for (; (digit = static_cast<unsigned>(DigitValue(*s))) < base; ++s) {
+            if (magnitude > kLimit)
+                magnitude = kLimit;
+            magnitude = magnitude * base + digit;
+        }
         if (magnitude > kLimit)
             magnitude = kLimit;
     }
@@ -221,6 +246,80 @@ bool TargetTakenFromText(const FieldSpec& entry, const char* text, const char* l
     return target >= reinterpret_cast<uintptr_t>(text) && target < reinterpret_cast<uintptr_t>(lineStart);
 }
 
+// Copies of 4, 8 and 16 bytes as single loads and stores.
+template<size_t N>
+void CopyBlock(char* to, const char* from)
+{
+    char block[N];
+    std::memcpy(block, from, N);
+    std::memcpy(to, block, N);
+}
+
+template<size_t N>
+void ZeroBlock(char* to)
+{
+    std::memset(to, 0, N);
+}
+
+// Zeroes `size` bytes (1 to 64) with a few fixed-size stores that may overlap, in place of a
+// memset call whose set-up costs more than the stores.
+void ZeroSmall(char* buffer, size_t size)
+{
+    if (size >= 16) {
+        ZeroBlock<16>(buffer);
+        ZeroBlock<16>(buffer + size - 16);
+        if (size > 32) {
+            ZeroBlock<16>(buffer + 16);
+            ZeroBlock<16>(buffer + size - 32);
+        }
+    } else if (size >= 8) {
+        ZeroBlock<8>(buffer);
+        ZeroBlock<8>(buffer + size - 8);
+    } else if (size >= 4) {
+        ZeroBlock<4>(buffer);
+        ZeroBlock<4>(buffer + size - 4);
+    } else {
+        for (size_t i = 0; i < size; ++i)
+            buffer[i] = '\0';
+    }
+}
+
+// Copies `length` bytes (0 to 63) the same way, each block read whole before it is written.
+void CopySmall(char* to, const char* from, size_t length)
+{
+    if (length >= 16) {
+        CopyBlock<16>(to, from);
+        CopyBlock<16>(to + length - 16, from + length - 16);
+        if (length > 32) {
+            CopyBlock<16>(to + 16, from + 16);
+            CopyBlock<16>(to + length - 32, from + length - 32);
+        }
+    } else if (length >= 8) {
+        CopyBlock<8>(to, from);
+        CopyBlock<8>(to + length - 8, from + length - 8);
+    } else if (length >= 4) {
+        CopyBlock<4>(to, from);
+        CopyBlock<4>(to + length - 4, from + length - 4);
+    } else {
+        for (size_t i = 0; i < length; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Fills a `size`-byte buffer (size >= 1) with `value`'s `length` bytes cut to size - 1, and
+// zeroes every byte after them.
+void FillBuffer(char* buffer, size_t size, const char* value, size_t length)
+{
+    const size_t kept = length < size - 1 ? length : size - 1;
+    if (size <= 64) {
+        CopySmall(buffer, value, kept);
+        ZeroSmall(buffer + kept, size - kept);
+    } else {
+        std::memcpy(buffer, value, kept);
+        std::memset(buffer + kept, 0, size - kept);
+    }
+}
+
 // Stores `value` (`length` bytes before its NUL) as the entry's type asks.
 void StoreValue(FieldSpec& entry, char* value, size_t length)
 {
@@ -232,15 +331,10 @@ void StoreValue(FieldSpec& entry, char* value, size_t length)
             entry.size = ConvertInteger(value);
         break;
     case FT_CHARS:
-        if (!entry.target) {
+        if (!entry.target)
             entry.target = value;
-        } else if (entry.size >= 1) {
-            char* buffer = static_cast<char*>(entry.target);
-            const size_t size = static_cast<size_t>(entry.size);
-            const size_t kept = length < size - 1 ? length : size - 1;
-            std::memcpy(buffer, value, kept);
-            std::memset(buffer + kept, 0, size - kept);
-        }
+        else if (entry.size >= 1)
+            FillBuffer(static_cast<char*>(entry.target), static_cast<size_t>(entry.size), value, length);
         break;
     case FT_STRING:
         if (!entry.target)
@@ -263,14 +357,13 @@ void StoreValue(FieldSpec& entry, char* value, size_t length)
 
 int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
 {
-    const bool exactCase = (flags & PF_EXACT_CASE) != 0;
-    const bool nulLines = (flags & PF_NUL_LINES) != 0;
     if (!(flags & PF_KEEP_TARGETS)) {
         for (int32_t i = 0; i < count; ++i)
             ClearEntry(table[i]);
     }
-
-    const KeyIndex index(table, count, exactCase);
+    const bool nulLines = (flags & PF_NUL_LINES) != 0;
+    const KeyBytes& bytes = (flags & PF_EXACT_CASE) ? kExactKeyBytes : kFoldedKeyBytes;
+    const KeyIndex index(table, count, bytes);
 
     int32_t matched = 0;
     char* position = text;
@@ -304,22 +397,43 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             ++key;
         if (*key == '-')
             ++key;
-        char* delimiter = key;
-        while (!Is(*delimiter, kKeyEnd | kNul))
-            ++delimiter;
+
+        // One pass over the key: its first two bytes pick the candidate entry, and the walk
+        // that compares the candidate's key finds the line key's end on the way.
+        const uint8_t first = Read(bytes.line, key[0]);
+        const uint8_t second = first ? Read(bytes.line, key[1]) : 0;
+        int32_t candidate = index.First(first, second);
+        FieldSpec* entry = nullptr;
+        size_t length = 0;
+        if (candidate >= 0) {
+            const char* tableKey = BareKey(table[candidate].key);
+            for (;;) {
+                const uint8_t lineByte = Read(bytes.line, key[length]);
+                if (lineByte != Read(bytes.table, tableKey[length]))
+                    break;
+                if (lineByte == 0) { // both keys end here
+                    entry = &table[candidate];
+                    break;
+                }
+                ++length;
+            }
+        }
+        // The walk stopped at the line key's end or at the first byte that differs.
+        while (Read(bytes.line, key[length]) != 0)
+            ++length;
+        char* const delimiter = key + length;
         if (!*delimiter)
             continue; // a key without a value
         *delimiter = '\0';
 
-        const size_t keyLength = static_cast<size_t>(delimiter - key);
-        const char keyFirst = exactCase ? *key : Folded(*key);
-        FieldSpec* entry = nullptr;
-        for (int32_t i = index.First(keyFirst, keyLength); i >= 0 && !entry; i = index.Next(i)) {
-            if (KeyMatches(table[i].key, key, keyLength, exactCase))
-                entry = &table[i];
+        if (!entry && candidate >= 0) {
+            for (int32_t i = index.Next(candidate); i >= 0 && !entry; i = index.Next(i)) {
+                if (KeyMatches(bytes, BareKey(table[i].key), key, length))
+                    entry = &table[i];
+            }
         }
         for (int32_t i = index.indexed(); i < count && !entry; ++i) {
-            if (KeyMatches(table[i].key, key, keyLength, exactCase))
+            if (KeyMatches(bytes, BareKey(table[i].key), key, length))
                 entry = &table[i];
         }
         if (!entry)
