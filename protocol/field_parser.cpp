@@ -87,9 +87,10 @@ bool KeyMatches(const KeyBytes& bytes, const char* tableKey, const char* lineKey
 }
 
 // The table's first kIndexedKeys entries, found by the first two bytes of their key as the
-// matcher reads them: a line's key leads to the entries that share both (nearly always one), in
-// table order, so the first matching entry still wins. Two bytes need no key length, so the
-// index is built without measuring a key. Entries beyond those are compared one by one.
+// matcher reads them: a line's key leads to the entries that share the slot of both (nearly
+// always one), in table order, so the first matching entry still wins. Two bytes need no key
+// length, so the index is built without measuring a key. Entries beyond those are compared one
+// by one.
 class KeyIndex
 {
 public:
@@ -105,16 +106,24 @@ public:
             const uint8_t first = Read(bytes.table, key[0]);
             const uint8_t second = first ? Read(bytes.table, key[1]) : 0;
             const uint8_t slot = SlotOf(first, second);
+            m_keys[i] = key;
+            m_starts[i] = StartOf(first, second);
             m_next[i] = m_head[slot];
             m_head[slot] = static_cast<uint8_t>(i);
         }
     }
 
+    // The first two bytes of a key as one number.
+    static uint16_t StartOf(uint8_t first, uint8_t second) { return static_cast<uint16_t>(first | second << 8); }
+
     int32_t indexed() const { return m_indexed; }
-    // The first indexed entry whose key starts with these two bytes (as read), or -1.
+    // The first indexed entry in the slot of a key that starts with these two bytes, or -1.
     int32_t First(uint8_t first, uint8_t second) const { return Decode(m_head[SlotOf(first, second)]); }
     // The entry after `entry` in its chain, or -1.
     int32_t Next(int32_t entry) const { return Decode(m_next[entry]); }
+    // An indexed entry's key without its leading '-', and its first two bytes.
+    const char* Key(int32_t entry) const { return m_keys[entry]; }
+    uint16_t Start(int32_t entry) const { return m_starts[entry]; }
 
 private:
     static constexpr uint8_t kNone = 0xFF;
@@ -131,6 +140,8 @@ private:
     int32_t m_indexed;
     uint8_t m_head[kSlots];
     uint8_t m_next[kIndexedKeys];
+    uint16_t m_starts[kIndexedKeys];
+    const char* m_keys[kIndexedKeys];
 };
 
 // The first "\r\n" in [from, end), or nullptr: memchr finds each CR, the byte after it decides.
@@ -399,23 +410,29 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             ++key;
 
         // One pass over the key: its first two bytes pick the candidate entry, and the walk
-        // that compares the candidate's key finds the line key's end on the way.
+        // that compares the rest of the candidate's key finds the line key's end on the way.
         const uint8_t first = Read(bytes.line, key[0]);
         const uint8_t second = first ? Read(bytes.line, key[1]) : 0;
-        int32_t candidate = index.First(first, second);
+        const int32_t candidate = index.First(first, second);
         FieldSpec* entry = nullptr;
         size_t length = 0;
-        if (candidate >= 0) {
-            const char* tableKey = BareKey(table[candidate].key);
-            for (;;) {
-                const uint8_t lineByte = Read(bytes.line, key[length]);
-                if (lineByte != Read(bytes.table, tableKey[length]))
-                    break;
-                if (lineByte == 0) { // both keys end here
-                    entry = &table[candidate];
-                    break;
+        if (candidate >= 0 && index.Start(candidate) == KeyIndex::StartOf(first, second)) {
+            if (!second) { // both keys end within their first two bytes, at the same one
+                entry = &table[candidate];
+                length = first ? 1 : 0;
+            } else {
+                const char* tableKey = index.Key(candidate);
+                length = 2;
+                for (;;) {
+                    const uint8_t lineByte = Read(bytes.line, key[length]);
+                    if (lineByte != Read(bytes.table, tableKey[length]))
+                        break;
+                    if (lineByte == 0) { // both keys end here
+                        entry = &table[candidate];
+                        break;
+                    }
+                    ++length;
                 }
-                ++length;
             }
         }
         // The walk stopped at the line key's end or at the first byte that differs.
@@ -426,18 +443,19 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             continue; // a key without a value
         *delimiter = '\0';
 
-        if (!entry && candidate >= 0) {
-            for (int32_t i = index.Next(candidate); i >= 0 && !entry; i = index.Next(i)) {
+        if (!entry) {
+            // The candidate's key differs: the rest of its chain, then the entries beyond the index.
+            for (int32_t i = candidate >= 0 ? index.Next(candidate) : -1; i >= 0 && !entry; i = index.Next(i)) {
+                if (KeyMatches(bytes, index.Key(i), key, length))
+                    entry = &table[i];
+            }
+            for (int32_t i = index.indexed(); i < count && !entry; ++i) {
                 if (KeyMatches(bytes, BareKey(table[i].key), key, length))
                     entry = &table[i];
             }
+            if (!entry)
+                continue;
         }
-        for (int32_t i = index.indexed(); i < count && !entry; ++i) {
-            if (KeyMatches(bytes, BareKey(table[i].key), key, length))
-                entry = &table[i];
-        }
-        if (!entry)
-            continue;
 
         char* value = delimiter + 1;
         while (Is(*value, kKeyEnd | kQuote))
