@@ -409,53 +409,54 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
         if (*key == '-')
             ++key;
 
-        // One pass over the key: its first two bytes pick the candidate entry, and the walk
-        // that compares the rest of the candidate's key finds the line key's end on the way.
+        // One pass over the key: its first two bytes pick the slot, and the walk that compares
+        // the rest of each candidate's key finds the line key's end on the way.
         const uint8_t first = Read(bytes.line, key[0]);
         const uint8_t second = first ? Read(bytes.line, key[1]) : 0;
-        const int32_t candidate = index.First(first, second);
+        const uint16_t start = KeyIndex::StartOf(first, second);
         FieldSpec* entry = nullptr;
-        size_t length = 0;
-        if (candidate >= 0 && index.Start(candidate) == KeyIndex::StartOf(first, second)) {
+        size_t length = 0; // no line key byte before this one ends the key
+        for (int32_t i = index.First(first, second); i >= 0; i = index.Next(i)) {
+            if (index.Start(i) != start)
+                continue;
             if (!second) { // both keys end within their first two bytes, at the same one
-                entry = &table[candidate];
+                entry = &table[i];
                 length = first ? 1 : 0;
-            } else {
-                const char* tableKey = index.Key(candidate);
-                length = 2;
-                for (;;) {
-                    const uint8_t lineByte = Read(bytes.line, key[length]);
-                    if (lineByte != Read(bytes.table, tableKey[length]))
-                        break;
-                    if (lineByte == 0) { // both keys end here
-                        entry = &table[candidate];
-                        break;
-                    }
-                    ++length;
-                }
+                break;
             }
+            const char* tableKey = index.Key(i);
+            size_t at = 2;
+            for (;;) {
+                const uint8_t lineByte = Read(bytes.line, key[at]);
+                if (lineByte != Read(bytes.table, tableKey[at]))
+                    break;
+                if (lineByte == 0) { // both keys end here
+                    entry = &table[i];
+                    break;
+                }
+                ++at;
+            }
+            if (at > length)
+                length = at;
+            if (entry)
+                break;
         }
-        // The walk stopped at the line key's end or at the first byte that differs.
-        while (Read(bytes.line, key[length]) != 0)
-            ++length;
+        if (!entry) {
+            while (Read(bytes.line, key[length]) != 0)
+                ++length;
+        }
         char* const delimiter = key + length;
         if (!*delimiter)
             continue; // a key without a value
         *delimiter = '\0';
-
-        if (!entry) {
-            // The candidate's key differs: the rest of its chain, then the entries beyond the index.
-            for (int32_t i = candidate >= 0 ? index.Next(candidate) : -1; i >= 0 && !entry; i = index.Next(i)) {
-                if (KeyMatches(bytes, index.Key(i), key, length))
-                    entry = &table[i];
-            }
+        if (!entry && count > index.indexed()) {
             for (int32_t i = index.indexed(); i < count && !entry; ++i) {
                 if (KeyMatches(bytes, BareKey(table[i].key), key, length))
                     entry = &table[i];
             }
-            if (!entry)
-                continue;
         }
+        if (!entry)
+            continue;
 
         char* value = delimiter + 1;
         while (Is(*value, kKeyEnd | kQuote))
