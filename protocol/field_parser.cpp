@@ -251,10 +251,10 @@ void ClearEntry(FieldSpec& entry)
 // An entry that came without a target takes the first matching line's value start as its
 // target. That pointer lies in the text before the current line and is not a destination, so a
 // later line with the same key stores nothing for it rather than writing through it.
-bool TargetTakenFromText(const FieldSpec& entry, const char* text, const char* lineStart)
+bool TargetTakenFromText(const void* target, const char* text, const char* lineStart)
 {
-    auto target = reinterpret_cast<uintptr_t>(entry.target);
-    return target >= reinterpret_cast<uintptr_t>(text) && target < reinterpret_cast<uintptr_t>(lineStart);
+    auto address = reinterpret_cast<uintptr_t>(target);
+    return address >= reinterpret_cast<uintptr_t>(text) && address < reinterpret_cast<uintptr_t>(lineStart);
 }
 
 // Copies of 4, 8 and 16 bytes as single loads and stores.
@@ -331,33 +331,53 @@ void FillBuffer(char* buffer, size_t size, const char* value, size_t length)
     }
 }
 
-// Stores `value` (`length` bytes before its NUL) as the entry's type asks.
-void StoreValue(FieldSpec& entry, char* value, size_t length)
+// ConvertInteger for the value nearly every integer line carries: one to nine decimal digits
+// without sign, white space or leading zero, read without the general reader's checks.
+int32_t ReadInteger(const char* s)
 {
+    unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(s[0])) - '1';
+    if (digit < 9) {
+        uint32_t magnitude = digit + 1;
+        size_t n = 1;
+        while ((digit = static_cast<unsigned>(static_cast<unsigned char>(s[n])) - '0') < 10 && n < 9) {
+            magnitude = magnitude * 10 + digit;
+            ++n;
+        }
+        if (digit >= 10) // the digits ended within nine: the value fits
+            return static_cast<int32_t>(magnitude);
+    }
+    return ConvertInteger(s);
+}
+
+// Stores `value` (`length` bytes before its NUL) as the entry's type asks, on the line that
+// starts at `lineStart` of `text`.
+void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text, const char* lineStart)
+{
+    void* const target = entry.target;
     switch (entry.type) {
     case FT_INT:
-        if (entry.target)
-            *static_cast<int32_t*>(entry.target) = ConvertInteger(value);
+        if (target)
+            *static_cast<int32_t*>(target) = ReadInteger(value);
         else
-            entry.size = ConvertInteger(value);
+            entry.size = ReadInteger(value);
         break;
     case FT_CHARS:
-        if (!entry.target)
+        if (!target)
             entry.target = value;
-        else if (entry.size >= 1)
-            FillBuffer(static_cast<char*>(entry.target), static_cast<size_t>(entry.size), value, length);
+        else if (entry.size >= 1 && !TargetTakenFromText(target, text, lineStart))
+            FillBuffer(static_cast<char*>(target), static_cast<size_t>(entry.size), value, length);
         break;
     case FT_STRING:
-        if (!entry.target)
+        if (!target)
             entry.target = value;
-        else
-            static_cast<std::string*>(entry.target)->assign(value, length);
+        else if (!TargetTakenFromText(target, text, lineStart))
+            static_cast<std::string*>(target)->assign(value, length);
         break;
     case FT_PTR:
-        if (!entry.target)
+        if (!target)
             entry.target = value;
-        else
-            *static_cast<char**>(entry.target) = value;
+        else if (!TargetTakenFromText(target, text, lineStart))
+            *static_cast<char**>(target) = value;
         break;
     default:
         break;
@@ -463,8 +483,7 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
             ++value;
         entry->value = value;
         ++matched;
-        if (entry->type == FT_INT || !TargetTakenFromText(*entry, text, lineStart))
-            StoreValue(*entry, value, static_cast<size_t>(end - value));
+        StoreValue(*entry, value, static_cast<size_t>(end - value), text, lineStart);
     }
     return matched;
 }
