@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessaly {
 
 namespace {
@@ -144,9 +148,24 @@ private:
     const char* m_keys[kIndexedKeys];
 };
 
-// The first "\r\n" in [from, end), or nullptr: memchr finds each CR, the byte after it decides.
+// The first "\r\n" in [from, end), or nullptr: each CR is found sixteen bytes at a time while
+// sixteen remain (a call to memchr costs more than a reply line's two loads), then by memchr;
+// the byte after it decides.
 char* FindCrLf(char* from, char* end)
 {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))); found;
+             found &= found - 1) {
+            char* const at = from + __builtin_ctz(found);
+            if (at + 1 < end && at[1] == '\n')
+                return at;
+        }
+        from += 16;
+    }
+#endif
     while (from < end) {
         char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
         if (!cr || cr + 1 >= end)
