@@ -308,9 +308,10 @@ void ZeroSmall(char* buffer, size_t size)
     } else if (size >= 4) {
         ZeroBlock<4>(buffer);
         ZeroBlock<4>(buffer + size - 4);
-    } else {
-        for (size_t i = 0; i < size; ++i)
-            buffer[i] = '\0';
+    } else { // 1 to 3 bytes: the first, the middle and the last cover them
+        buffer[0] = '\0';
+        buffer[size / 2] = '\0';
+        buffer[size - 1] = '\0';
     }
 }
 
@@ -330,9 +331,10 @@ void CopySmall(char* to, const char* from, size_t length)
     } else if (length >= 4) {
         CopyBlock<4>(to, from);
         CopyBlock<4>(to + length - 4, from + length - 4);
-    } else {
-        for (size_t i = 0; i < length; ++i)
-            to[i] = from[i];
+    } else if (length > 0) { // 1 to 3 bytes, the same way
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
     }
 }
 
