@@ -465,14 +465,17 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
                 length = first ? 1 : 0;
                 break;
             }
+            // Both keys read as line keys: one table for the walk. A table key byte that would
+            // end a line key reads 0 too, so where both read 0 the table key must truly end.
             const char* tableKey = index.Key(i);
             size_t at = 2;
             for (;;) {
                 const uint8_t lineByte = Read(bytes.line, key[at]);
-                if (lineByte != Read(bytes.table, tableKey[at]))
+                if (lineByte != Read(bytes.line, tableKey[at]))
                     break;
-                if (lineByte == 0) { // both keys end here
-                    entry = &table[i];
+                if (lineByte == 0) {
+                    if (tableKey[at] == '\0')
+                        entry = &table[i];
                     break;
                 }
                 ++at;
