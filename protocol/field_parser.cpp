@@ -46,10 +46,10 @@ constexpr char LowerAscii(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Bytes as the key matcher reads them. A line key byte is folded to lower case (or kept, for
-// exact-case parses) and the bytes that end a line key (a delimiter or the NUL) read as 0; a
-// table key byte is folded the same way and only its NUL reads as 0. Both keys then end
-// together exactly when the folded bytes up to them are equal and both read 0.
+// Bytes as the key matcher reads them, folded to lower case (or kept, for exact-case parses).
+// In `line` the bytes that end a line key (a delimiter or the NUL) read as 0, so a walk over a
+// line key stops at its end without a second test; in `table` only the NUL reads as 0, so a
+// table key's first two bytes say exactly where it may end.
 struct KeyBytes {
     std::array<uint8_t, 256> line;
     std::array<uint8_t, 256> table;
