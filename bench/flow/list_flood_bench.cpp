@@ -6,7 +6,7 @@
 // network is the tests' fake, which hands the records back at once: nothing is sent, and only
 // the window's own work is on its thread.
 //   build/bench/flow/bench_flow_list_flood [RUNS]
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include <QApplication>

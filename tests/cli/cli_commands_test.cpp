@@ -4,7 +4,7 @@
 #include "cli/command.h"
 
 #include "tests/cli/cli_runner.h"
-#include "tests/core/fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <nlohmann/json.hpp>
 

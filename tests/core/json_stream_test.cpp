@@ -2,7 +2,7 @@
 // that a hostile camera could send.
 #include "core/formats.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 #include "json_reference.h"
 
 #include <gtest/gtest.h>

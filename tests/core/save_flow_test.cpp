@@ -2,7 +2,7 @@
 // network.
 #include "core/save_flow.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

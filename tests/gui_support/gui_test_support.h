@@ -2,7 +2,7 @@
 // and a watcher that closes the modal windows an action opens.
 #pragma once
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
 
@@ -37,7 +37,7 @@ inline uint32_t Addr(const char* dotted)
 // objects below install.
 inline const std::shared_ptr<FakeNetwork>& Net()
 {
-    static const std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>();
+    static const std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>(FakeNetwork::Facts {});
     return network;
 }
 

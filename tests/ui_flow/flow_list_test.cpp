@@ -3,7 +3,7 @@
 // and the record that the check after a save brings in, changed in place.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <QSignalSpy>
 #include <QTextDocument>

@@ -3,7 +3,7 @@
 // network that sends nothing; the recording opener stands in for the browser.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/link_label.h"
 
 #include <QPushButton>

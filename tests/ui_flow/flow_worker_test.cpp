@@ -3,7 +3,7 @@
 // taking an address in use, and says what the search could not show. No root, nothing sent.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "tests/process_end.h"
 
 #include <QComboBox>
