@@ -104,10 +104,7 @@ protected:
 
 CameraInfo Fixed(const char* sn, const char* ip)
 {
-    CameraInfo record = Camera(sn, ip, "cam");
-    std::strcpy(record.netmask, "255.255.255.0");
-    std::strcpy(record.gw, "10.77.0.254");
-    return record;
+    return test::CameraRecord({ .sn = sn, .ip = ip, .name = "cam", .netmask = "255.255.255.0", .gw = "10.77.0.254" });
 }
 
 TEST_F(Commands, SetGoesOutOfTheCameraCardAndWaitsForItsReturn)

@@ -27,9 +27,10 @@
 
 namespace tessaly::test {
 
+// The window tests' name for Ip.
 inline uint32_t Addr(const char* dotted)
 {
-    return inet_addr(dotted);
+    return Ip(dotted);
 }
 
 // The one fake network of the GUI tests outside the lab: every window such a test builds is

@@ -8,11 +8,15 @@
 
 namespace tessaly::test {
 
-// The address `dotted` in network byte order; INADDR_NONE (255.255.255.255's number) for a text
-// that is no address, as the tests' expected values are always well formed.
+// The address `dotted` (four decimal parts, nothing else) in network byte order. A text that is
+// no such address gives INADDR_NONE, the number of 255.255.255.255, so that a typo in a test's
+// expected value fails that test rather than passing as 0.0.0.0.
 inline uint32_t Ip(const char* dotted)
 {
-    return inet_addr(dotted);
+    in_addr address {};
+    if (inet_pton(AF_INET, dotted, &address) != 1)
+        return INADDR_NONE;
+    return address.s_addr;
 }
 
 inline uint32_t Ip(const std::string& dotted)

@@ -3,6 +3,7 @@
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/setup_dlg.h"
+#include "tests/support/camera_record.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,7 @@ namespace {
 
 CameraInfo Record(const char* sn, const char* ip)
 {
-    CameraInfo record {};
-    std::strncpy(record.sn, sn, sizeof record.sn - 1);
-    std::strncpy(record.ip, ip, sizeof record.ip - 1);
-    return record;
+    return test::CameraRecord({ .sn = sn, .ip = ip });
 }
 
 TEST(CompareCameraRows, OrdersSerialNumbersAsBytesAndAddressesAsNumbers)

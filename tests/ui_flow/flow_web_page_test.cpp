@@ -5,6 +5,7 @@
 
 #include "tests/support/fake_network.h"
 #include "ui/link_label.h"
+#include "tests/support/camera_record.h"
 
 #include <QPushButton>
 #include <QTextDocument>
@@ -18,14 +19,8 @@ using namespace flowtest;
 
 CameraInfo Camera(const char* sn, const char* ip)
 {
-    CameraInfo camera {};
-    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
-    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
-    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
-    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
-    camera.typeId = 1;
-    camera.portctp = 80;
-    return camera;
+    return test::CameraRecord(
+        { .sn = sn, .ip = ip, .intf = "eth0", .netmask = "255.255.255.0", .typeId = 1, .portctp = 80 });
 }
 
 ReplyCard Eth0()

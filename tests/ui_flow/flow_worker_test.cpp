@@ -5,6 +5,7 @@
 
 #include "tests/support/fake_network.h"
 #include "tests/process_end.h"
+#include "tests/support/camera_record.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -33,26 +34,18 @@ using namespace flowtest;
 
 CameraInfo Camera(const char* sn, const char* ip, int32_t typeId = 0)
 {
-    CameraInfo camera {};
-    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
-    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
-    std::snprintf(camera.name, sizeof camera.name, "Cam %s", sn);
-    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
-    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
-    std::snprintf(camera.gw, sizeof camera.gw, "192.168.1.1");
-    camera.typeId = typeId;
-    camera.portctp = 80;
-    return camera;
+    const std::string name = std::string("Cam ") + sn;
+    return test::CameraRecord({ .sn = sn,
+                                .ip = ip,
+                                .name = name.c_str(),
+                                .intf = "eth0",
+                                .netmask = "255.255.255.0",
+                                .gw = "192.168.1.1",
+                                .typeId = typeId,
+                                .portctp = 80 });
 }
 
-ReplyCard Card(uint32_t index, const char* name, const char* address)
-{
-    ReplyCard card;
-    card.interfaceIndex = index;
-    std::snprintf(card.name, sizeof card.name, "%s", name);
-    card.address = inet_addr(address);
-    return card;
-}
+using test::Card;
 
 class FlowWorker : public testing::Test
 {
