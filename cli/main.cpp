@@ -1,5 +1,6 @@
 // tessaly-cli: finds and configures the IP cameras on the PC's segments, for scripts and ssh.
 #include "cli/command.h"
+#include "cli/dispatch.h"
 
 #include "base/process_guard.h"
 #include "core/system_network.h"
@@ -36,26 +37,6 @@ int main(int argc, char** argv)
     }
     // The administrator password lives in this process's memory for a while.
     DisableCoreDumps();
-
-    cli::CommandTree tree;
-    cli::BuildCommandTree(tree);
-    try {
-        tree.app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = tree.app.exit(error);
-        return status == 0 ? cli::kExitDone : cli::kExitUsage;
-    }
-
     const std::unique_ptr<Network> network = MakeSystemNetwork();
-    cli::Context context { *network, LanguageFromEnvironment() };
-    // Caught here so that the stack unwinds and every password guard on it wipes its text.
-    try {
-        for (auto& [subcommand, command] : tree.commands) {
-            if (subcommand->parsed())
-                return cli::FinishOutput(command->Run(context), context);
-        }
-    } catch (const std::exception& error) {
-        cli::Say(std::string("tessaly-cli: ") + error.what());
-    }
-    return cli::kExitUsage;
+    return cli::RunCli(argc, argv, *network, LanguageFromEnvironment());
 }
