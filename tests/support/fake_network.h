@@ -190,9 +190,18 @@ public:
         setIpOutcome = std::move(outcome);
     }
 
-    int Searches() const { return Locked([this] { return static_cast<int>(searches.size()); }); }
-    int TypeQueries() const { return Locked([this] { return static_cast<int>(typeQueries.size()); }); }
-    int SetIps() const { return Locked([this] { return static_cast<int>(setIps.size()); }); }
+    int Searches() const
+    {
+        return Locked([this] { return static_cast<int>(searches.size()); });
+    }
+    int TypeQueries() const
+    {
+        return Locked([this] { return static_cast<int>(typeQueries.size()); });
+    }
+    int SetIps() const
+    {
+        return Locked([this] { return static_cast<int>(setIps.size()); });
+    }
     // The serial number of the last search (empty before any).
     std::string LastSerial() const
     {

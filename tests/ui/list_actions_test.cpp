@@ -5,12 +5,12 @@
 #include "tests/support/fill_disk.h"
 
 #include "core/formats.h"
+#include "tests/support/camera_record.h"
 #include "ui/control_ids.h"
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
 #include "ui/list_export.h"
 #include "ui/setup_dlg.h"
-#include "tests/support/camera_record.h"
 
 #include <QClipboard>
 #include <QComboBox>

@@ -3,9 +3,9 @@
 #include "flow_support.h"
 
 #include "tests/lab/camsim_process.h"
+#include "tests/support/lab_guard.h"
 #include "ui/language.h"
 #include "ui/link_label.h"
-#include "tests/support/lab_guard.h"
 
 #include <QComboBox>
 #include <QSignalSpy>
@@ -31,7 +31,6 @@ using namespace flowtest;
 class FlowLab : public test::LabGuard
 {
 protected:
-
     // Starts camsim with one --camera per settings, then `extra` options.
     void StartCameras(const std::vector<std::string>& settingsList, const std::vector<std::string>& extra = {})
     {

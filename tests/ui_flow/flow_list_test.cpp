@@ -3,8 +3,8 @@
 // and the record that the check after a save brings in, changed in place.
 #include "flow_support.h"
 
-#include "tests/support/fake_network.h"
 #include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
 
 #include <QSignalSpy>
 #include <QTextDocument>

@@ -1,9 +1,9 @@
 // The list's order, the type label's text and the reading of an address control: rules that
 // need no network.
+#include "tests/support/camera_record.h"
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/setup_dlg.h"
-#include "tests/support/camera_record.h"
 
 #include <gtest/gtest.h>
 

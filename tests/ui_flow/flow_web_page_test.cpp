@@ -3,9 +3,9 @@
 // network that sends nothing; the recording opener stands in for the browser.
 #include "flow_support.h"
 
+#include "tests/support/camera_record.h"
 #include "tests/support/fake_network.h"
 #include "ui/link_label.h"
-#include "tests/support/camera_record.h"
 
 #include <QPushButton>
 #include <QTextDocument>

@@ -3,9 +3,9 @@
 // taking an address in use, and says what the search could not show. No root, nothing sent.
 #include "flow_support.h"
 
-#include "tests/support/fake_network.h"
 #include "tests/process_end.h"
 #include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
 
 #include <QComboBox>
 #include <QEvent>
