@@ -25,11 +25,7 @@ CameraInfo Camera(const char* sn, const char* ip)
 
 ReplyCard Eth0()
 {
-    ReplyCard card;
-    card.interfaceIndex = 2;
-    std::snprintf(card.name, sizeof card.name, "eth0");
-    card.address = inet_addr("192.168.1.10");
-    return card;
+    return test::Card(2, "eth0", "192.168.1.10");
 }
 
 std::string PlainText(const QString& toolTip)
