@@ -1,4 +1,5 @@
 // The window's language from the environment, and its string table.
+#include "core/save_flow.h"
 #include "ui/control_ids.h"
 #include "ui/language.h"
 #include "ui/qt_translations.h"
@@ -61,6 +62,8 @@ TEST(Language, FirstSetVariableDecides)
 
 TEST(Language, StringTableInBothLanguages)
 {
+    constexpr int kNotSameSubnet = 102;
+    constexpr int kNoResponse = 103;
     struct Case
     {
         int id;
@@ -70,18 +73,26 @@ TEST(Language, StringTableInBothLanguages)
     const Case cases[] = {
         { IDS_ABOUTBOX, Language::English, "About Tessaly(&A)..." },
         { IDS_ABOUTBOX, Language::Chinese, "关于 Tessaly(&A)..." },
-        { IDS_NOT_SAME_SUBNET, Language::English, "IP address doesn't locate in the same network with gateway!" },
-        { IDS_NOT_SAME_SUBNET, Language::Chinese, "IP地址和网关不在同一子网！" },
-        { IDS_NO_RESPONSE, Language::English,
+        { kNotSameSubnet, Language::English, "IP address doesn't locate in the same network with gateway!" },
+        { kNotSameSubnet, Language::Chinese, "IP地址和网关不在同一子网！" },
+        { kNoResponse, Language::English,
           "No response received. Repeat searching until the camera disappears then appears again, then verify the "
           "setting is successul !" },
-        { IDS_NO_RESPONSE, Language::Chinese, "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。" },
+        { kNoResponse, Language::Chinese, "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。" },
         { 100, Language::English, "" },
         { 104, Language::Chinese, "" },
     };
+    // Strings 102 and 103 are the save flow's messages, which core keeps.
+    const auto text = [](int id, Language language) {
+        if (id == kNotSameSubnet)
+            return QString::fromStdString(SaveCheckMessage(SaveCheck::NotSameSubnet, language).text);
+        if (id == kNoResponse)
+            return QString::fromStdString(NoResponseText(language));
+        return LoadUiString(id, language);
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(LoadUiString(c.id, c.language), QString::fromUtf8(c.text));
+        EXPECT_EQ(text(c.id, c.language), QString::fromUtf8(c.text));
     }
 }
 
