@@ -5,8 +5,8 @@
 // process floor, a child that reports as soon as its main() runs. Start figures beyond the floor
 // are each run's time less the floor's median.
 //   bench_startup [runs]      (QT_QPA_PLATFORM picks the display: offscreen, or xcb under Xvfb)
-#include "tests/gui_support/fake_network.h"
 #include "tests/process_end.h"
+#include "tests/support/fake_network.h"
 #include "ui/language.h"
 #include "ui/setup_dlg.h"
 
