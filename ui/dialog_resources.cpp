@@ -4,10 +4,14 @@
 #include "ui/control_ids.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QPixmapCache>
 #include <QStringList>
+#include <QStyle>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void InitialiseTessalyResources()
@@ -21,6 +25,51 @@ void InitialiseWindowResources()
 {
     static const bool done = (InitialiseTessalyResources(), true);
     (void)done;
+    CacheStylePictures();
+}
+
+namespace {
+
+// Appends `value`'s bytes in memory order, each as two hex digits, the low one first: how
+// QPixmap::load writes the numbers in its cache key.
+template<typename Number>
+void AppendKeyNumber(QString& key, Number value)
+{
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (size_t i = 0; i < sizeof value; ++i) {
+        key += QChar(kDigits[bytes[i] & 0xf]);
+        key += QChar(kDigits[bytes[i] >> 4]);
+    }
+}
+
+} // namespace
+
+QString PixmapFileCacheKey(const QString& path)
+{
+    const QFileInfo file(path);
+    QString key = QStringLiteral("qt_pixmap") + file.absoluteFilePath();
+    AppendKeyNumber(key, static_cast<unsigned>(file.lastModified().toSecsSinceEpoch()));
+    AppendKeyNumber(key, static_cast<quint64>(file.size()));
+    AppendKeyNumber(key, 0u); // a pixmap, not a bitmap
+    return key;
+}
+
+void CacheStylePictures()
+{
+    // Fusion draws every group box's frame from this picture, loaded by its name with the format
+    // guessed, which loads every image plugin (gif, ico, jpeg and libjpeg) at the first paint.
+    // QPixmap::load looks in the pixmap cache first; the picture waits there, read as PNG.
+    if (!qApp || QApplication::style()->name() != QStringLiteral("fusion"))
+        return;
+    const QString frame = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    const QString key = PixmapFileCacheKey(frame);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return;
+    const QPixmap picture = LoadPng(frame);
+    if (!picture.isNull())
+        QPixmapCache::insert(key, picture);
 }
 
 namespace {

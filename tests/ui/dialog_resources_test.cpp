@@ -1,9 +1,14 @@
 // The dialog-unit arithmetic and the window's images, apart from any dialog.
 #include "ui/dialog_resources.h"
 
+#include "tests/gui_support/fake_network.h"
+#include "ui/setup_dlg.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPixmapCache>
+#include <QStyle>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +37,12 @@ TEST(DialogUnits, LabelsAreMeasuredWithoutTheirMnemonics)
     }
 }
 
+QByteArray MappedFiles()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray("/proc/self/maps unreadable");
+}
+
 TEST(WindowImages, ReadByThePngReaderAloneAndWhole)
 {
     InitialiseWindowResources();
@@ -40,10 +51,24 @@ TEST(WindowImages, ReadByThePngReaderAloneAndWhole)
     for (const char* path : paths)
         images.push_back(LoadPng(QString::fromLatin1(path)));
     // No image plugin was loaded to guess a format: each costs a library load at the start.
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    const QByteArray mapped = MappedFiles();
     EXPECT_FALSE(mapped.contains("imageformats/")) << mapped.toStdString();
+
+    // The whole window painted (its frames drawn by the style) loads none either. The style's
+    // own load of its frame picture finds the one read by the PNG reader in the pixmap cache.
+    ASSERT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+    {
+        CSetupDlg dialog(QString(), Language::English, test::TypicalNetwork());
+        dialog.OnInitDialog();
+        dialog.show();
+        ASSERT_FALSE(dialog.grab().isNull());
+    }
+    const QByteArray afterPaint = MappedFiles();
+    EXPECT_FALSE(afterPaint.contains("imageformats/")) << afterPaint.toStdString();
+    const QString frame = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    QPixmap cached;
+    ASSERT_TRUE(QPixmapCache::find(PixmapFileCacheKey(frame), &cached));
+    EXPECT_EQ(QPixmap(frame).cacheKey(), cached.cacheKey());
 
     // The same pictures as Qt's reader gives when it may guess (which loads the plugins).
     for (size_t i = 0; i < images.size(); ++i) {
