@@ -40,6 +40,14 @@ double MonotonicMs()
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+// The CPU time of the whole process (every thread) since it started, loading included.
+double ProcessCpuMs()
+{
+    timespec used {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return used.tv_sec * 1e3 + used.tv_nsec / 1e6;
+}
+
 long ResidentKb()
 {
     FILE* status = std::fopen("/proc/self/status", "r");
@@ -71,7 +79,7 @@ protected:
             m_done = true;
             QTimer::singleShot(0, m_dialog, [this] {
                 char report[96];
-                const int length = std::snprintf(report, sizeof report, "%.3f %ld %d %d\n", MonotonicMs(), ResidentKb(),
+                const int length = std::snprintf(report, sizeof report, "%.3f %.3f %ld %d %d\n", MonotonicMs(), ProcessCpuMs(), ResidentKb(),
                                                  m_dialog->width(), m_dialog->height());
                 if (write(m_fd, report, static_cast<size_t>(length)) != length)
                     std::perror("write");
@@ -115,7 +123,7 @@ int RunAnchorChild(int argc, char** argv, int fd, int width, int height)
 int RunFloorChild(int fd)
 {
     char report[64];
-    const int length = std::snprintf(report, sizeof report, "%.3f %ld\n", MonotonicMs(), ResidentKb());
+    const int length = std::snprintf(report, sizeof report, "%.3f %.3f %ld\n", MonotonicMs(), ProcessCpuMs(), ResidentKb());
     return write(fd, report, static_cast<size_t>(length)) == length ? 0 : 1;
 }
 
@@ -128,6 +136,7 @@ double Median(std::vector<double> values)
 struct Start
 {
     double ms = 0;
+    double cpuMs = 0; // the child's own CPU time, which other work on the machine does not lengthen
     long kb = 0;
     int width = 0; // the painted window's size; 0 for the floor
     int height = 0;
@@ -153,7 +162,7 @@ bool StartChild(char* self, const char* mode, Start& start, std::string size = {
     int status = 0;
     waitpid(child, &status, 0);
     double shownAt = 0;
-    if (got <= 0 || std::sscanf(report, "%lf %ld %d %d", &shownAt, &start.kb, &start.width, &start.height) < 2) {
+    if (got <= 0 || std::sscanf(report, "%lf %lf %ld %d %d", &shownAt, &start.cpuMs, &start.kb, &start.width, &start.height) < 3) {
         std::fprintf(stderr, "%s: the child reported nothing; it %s\n", mode, tessaly::test::HowItEnded(status).c_str());
         return false;
     }
@@ -178,6 +187,7 @@ int main(int argc, char** argv)
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     std::vector<double> windowMs, anchorMs, sizedAnchorMs, floorMs, residentMb, anchorResidentMb;
+    std::vector<double> windowCpuMs, anchorCpuMs, floorCpuMs;
     Start shown; // the window's last start, whose size the sized anchor takes
     for (int run = 0; run < runs; ++run) {
         Start anchor, sizedAnchor, floor;
@@ -190,6 +200,9 @@ int main(int argc, char** argv)
         anchorMs.push_back(anchor.ms);
         sizedAnchorMs.push_back(sizedAnchor.ms);
         floorMs.push_back(floor.ms);
+        windowCpuMs.push_back(shown.cpuMs);
+        anchorCpuMs.push_back(anchor.cpuMs);
+        floorCpuMs.push_back(floor.cpuMs);
         residentMb.push_back(shown.kb / 1024.0);
         anchorResidentMb.push_back(anchor.kb / 1024.0);
     }
@@ -209,6 +222,15 @@ int main(int argc, char** argv)
     std::printf("ratio: median %.2f x, worst %.2f x (target <= 1.2)\n", window / anchor, windowWorst / anchorWorst);
     std::printf("the same QDialog at the window's %d x %d pixels, beyond the floor: median %.1f ms, worst %.1f ms\n",
                 shown.width, shown.height, sizedAnchor, sizedAnchorWorst);
+    const double floorCpu = Median(floorCpuMs);
+    const auto cpuBeyond = [&](const std::vector<double>& times) {
+        return std::pair(Median(times) - floorCpu, *std::max_element(times.begin(), times.end()) - floorCpu);
+    };
+    const auto [windowCpu, windowCpuWorst] = cpuBeyond(windowCpuMs);
+    const auto [anchorCpu, anchorCpuWorst] = cpuBeyond(anchorCpuMs);
+    std::printf("CPU time to the first paint, beyond the floor's %.1f ms: window median %.1f ms, worst %.1f ms; "
+                "QDialog with one QLabel median %.1f ms, worst %.1f ms; ratio median %.2f x\n",
+                floorCpu, windowCpu, windowCpuWorst, anchorCpu, anchorCpuWorst, windowCpu / anchorCpu);
     std::printf("resident memory after start: window median %.1f MB, QDialog with one QLabel median %.1f MB\n",
                 Median(residentMb), Median(anchorResidentMb));
     return 0;
