@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPointer>
 #include <QPixmapCache>
 #include <QStringList>
 #include <QStyle>
@@ -198,6 +200,75 @@ QPixmap LoadPng(const QString& path)
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+namespace {
+
+// Stands in for a standard icon until it is first used, then hands every request to it.
+class StandardIconEngine final : public QIconEngine
+{
+public:
+    StandardIconEngine(const QStyle* style, QStyle::StandardPixmap which)
+        : m_style(const_cast<QStyle*>(style))
+        , m_which(which)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        // QIcon::paint has aligned `rect` to the icon's actual size already.
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // `size` is in device pixels here; the icon takes it in its own.
+        return Icon().pixmap(size / scale, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return Icon().name(); }
+    bool isNull() override { return Icon().isNull(); }
+    QString key() const override { return QStringLiteral("tessaly.standardIcon"); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new StandardIconEngine(m_style, m_which);
+        copy->m_icon = m_icon;
+        copy->m_looked = m_looked;
+        return copy;
+    }
+
+private:
+    const QIcon& Icon()
+    {
+        if (!m_looked) {
+            m_looked = true;
+            if (m_style)
+                m_icon = m_style->standardIcon(m_which);
+        }
+        return m_icon;
+    }
+
+    QPointer<QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+    bool m_looked = false;
+};
+
+} // namespace
+
+QIcon StandardIconWhenUsed(const QStyle* style, QStyle::StandardPixmap which)
+{
+    return QIcon(new StandardIconEngine(style, which));
 }
 
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language)

@@ -5,8 +5,10 @@
 #include "ui/language.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QRect>
+#include <QStyle>
 
 #include <array>
 #include <cstdint>
@@ -125,6 +127,12 @@ int VerticalPixels(int dialogUnits, DialogBaseUnits units);
 // no other image plugin (gif, ico, jpeg) is loaded to guess its format. A null pixmap when it
 // cannot be read.
 QPixmap LoadPng(const QString& path);
+
+// `style`'s standard icon `which`, looked up the first time the icon is drawn, measured or asked
+// whether it is null, rather than now: on a desktop the lookup reads the icon theme's index, which
+// takes milliseconds, and an icon that only some rows show need not delay the first paint. It
+// draws as the standard icon does; a null icon once `style` is gone. Never fails.
+QIcon StandardIconWhenUsed(const QStyle* style, QStyle::StandardPixmap which);
 
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language);
 

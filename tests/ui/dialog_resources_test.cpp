@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPixmapCache>
 #include <QStyle>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,41 @@ TEST(WindowImages, ReadByThePngReaderAloneAndWhole)
         EXPECT_TRUE(images[i].toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
                     == expected.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
+}
+
+// The standard icon looked up when first used draws, measures and answers as the icon itself.
+TEST(WindowImages, StandardIconWhenUsedDrawsAsTheStandardIcon)
+{
+    QStyle* style = QApplication::style();
+    for (const QStyle::StandardPixmap which : { QStyle::SP_MessageBoxWarning, QStyle::SP_DialogOkButton }) {
+        const QIcon standard = style->standardIcon(which);
+        const QIcon later = StandardIconWhenUsed(style, which);
+        EXPECT_EQ(later.isNull(), standard.isNull());
+        EXPECT_EQ(later.availableSizes(), standard.availableSizes());
+        for (const QIcon::Mode mode : { QIcon::Normal, QIcon::Selected, QIcon::Disabled, QIcon::Active }) {
+            for (const int side : { 16, 13, 32 }) {
+                SCOPED_TRACE(QStringLiteral("icon %1, mode %2, %3 px").arg(which).arg(mode).arg(side).toStdString());
+                const QSize size(side, side);
+                EXPECT_EQ(later.actualSize(size, mode), standard.actualSize(size, mode));
+                // Painted in a larger rectangle, as a row's decoration is, so the alignment counts.
+                const auto painted = [&](const QIcon& icon) {
+                    QImage image(side + 7, side + 3, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(Qt::transparent);
+                    QPainter painter(&image);
+                    icon.paint(&painter, image.rect(), Qt::AlignCenter, mode);
+                    return image;
+                };
+                EXPECT_TRUE(painted(later) == painted(standard));
+                EXPECT_TRUE(later.pixmap(size, mode).toImage() == standard.pixmap(size, mode).toImage());
+            }
+        }
+    }
+    // Without its style the icon is null, as an icon of a style that is gone must be.
+    auto* passing = QStyleFactory::create(QStringLiteral("fusion"));
+    ASSERT_NE(passing, nullptr);
+    const QIcon orphan = StandardIconWhenUsed(passing, QStyle::SP_MessageBoxWarning);
+    delete passing;
+    EXPECT_TRUE(orphan.isNull());
 }
 
 } // namespace
