@@ -10,6 +10,7 @@
 #include "tests/gui_support/fake_network.h"
 #include "tests/process_end.h"
 #include "ui/language.h"
+#include "ui/setup_app.h"
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
@@ -102,7 +103,7 @@ int RunChild(int argc, char** argv, int fd)
     tessaly::CSetupDlg dialog(QString(), tessaly::LanguageFromEnvironment(), tessaly::test::TypicalNetwork());
     FirstPaint probe(&dialog, fd);
     dialog.installEventFilter(&probe);
-    dialog.DoModal();
+    tessaly::RunMainWindow(dialog);
     return 0;
 }
 
