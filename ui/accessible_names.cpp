@@ -202,8 +202,8 @@ QString NameFromLabel(const QString& labelText)
     QString unbracketed;
     unbracketed.reserve(labelText.size());
     for (qsizetype i = 0; i < labelText.size(); ++i) {
-        if (i + 3 < labelText.size() && labelText[i] == u'(' && labelText[i + 1] == u'&'
-            && labelText[i + 2] != u'&' && labelText[i + 3] == u')') {
+        if (i + 3 < labelText.size() && labelText[i] == u'(' && labelText[i + 1] == u'&' && labelText[i + 2] != u'&'
+            && labelText[i + 3] == u')') {
             i += 3;
             continue;
         }

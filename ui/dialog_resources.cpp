@@ -10,8 +10,8 @@
 #include <QFontMetrics>
 #include <QIconEngine>
 #include <QImageReader>
-#include <QPointer>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QStringList>
 #include <QStyle>
 
@@ -34,8 +34,7 @@ namespace {
 
 // Appends `value`'s bytes in memory order, each as two hex digits, the low one first: how
 // QPixmap::load writes the numbers in its cache key.
-template<typename Number>
-void AppendKeyNumber(QString& key, Number value)
+template<typename Number> void AppendKeyNumber(QString& key, Number value)
 {
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     const auto* bytes = reinterpret_cast<const unsigned char*>(&value);

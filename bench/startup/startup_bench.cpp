@@ -80,8 +80,8 @@ protected:
             m_done = true;
             QTimer::singleShot(0, m_dialog, [this] {
                 char report[96];
-                const int length = std::snprintf(report, sizeof report, "%.3f %.3f %ld %d %d\n", MonotonicMs(), ProcessCpuMs(), ResidentKb(),
-                                                 m_dialog->width(), m_dialog->height());
+                const int length = std::snprintf(report, sizeof report, "%.3f %.3f %ld %d %d\n", MonotonicMs(),
+                                                 ProcessCpuMs(), ResidentKb(), m_dialog->width(), m_dialog->height());
                 if (write(m_fd, report, static_cast<size_t>(length)) != length)
                     std::perror("write");
                 m_dialog->reject();
@@ -124,7 +124,8 @@ int RunAnchorChild(int argc, char** argv, int fd, int width, int height)
 int RunFloorChild(int fd)
 {
     char report[64];
-    const int length = std::snprintf(report, sizeof report, "%.3f %.3f %ld\n", MonotonicMs(), ProcessCpuMs(), ResidentKb());
+    const int length
+        = std::snprintf(report, sizeof report, "%.3f %.3f %ld\n", MonotonicMs(), ProcessCpuMs(), ResidentKb());
     return write(fd, report, static_cast<size_t>(length)) == length ? 0 : 1;
 }
 
@@ -163,8 +164,11 @@ bool StartChild(char* self, const char* mode, Start& start, std::string size = {
     int status = 0;
     waitpid(child, &status, 0);
     double shownAt = 0;
-    if (got <= 0 || std::sscanf(report, "%lf %lf %ld %d %d", &shownAt, &start.cpuMs, &start.kb, &start.width, &start.height) < 3) {
-        std::fprintf(stderr, "%s: the child reported nothing; it %s\n", mode, tessaly::test::HowItEnded(status).c_str());
+    if (got <= 0
+        || std::sscanf(report, "%lf %lf %ld %d %d", &shownAt, &start.cpuMs, &start.kb, &start.width, &start.height)
+            < 3) {
+        std::fprintf(stderr, "%s: the child reported nothing; it %s\n", mode,
+                     tessaly::test::HowItEnded(status).c_str());
         return false;
     }
     start.ms = shownAt - started;
