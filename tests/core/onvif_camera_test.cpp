@@ -1,7 +1,7 @@
 // The ONVIF decisions that need no network: which camera the PC may reach over which card, what
 // it says when it may not, and the save's checks that stop before anything is sent.
 #include "core/onvif_camera.h"
-#include "tests/core/fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 
