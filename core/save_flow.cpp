@@ -322,7 +322,8 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     case SETIP_NOT_SENT: {
         std::string text;
         if (outcome.error == EADDRINUSE || !portHolders.empty()) {
-            text = (zh ? "设置没有发送：" : "The settings were not sent: ") + PortInUseText(portHolders, language);
+            text = text::Fill(text::Pick(language, "The settings were not sent: %1", "设置没有发送：%1"),
+                              { PortInUseText(portHolders, language) });
         } else if (outcome.error == 0) {
             text = zh ? "设置没有发送：无法打开UDP端口7999。"
                       : "The settings were not sent: UDP port 7999 could not be opened.";
