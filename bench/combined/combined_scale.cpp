@@ -26,6 +26,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -190,7 +191,8 @@ std::vector<tessaly::HostCard> SearchableCards()
     return cards;
 }
 
-// The child's part: one search of `which`, one line "ctp-found onvif-found seconds" on stdout.
+// The child's part: one search of `which`, one line "ctp-found onvif-found seconds cpu-seconds" on
+// stdout (the processor time is the whole process's, start-up included).
 int RunChild(const std::string& which)
 {
     size_t ctp = 0, onvif = 0;
@@ -217,7 +219,12 @@ int RunChild(const std::string& which)
             ctp = tessaly::RunCtpSearchOn(cards).records.size();
         }
     }
-    std::printf("%zu %zu %.6f\n", ctp, onvif, (NowUs() - start) / 1e6);
+    const double seconds = (NowUs() - start) / 1e6;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("%zu %zu %.6f %.6f\n", ctp, onvif, seconds, cpu);
     return 0;
 }
 
@@ -225,6 +232,7 @@ struct Figures
 {
     size_t ctp = 0, onvif = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     bool ok = false;
 };
 
@@ -249,7 +257,9 @@ Figures SearchInFreshProcess(const char* which)
     int status = 0;
     if (child > 0 && waitpid(child, &status, 0) == child && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
         std::fprintf(stderr, "the %s search process %s\n", which, tessaly::test::HowItEnded(status).c_str());
-    figures.ok = std::sscanf(text.c_str(), "%zu %zu %lf", &figures.ctp, &figures.onvif, &figures.seconds) == 3;
+    figures.ok = std::sscanf(text.c_str(), "%zu %zu %lf %lf", &figures.ctp, &figures.onvif, &figures.seconds,
+                             &figures.cpuSeconds)
+        == 4;
     return figures;
 }
 
@@ -282,26 +292,27 @@ bool RunCase(const char* label, const std::vector<const char*>& searches, int ru
     const std::vector<Figures>& reference = figures[searches.back()];
     std::printf("%s: %zu CTP and %zu ONVIF cameras, %d runs, reference %s\n", label, ctpCameras, onvifCameras, runs,
                 searches.back());
-    std::printf("  %-7s %11s %11s %9s %9s %9s %11s\n", "search", "CTP fewest", "ONVIF fewest", "median s", "worst s",
-                "median x", "worst run x");
+    std::printf("  %-7s %11s %11s %9s %9s %9s %11s %8s\n", "search", "CTP fewest", "ONVIF fewest", "median s",
+                "worst s", "median x", "worst run x", "cpu ms");
     bool everyCameraFound = true;
     for (const char* which : searches) {
         const std::vector<Figures>& mine = figures[which];
         size_t ctpFewest = SIZE_MAX, onvifFewest = SIZE_MAX;
-        std::vector<double> seconds, referenceSeconds;
+        std::vector<double> seconds, referenceSeconds, cpu;
         double worstRatio = 0;
         for (size_t run = 0; run < mine.size(); ++run) {
             ctpFewest = std::min(ctpFewest, mine[run].ctp);
             onvifFewest = std::min(onvifFewest, mine[run].onvif);
             seconds.push_back(mine[run].seconds);
+            cpu.push_back(mine[run].cpuSeconds * 1000);
             referenceSeconds.push_back(reference[run].seconds);
             worstRatio = std::max(worstRatio, mine[run].seconds / reference[run].seconds);
         }
         const bool isCtpOnly = std::string(which) == "ctp";
         everyCameraFound = everyCameraFound && ctpFewest == ctpCameras && (isCtpOnly || onvifFewest == onvifCameras);
-        std::printf("  %-7s %11zu %11zu %9.3f %9.3f %9.3f %11.3f\n", which, ctpFewest, onvifFewest, Median(seconds),
-                    *std::max_element(seconds.begin(), seconds.end()), Median(seconds) / Median(referenceSeconds),
-                    worstRatio);
+        std::printf("  %-7s %11zu %11zu %9.3f %9.3f %9.3f %11.3f %8.1f\n", which, ctpFewest, onvifFewest,
+                    Median(seconds), *std::max_element(seconds.begin(), seconds.end()),
+                    Median(seconds) / Median(referenceSeconds), worstRatio, Median(cpu));
     }
     std::printf("  every camera found by every search: %s\n", everyCameraFound ? "yes" : "NO");
     std::fflush(stdout);
@@ -335,6 +346,7 @@ int main(int argc, char** argv)
     if (!RunCase("no camera answering", { "both", "polled", "ctp" }, runs, 0, 0))
         return 1;
     std::printf("fewest: the fewest cameras of that protocol one run found; median x: this search's median over\n"
-                "the reference's; worst run x: the largest ratio of one run to the reference's run beside it.\n");
+                "the reference's; worst run x: the largest ratio of one run to the reference's run beside it;\n"
+                "cpu ms: the median processor time (user and system) of the whole search process.\n");
     return 0;
 }
