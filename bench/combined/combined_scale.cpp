@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -211,8 +213,8 @@ int RunChild(const std::string& which)
         start = NowUs();
         const std::vector<tessaly::HostCard> cards = SearchableCards();
         if (which == "both" || which == "polled") {
-            const tessaly::BothProtocolsResult result = which == "both" ? tessaly::SearchBothProtocols(cards)
-                                                                        : tessaly::SearchBothProtocolsPolled(cards);
+            const tessaly::BothProtocolsResult result
+                = which == "both" ? tessaly::SearchBothProtocols(cards) : tessaly::SearchBothProtocolsPolled(cards);
             ctp = result.ctp.records.size();
             onvif = result.onvif.records.size();
         } else {
@@ -222,8 +224,8 @@ int RunChild(const std::string& which)
     const double seconds = (NowUs() - start) / 1e6;
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec
-        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    const double cpu
+        = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     std::printf("%zu %zu %.6f %.6f\n", ctp, onvif, seconds, cpu);
     return 0;
 }
@@ -233,6 +235,7 @@ struct Figures
     size_t ctp = 0, onvif = 0;
     double seconds = 0;
     double cpuSeconds = 0;
+    long drops = 0; // datagrams the namespace dropped for a full receive buffer during the search
     bool ok = false;
 };
 
@@ -263,6 +266,25 @@ Figures SearchInFreshProcess(const char* which)
     return figures;
 }
 
+// The namespace's count of UDP datagrams dropped for a full receive buffer (RcvbufErrors in
+// /proc/net/snmp); 0 when it cannot be read.
+long ReceiveBufferDrops()
+{
+    std::ifstream snmp("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(snmp, names) && std::getline(snmp, values)) {
+        if (names.rfind("Udp: ", 0) != 0)
+            continue;
+        std::istringstream nameWords(names), valueWords(values);
+        std::string name, value;
+        while (nameWords >> name && valueWords >> value) {
+            if (name == "RcvbufErrors")
+                return std::atol(value.c_str());
+        }
+    }
+    return 0;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -279,7 +301,9 @@ bool RunCase(const char* label, const std::vector<const char*>& searches, int ru
     for (int run = 0; run < runs; ++run) {
         for (size_t turn = 0; turn < searches.size(); ++turn) {
             const char* which = searches[(turn + static_cast<size_t>(run)) % searches.size()];
-            const Figures one = SearchInFreshProcess(which);
+            const long dropsBefore = ReceiveBufferDrops();
+            Figures one = SearchInFreshProcess(which);
+            one.drops = ReceiveBufferDrops() - dropsBefore;
             if (!one.ok) {
                 std::fprintf(stderr, "a %s search process failed\n", which);
                 return false;
@@ -292,27 +316,29 @@ bool RunCase(const char* label, const std::vector<const char*>& searches, int ru
     const std::vector<Figures>& reference = figures[searches.back()];
     std::printf("%s: %zu CTP and %zu ONVIF cameras, %d runs, reference %s\n", label, ctpCameras, onvifCameras, runs,
                 searches.back());
-    std::printf("  %-7s %11s %11s %9s %9s %9s %11s %8s\n", "search", "CTP fewest", "ONVIF fewest", "median s",
-                "worst s", "median x", "worst run x", "cpu ms");
+    std::printf("  %-7s %11s %11s %9s %9s %9s %11s %8s %6s\n", "search", "CTP fewest", "ONVIF fewest", "median s",
+                "worst s", "median x", "worst run x", "cpu ms", "drops");
     bool everyCameraFound = true;
     for (const char* which : searches) {
         const std::vector<Figures>& mine = figures[which];
         size_t ctpFewest = SIZE_MAX, onvifFewest = SIZE_MAX;
         std::vector<double> seconds, referenceSeconds, cpu;
         double worstRatio = 0;
+        long drops = 0;
         for (size_t run = 0; run < mine.size(); ++run) {
             ctpFewest = std::min(ctpFewest, mine[run].ctp);
             onvifFewest = std::min(onvifFewest, mine[run].onvif);
             seconds.push_back(mine[run].seconds);
             cpu.push_back(mine[run].cpuSeconds * 1000);
+            drops += mine[run].drops;
             referenceSeconds.push_back(reference[run].seconds);
             worstRatio = std::max(worstRatio, mine[run].seconds / reference[run].seconds);
         }
         const bool isCtpOnly = std::string(which) == "ctp";
         everyCameraFound = everyCameraFound && ctpFewest == ctpCameras && (isCtpOnly || onvifFewest == onvifCameras);
-        std::printf("  %-7s %11zu %11zu %9.3f %9.3f %9.3f %11.3f %8.1f\n", which, ctpFewest, onvifFewest,
+        std::printf("  %-7s %11zu %11zu %9.3f %9.3f %9.3f %11.3f %8.1f %6ld\n", which, ctpFewest, onvifFewest,
                     Median(seconds), *std::max_element(seconds.begin(), seconds.end()),
-                    Median(seconds) / Median(referenceSeconds), worstRatio, Median(cpu));
+                    Median(seconds) / Median(referenceSeconds), worstRatio, Median(cpu), drops);
     }
     std::printf("  every camera found by every search: %s\n", everyCameraFound ? "yes" : "NO");
     std::fflush(stdout);
@@ -347,6 +373,7 @@ int main(int argc, char** argv)
         return 1;
     std::printf("fewest: the fewest cameras of that protocol one run found; median x: this search's median over\n"
                 "the reference's; worst run x: the largest ratio of one run to the reference's run beside it;\n"
-                "cpu ms: the median processor time (user and system) of the whole search process.\n");
+                "cpu ms: the median processor time (user and system) of the whole search process;\n"
+                "drops: UDP datagrams dropped for a full receive buffer, summed over the runs.\n");
     return 0;
 }

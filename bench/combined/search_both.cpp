@@ -171,7 +171,8 @@ BothProtocolsResult SearchBothProtocolsPolled(const std::vector<HostCard>& cards
         result.ctp.records = collector.TakeRecords();
         result.ctp.cards = collector.TakeCards();
     } else {
-        result.ctp.status = opened.failedStep == SocketSetupStep::Bind ? SearchStatus::PortInUse : SearchStatus::NoSocket;
+        result.ctp.status
+            = opened.failedStep == SocketSetupStep::Bind ? SearchStatus::PortInUse : SearchStatus::NoSocket;
         result.ctp.error = opened.error;
     }
     if (probing)
