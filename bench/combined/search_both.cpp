@@ -49,7 +49,9 @@ BothProtocolsResult SearchBothProtocols(const std::vector<HostCard>& cards)
         try {
             collector = std::thread([&probes] { probes.Collect(probes.Deadline()); });
         } catch (const std::system_error&) {
-            // No thread: the answers wait in the socket's buffer and are read after the passes.
+            // No thread: the answer window runs out first and the passes follow. (Collect reads
+            // nothing once its deadline has passed, so it cannot wait for the passes' end.)
+            probes.Collect(probes.Deadline());
         }
     }
     try {
@@ -61,8 +63,6 @@ BothProtocolsResult SearchBothProtocols(const std::vector<HostCard>& cards)
     }
     if (collector.joinable())
         collector.join();
-    else if (probing)
-        probes.Collect(probes.Deadline());
     result.onvif = probes.Finish();
     return result;
 }
@@ -124,8 +124,8 @@ BothProtocolsResult SearchBothProtocolsPolled(const std::vector<HostCard>& cards
     bool probing = probes.Start(probeRequest) == onvif::OnvifSearchStatus::Ran;
 
     BroadcastSocket opened = OpenBroadcastSocket(DISCOVERY_PORT, { .reuseAddress = false, .arrivalCard = true });
-    result.ctp.searchedCards = cards;
     if (opened.fd.valid()) {
+        result.ctp.searchedCards = cards;
         int size = 32 * 1024 * 1024;
         if (setsockopt(opened.fd.get(), SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
             setsockopt(opened.fd.get(), SOL_SOCKET, SO_RCVBUF, &size, sizeof size);

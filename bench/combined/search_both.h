@@ -21,8 +21,8 @@ struct BothProtocolsResult
 // at the same time, the WS-Discovery half collected on a thread of its own, and returns when both
 // searches have ended. Each half fails on its own and says so in its status (a CTP search that
 // cannot have port 7999 still lets the Probes run, and the other way round). When no thread can be
-// started, the WS-Discovery half is collected after the passes, from what waited in its socket.
-// Never throws except std::bad_alloc.
+// started, the halves run one after the other (the answer window, then the passes), which is
+// slower but loses nothing. Never throws except std::bad_alloc.
 BothProtocolsResult SearchBothProtocols(const std::vector<HostCard>& cards);
 
 // The same search on one thread: the CTP passes of the bench's own copy of the search loop poll
