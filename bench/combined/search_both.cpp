@@ -33,7 +33,7 @@ SearchResult RunCtpSearchOn(const std::vector<HostCard>& cards)
     SearchRequest request;
     for (const HostCard& card : cards)
         request.interfaces.push_back(card.name);
-    return RunSearch(request);
+    return RunSearch(request, cards);
 }
 
 BothProtocolsResult SearchBothProtocols(const std::vector<HostCard>& cards)
