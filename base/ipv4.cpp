@@ -29,6 +29,14 @@ std::optional<uint32_t> ParseDottedQuad(std::string_view text)
     return htonl(host);
 }
 
+std::string DottedText(uint32_t address)
+{
+    in_addr value { .s_addr = address };
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &value, text, sizeof text);
+    return text;
+}
+
 std::optional<int> PrefixLengthOfMask(uint32_t mask)
 {
     const uint32_t host = ntohl(mask);

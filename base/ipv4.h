@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessaly {
@@ -14,6 +15,9 @@ namespace tessaly {
 // some firmware, 10 to others), no sign, no blank and no byte before or after it (a NUL
 // included). None for any other text. Never fails.
 std::optional<uint32_t> ParseDottedQuad(std::string_view text);
+
+// The address as dotted decimal text ("192.168.1.1"), the one printer of addresses. Never fails.
+std::string DottedText(uint32_t address);
 
 // The prefix length of a contiguous mask (ones, then zeros), or none for a mask with holes.
 // Never fails.

@@ -44,14 +44,6 @@ std::optional<std::string> NameServerOfLine(std::string_view line)
 
 } // namespace
 
-std::string DottedText(uint32_t address)
-{
-    in_addr value { .s_addr = address };
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
-}
-
 uint32_t MaskOfPrefix(unsigned prefixLength)
 {
     const unsigned length = std::min(prefixLength, 32u);

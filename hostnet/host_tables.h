@@ -2,6 +2,7 @@
 // the tables so that they run on given tables.
 #pragma once
 
+#include "base/ipv4.h" // DottedText, for the users of these rules
 #include "hostnet/hostnet.h"
 
 #include <array>
