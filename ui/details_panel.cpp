@@ -1,5 +1,5 @@
-// The details panel: the selected camera's settings, the address mode, this computer's
-// defaults, and the targeted-mode start.
+// The details panel: the settings of the camera it is given to show, the address mode and this
+// computer's defaults. It learns the camera from the dialog, never from the list.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
@@ -12,7 +12,6 @@
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
-#include "hostnet/hostnet.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -80,10 +79,8 @@ QString TypeIdText(int32_t typeId)
 
 void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
 {
-    in_addr address {};
-    address.s_addr = htonl(control.GetAddress());
     // "255.255.255.255" and its NUL fill the caller's 16 characters exactly.
-    std::snprintf(buffer, 16, "%s", inet_ntoa(address));
+    std::snprintf(buffer, 16, "%s", DottedText(htonl(control.GetAddress())).c_str());
 }
 
 namespace {
@@ -155,24 +152,20 @@ void CSetupDlg::BuildStatusLabels()
                              std::max(1, password->y() - top));
 }
 
-void CSetupDlg::OnListItemChanged()
+void CSetupDlg::ShowCamera(size_t record)
 {
-    ShowSelectedCamera();
-}
-
-void CSetupDlg::ShowSelectedCamera()
-{
+    m_shownRecord = record;
     auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE);
-    CameraInfo* camera = SelectedCamera();
-    if (!camera) {
+    if (record >= m_cameras.size()) {
         if (save)
             save->setEnabled(false);
         return;
     }
+    CameraInfo* camera = &m_cameras[record];
 
     SetBoxText(*this, IDC_SN, CameraText(camera->sn));
     SetBoxText(*this, IDC_VERSION, CameraText(camera->version));
-    const size_t index = IndexOf(camera);
+    const size_t index = record;
     // The type query runs beside the window; its answer fills the label when it comes. A camera
     // already being asked is not asked twice, and one that failed waits for the next search.
     if (camera->typeId == 0 && index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::NotAsked) {
@@ -230,11 +223,8 @@ void CSetupDlg::ShowSelectedCamera()
 
 bool CSetupDlg::ShownTypeQueryPending() const
 {
-    const CameraInfo* camera = SelectedCamera();
-    if (!camera)
-        return false;
-    const size_t index = IndexOf(camera);
-    return index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::Asking;
+    return m_shownRecord < m_cameras.size() && m_shownRecord < m_typeQueries.size()
+        && m_typeQueries[m_shownRecord] == TypeQuery::Asking;
 }
 
 void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome)
@@ -247,7 +237,7 @@ void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t t
     m_typeQueries[index] = m_cameras[index].typeId != 0 ? TypeQuery::Known : TypeQuery::Failed;
     if (index < m_typeOutcomes.size())
         m_typeOutcomes[index] = outcome;
-    if (SelectedCamera() == &m_cameras[index]) {
+    if (m_shownRecord == index) {
         ShowTypeLabel(index);
         ShowPanelNote(index);
     }
@@ -340,11 +330,10 @@ void CSetupDlg::OnSameAsThisComputer()
     // With a camera shown: the card chosen in "Local IP(s):", whose facts the boxes show (showing
     // a camera chooses the card it answered on); on the camera's own card, the PC's address there
     // whose subnet holds the camera. Without one, the boxes alone, as the one-card window did.
-    const CameraInfo* camera = SelectedCamera();
     const int entry = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
-    if (camera && IndexOf(camera) < m_cameraCards.size()) {
-        request.cameraSn = camera->sn;
-        const ReplyCard& answered = m_cameraCards[IndexOf(camera)];
+    if (m_shownRecord < m_cameras.size() && m_shownRecord < m_cameraCards.size()) {
+        request.cameraSn = m_cameras[m_shownRecord].sn;
+        const ReplyCard& answered = m_cameraCards[m_shownRecord];
         request.card = answered;
         const uint32_t chosenCard = entry >= 0 ? m_localIpCombo->itemData(entry, kLocalIpCardRole).toUInt() : 0;
         if (chosenCard != 0 && chosenCard != answered.interfaceIndex) {
@@ -368,20 +357,6 @@ void CSetupDlg::OnSameAsThisComputer()
     SetAddressText(m_netmaskField, result.netmask.c_str());
     if (result.ipChanged)
         SetAddressText(m_ipField, result.ip.c_str());
-}
-
-bool CSetupDlg::StartTargetedMode()
-{
-    if (!TargetedMode() || m_cameraCount == 0 || m_cameraModel->rowCount() == 0)
-        return false;
-    // Selecting row 0 reports the change at once, which shows the camera and starts its type
-    // query; the direct call below shows it again without asking a second time.
-    m_cameraList->selectionModel()->select(m_cameraModel->index(0, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ShowSelectedCamera();
-    if (QWidget* password = GetDlgItem(IDC_PASSWORD))
-        password->setFocus();
-    return true;
 }
 
 } // namespace tessaly

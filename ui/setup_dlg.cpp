@@ -2,7 +2,6 @@
 // initialisation, the About item, the keyboard's keys and the event-to-handler map.
 #include "ui/setup_dlg.h"
 
-#include "hostnet/host_tables.h"
 #include "ui/about_dlg.h"
 #include "ui/accessible_names.h"
 #include "ui/control_ids.h"
@@ -13,8 +12,10 @@
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
 #include "ui/network_jobs.h"
+#include "ui/window_texts.h"
 #include "ui/window_keys.h"
 
+#include "base/ipv4.h"
 #include "core/computer_facts.h"
 #include "core/system_network.h"
 
@@ -32,8 +33,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 
@@ -123,7 +122,14 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
-    InstallListActions(*this);
+    InstallListActions(*this, ListActionTargets {
+                                  .list = m_cameraList,
+                                  .research = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_RESEARCH)),
+                                  .language = m_language,
+                                  .selectedCamera = [this]() -> const CameraInfo* { return SelectedCamera(); },
+                                  .openWebPage = [this] { OnListDoubleClick(); },
+                                  .exportList = [this] { OnExportList(); },
+                              });
     InstallWindowKeys(*this);
     NameDialogControls(*this, m_language);
     KeepDescriptionsPlain(*this);
@@ -241,15 +247,64 @@ void CSetupDlg::ConnectHandlers()
     QItemSelectionModel* selection = m_cameraList->selectionModel();
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
         HoldSelectedRecord();
-        OnListItemChanged();
+        ShowSelectedCamera();
     });
     connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid() || m_cameraList->selectionModel()->isRowSelected(current.row())
             || QGuiApplication::mouseButtons() != Qt::NoButton)
             return;
-        OnListItemChanged();
+        ShowSelectedCamera();
+    });
+    // In targeted mode the first search's end opens the window on the camera, before anyone
+    // else hears of the end.
+    connect(this, &CSetupDlg::searchFinished, this, [this] {
+        if (!m_targetedStartPending)
+            return;
+        m_targetedStartPending = false;
+        StartTargetedMode();
     });
 }
+
+void CSetupDlg::ShowSelectedCamera()
+{
+    ShowCamera(m_selectedRecord);
+}
+
+bool CSetupDlg::StartTargetedMode()
+{
+    if (!TargetedMode() || m_cameraCount == 0 || m_cameraModel->rowCount() == 0)
+        return false;
+    // Selecting row 0 reports the change at once, which shows the camera and starts its type
+    // query; the direct call below shows it again without asking a second time.
+    m_cameraList->selectionModel()->select(m_cameraModel->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ShowSelectedCamera();
+    if (QWidget* password = GetDlgItem(IDC_PASSWORD))
+        password->setFocus();
+    return true;
+}
+
+void CSetupDlg::UpdateBusyState()
+{
+    const bool portBusy = m_searchRunning || m_saveRunning;
+    if (QWidget* research = GetDlgItem(IDC_RESEARCH))
+        research->setEnabled(!portBusy);
+    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
+        if (m_searchRunning || m_saveRunning)
+            save->setEnabled(false);
+        else if (SelectedCamera())
+            save->setEnabled(true);
+    }
+    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
+        total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
+                                       : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
+    }
+    if (portBusy || ShownTypeQueryPending())
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
 
 bool CSetupDlg::OnInitDialog()
 {

@@ -3,7 +3,6 @@
 
 #include "core/network.h"
 #include "protocol/camera_info.h"
-#include "protocol/discovery.h"
 #include "ui/camera_list_model.h"
 #include "ui/language.h"
 
@@ -74,9 +73,12 @@ public:
     // Says that the program handed a page could not be started or failed.
     void OnOpenFailed(const std::string& program, int exitStatus);
 
-    // Details panel.
-    void OnListItemChanged();
+    // Details panel. It shows the record the dialog gives it: the list's selection, handed on
+    // as the selection changes, so that the list and the panel never call each other.
     void ShowSelectedCamera();
+    // Shows record `record` of m_cameras in the panel; kNoRecord (or any index past the records)
+    // shows none and disables Save Settings. Never fails.
+    void ShowCamera(size_t record);
     void OnAddressModeClick();
     void OnLocalIpChange();
     void OnSameAsThisComputer();
@@ -177,6 +179,8 @@ private:
     void OnAddressCheckAnswer(const SearchResult& result);
     void StopAddressCheck(const QString& finalText);
     void ShowCheckText(const QString& text);
+    // Re-search, Save Settings, the total and the cursor as the running exchanges and the
+    // shown camera allow.
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
@@ -202,6 +206,7 @@ private:
     uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
     bool m_searchRunning = false;
     size_t m_selectedRecord = CameraListModel::kNoRecord; // the selected row's record in m_cameras
+    size_t m_shownRecord = CameraListModel::kNoRecord; // the record the panel was given to show
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended
@@ -225,5 +230,11 @@ private:
     };
     std::vector<AcceptedAddress> m_acceptedAddresses; // fixed addresses accepted since the last search
 };
+
+// The dialog's control `id` as a `T`, or nullptr when it is missing or of another kind.
+template<class T> T* DlgItem(const CSetupDlg& dialog, int id)
+{
+    return qobject_cast<T*>(dialog.GetDlgItem(id));
+}
 
 } // namespace tessaly
