@@ -46,8 +46,7 @@ private:
 
 QAction* NewAction(QWidget& window, Language language, const ActionText& text)
 {
-    auto* action
-        = new QAction(QString::fromUtf8(language == Language::Chinese ? text.chinese : text.english), &window);
+    auto* action = new QAction(QString::fromUtf8(language == Language::Chinese ? text.chinese : text.english), &window);
     action->setObjectName(QLatin1String(text.objectName));
     return action;
 }

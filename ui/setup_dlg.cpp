@@ -12,8 +12,8 @@
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
 #include "ui/network_jobs.h"
-#include "ui/window_texts.h"
 #include "ui/window_keys.h"
+#include "ui/window_texts.h"
 
 #include "base/ipv4.h"
 #include "core/computer_facts.h"
@@ -122,14 +122,15 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
-    InstallListActions(*this, ListActionTargets {
-                                  .list = m_cameraList,
-                                  .research = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_RESEARCH)),
-                                  .language = m_language,
-                                  .selectedCamera = [this]() -> const CameraInfo* { return SelectedCamera(); },
-                                  .openWebPage = [this] { OnListDoubleClick(); },
-                                  .exportList = [this] { OnExportList(); },
-                              });
+    InstallListActions(*this,
+                       ListActionTargets {
+                           .list = m_cameraList,
+                           .research = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_RESEARCH)),
+                           .language = m_language,
+                           .selectedCamera = [this]() -> const CameraInfo* { return SelectedCamera(); },
+                           .openWebPage = [this] { OnListDoubleClick(); },
+                           .exportList = [this] { OnExportList(); },
+                       });
     InstallWindowKeys(*this);
     NameDialogControls(*this, m_language);
     KeepDescriptionsPlain(*this);
@@ -304,7 +305,6 @@ void CSetupDlg::UpdateBusyState()
     else
         unsetCursor();
 }
-
 
 bool CSetupDlg::OnInitDialog()
 {
