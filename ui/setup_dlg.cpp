@@ -1,5 +1,6 @@
 // The main window: construction from the dialog template, its layout at any size, data exchange,
-// initialisation, the About item, the keyboard's keys and the event-to-handler map.
+// initialisation, the About item, the keyboard's keys and the event-to-handler map, which hands
+// the list's selection to the details panel; the busy state and the targeted start.
 #include "ui/setup_dlg.h"
 
 #include "ui/about_dlg.h"
