@@ -15,10 +15,8 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,75 +79,6 @@ void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
 {
     // "255.255.255.255" and its NUL fill the caller's 16 characters exactly.
     std::snprintf(buffer, 16, "%s", DottedText(htonl(control.GetAddress())).c_str());
-}
-
-namespace {
-
-// Keeps a note label over the whole of the list's empty viewport as the viewport changes size.
-class FillViewport : public QObject
-{
-public:
-    FillViewport(QWidget* viewport, QLabel* note)
-        : QObject(note)
-        , m_note(note)
-    {
-        viewport->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QLabel* m_note;
-};
-
-} // namespace
-
-void CSetupDlg::BuildStatusLabels()
-{
-    // Two notes that the dialog template has no control for, in its free places: the strip
-    // between Re-search and the total, and the line between Internet Url and the password.
-    const QWidget* research = GetDlgItem(IDC_RESEARCH);
-    const QWidget* total = GetDlgItem(IDC_TOTAL);
-    const QWidget* url = GetDlgItem(IDC_URL);
-    const QWidget* password = GetDlgItem(IDC_PASSWORD);
-    const QWidget* serial = GetDlgItem(IDC_SN);
-    if (!research || !total || !url || !password || !serial)
-        return;
-    const int gap = 4;
-    m_statusLine = new QLabel(this);
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setTextFormat(Qt::PlainText);
-    const int left = research->geometry().right() + gap;
-    m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
-
-    // Why the list is empty, in full, over the empty list itself.
-    if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST))) {
-        auto* emptyNote = new QLabel(list->viewport());
-        emptyNote->setObjectName(QStringLiteral("emptyListNote"));
-        emptyNote->setTextFormat(Qt::PlainText);
-        emptyNote->setWordWrap(true);
-        emptyNote->setAlignment(Qt::AlignCenter);
-        emptyNote->setMargin(8);
-        emptyNote->setForegroundRole(QPalette::PlaceholderText);
-        emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
-        emptyNote->setGeometry(list->viewport()->rect());
-        emptyNote->hide();
-        new FillViewport(list->viewport(), emptyNote);
-    }
-
-    m_panelNote = new QLabel(this);
-    m_panelNote->setObjectName(QStringLiteral("panelNote"));
-    m_panelNote->setTextFormat(Qt::PlainText);
-    // The panel's label column starts 38 dialog units left of the S/N box, 127 units wide.
-    const double unitsToPixels = serial->width() / 127.0;
-    const int panelLeft = serial->x() - static_cast<int>(38 * unitsToPixels);
-    const int top = url->geometry().bottom() + 1;
-    m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
-                             std::max(1, password->y() - top));
 }
 
 void CSetupDlg::ShowCamera(size_t record)

@@ -148,6 +148,9 @@ protected:
 
 private:
     void BuildControls(); // the 45 controls of the dialog template, in tab order
+    // The notes that the template has no control for: the status line beside Re-search, why the
+    // list is empty over the list, and the panel's note above the password.
+    void BuildStatusLabels();
     void ConnectHandlers(); // the window's one event-to-handler map
     void FillComputerFacts();
     void SetUpCameraList();
@@ -165,7 +168,6 @@ private:
 
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
     enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };
-    void BuildStatusLabels();
     void OnSearchFinished(SearchResult result, CameraListLayout layout, std::vector<PortHolder> portHolders,
                           std::vector<LocalAddress> pcAddresses, uint64_t generation);
     void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
