@@ -232,19 +232,13 @@ private:
     void ApplySameAsPc(Context& context, SaveInput& input, const ReplyCard& card,
                        const std::vector<CameraInfo>& records, const KnownAddresses& known) const
     {
-        SameAsPcRequest request;
-        request.cameraIp = input.ip;
-        request.card = card;
-        request.pcGateway = context.network.DefaultGateway().value_or("");
-        const DnsServers dns = context.network.Dns();
-        request.pcDns1 = dns.first;
-        request.pcDns2 = dns.second.value_or("");
-        const std::vector<LocalAddress> addresses = context.network.LocalAddresses();
-        request.pcNetmask = addresses.empty() ? "" : DottedText(addresses.front().mask);
+        const PcFacts facts = ReadPcFacts(context.network);
+        const ChosenCardFacts chosen = FactsForChosenAddress(facts, DefaultChosenAddress(facts, card.address));
+        SameAsPcRequest request = SameAsPcRequestFor(chosen, &card, input.ip);
         request.lastSearch = records;
         request.cameraSn = m_serial;
         request.known = &known;
-        const SameAsPcResult same = SameAsThisComputer(request, context.network);
+        const SameAsPcResult same = SameAsThisComputer(request, facts);
         input.ip = same.ip;
         input.netmask = same.netmask;
         input.gateway = same.gateway;

@@ -129,27 +129,52 @@ AddressConflict FindAddressConflict(std::string_view newIp, std::string_view sel
     return KnownAddresses(lastSearch, pcAddresses, {}).HolderOf(newIp, selectedSn);
 }
 
-std::string AddressConflictQuestion(const AddressConflict& conflict, Language language)
+std::string AddressConflictText(const AddressConflict& conflict, ConflictAsk ask, Language language)
 {
-    const bool zh = (language == Language::Chinese);
+    // One row per holder: the sentence alone, then asking to save, then naming --force.
+    static const char* const kEnglish[3][3] = {
+        { "Address %1 is already used by camera %2 (%3).", "Address %1 is already used by camera %2 (%3). Save anyway?",
+          "Address %1 is already used by camera %2 (%3); give --force to send it all the same." },
+        { "Address %1 is already used by this computer.", "Address %1 is already used by this computer. Save anyway?",
+          "Address %1 is already used by this computer; give --force to send it all the same." },
+        { "Address %1 is already used by another device on the network (in this computer's neighbour table).",
+          "Address %1 is already used by another device on the network (in this computer's neighbour table). Save "
+          "anyway?",
+          "Address %1 is already used by another device on the network (in this computer's neighbour table); give "
+          "--force to send it all the same." },
+    };
+    static const char* const kChinese[3][3] = {
+        { "地址%1已被摄像机%2（%3）使用。", "地址%1已被摄像机%2（%3）使用。仍然保存吗？",
+          "地址%1已被摄像机%2（%3）使用；要仍然发送，请加 --force。" },
+        { "地址%1是本机自己的地址。", "地址%1是本机自己的地址。仍然保存吗？",
+          "地址%1是本机自己的地址；要仍然发送，请加 --force。" },
+        { "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。",
+          "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。仍然保存吗？",
+          "地址%1已被网络上的另一台设备使用（在本机的邻居表中）；要仍然发送，请加 --force。" },
+    };
+    size_t holder = 0;
     switch (conflict.holder) {
     case AddressConflict::Holder::None:
         return {};
     case AddressConflict::Holder::Camera:
-        return Fill(zh ? "地址%1已被摄像机%2（%3）使用。仍然保存吗？"
-                       : "Address %1 is already used by camera %2 (%3). Save anyway?",
-                    { conflict.address, EscapeForDisplay(conflict.sn), EscapeForDisplay(conflict.name) });
+        holder = 0;
+        break;
     case AddressConflict::Holder::ThisComputer:
-        return Fill(zh ? "地址%1是本机自己的地址。仍然保存吗？"
-                       : "Address %1 is already used by this computer. Save anyway?",
-                    { conflict.address });
+        holder = 1;
+        break;
     case AddressConflict::Holder::Neighbour:
-        return Fill(zh ? "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。仍然保存吗？"
-                       : "Address %1 is already used by another device on the network (in this computer's neighbour "
-                         "table). Save anyway?",
-                    { conflict.address });
+        holder = 2;
+        break;
     }
-    return {};
+    const size_t column = static_cast<size_t>(ask);
+    const char* pattern = language == Language::Chinese ? kChinese[holder][column] : kEnglish[holder][column];
+    return Fill(pattern,
+                { QuotedCell(conflict.address), EscapeForDisplay(conflict.sn), EscapeForDisplay(conflict.name) });
+}
+
+std::string AddressConflictQuestion(const AddressConflict& conflict, Language language)
+{
+    return AddressConflictText(conflict, ConflictAsk::SaveAnyway, language);
 }
 
 std::optional<uint32_t> NextFreeAddress(uint32_t start, uint32_t mask, const TakenAddresses& taken)

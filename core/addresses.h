@@ -58,8 +58,17 @@ struct AddressConflict
 // a neighbour table). None when `newIp` is no dotted quad or nobody else holds it. Never fails.
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,
                                     std::span<const CameraInfo> lastSearch, std::span<const LocalAddress> pcAddresses);
-// "Address A is already used by camera SN (name). Save anyway?" or its form for the PC or for a
-// neighbour, with the camera's texts escaped; empty for Holder::None.
+// What a conflict's sentence asks of the user once it has said who holds the address.
+enum class ConflictAsk {
+    Nothing, // a plan's row: the sentence alone
+    SaveAnyway, // the window: "Save anyway?"
+    Force, // tessaly-cli: "give --force to send it all the same"
+};
+// "Address A is already used by camera SN (name)." or its form for the PC or for a neighbour,
+// ending as `ask` says; the address shown as QuotedCell shows it, the camera's texts escaped.
+// Empty for Holder::None. Never fails.
+std::string AddressConflictText(const AddressConflict& conflict, ConflictAsk ask, Language language);
+// The window's question: AddressConflictText with ConflictAsk::SaveAnyway.
 std::string AddressConflictQuestion(const AddressConflict& conflict, Language language);
 
 // What a free-address choice must not take.

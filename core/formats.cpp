@@ -361,6 +361,18 @@ std::string EscapeForDisplay(std::string_view text)
     return out;
 }
 
+std::string CameraTypeText(int32_t typeId)
+{
+    char text[32];
+    if (typeId == 0)
+        return "[]";
+    if ((static_cast<uint32_t>(typeId) & 0xFFFF0000u) == 0)
+        std::snprintf(text, sizeof text, "[%d]", typeId);
+    else // the arithmetic shift keeps the sign
+        std::snprintf(text, sizeof text, "[%d.%d]", typeId >> 16, typeId & 0xFFFF);
+    return text;
+}
+
 std::string QuotedCell(std::string_view text)
 {
     // Enough for a serial number, an address or a name; a cell longer than this is no value.

@@ -25,6 +25,10 @@ std::string EscapeForDisplay(std::string_view text);
 // longer, so that a huge cell cannot flood the terminal. Never fails.
 std::string QuotedCell(std::string_view text);
 
+// The camera's type as the details panel and tessaly-cli show it: "[]" for 0, "[n]" for 1 to
+// 65535, else "[high.low]" with the high half signed (-1 is "[-1.65535]"). Never fails.
+std::string CameraTypeText(int32_t typeId);
+
 // Dumped JSON (valid UTF-8) with each C1 control (U+0080-U+009F) written as a \u escape, as the
 // C0 controls already are: `jq -r` would otherwise print a raw CSI to the terminal. Never fails.
 std::string EscapeC1InJson(std::string json);

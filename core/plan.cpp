@@ -262,26 +262,17 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
             for (const Claim& other : claims)
                 givesUp = givesUp || (other.recordIndex == i && (!other.fixed || !SameAddress(other.ip, ip)));
             if (!givesUp) {
-                fail(claim.rowNumber,
-                     Fill(Pick(language, "Address %1 is already used by camera %2 (%3).",
-                               "地址%1已被摄像机%2（%3）使用。"),
-                          { QuotedCell(ip), EscapeForDisplay(found[i].sn), EscapeForDisplay(found[i].name) }));
+                const AddressConflict held { AddressConflict::Holder::Camera, ip, found[i].sn, found[i].name };
+                fail(claim.rowNumber, AddressConflictText(held, ConflictAsk::Nothing, language));
                 break;
             }
         }
         // The cameras' own addresses were weighed above; here the PC and the other devices.
-        const AddressConflict other = known.HolderOf(ip, claim.sn);
-        if (other.holder == AddressConflict::Holder::ThisComputer) {
-            fail(claim.rowNumber,
-                 Fill(Pick(language, "Address %1 is already used by this computer.", "地址%1是本机自己的地址。"),
-                      { QuotedCell(ip) }));
-        } else if (other.holder == AddressConflict::Holder::Neighbour) {
-            fail(claim.rowNumber,
-                 Fill(Pick(language,
-                           "Address %1 is already used by another device on the network (in this computer's "
-                           "neighbour table).",
-                           "地址%1已被网络上的另一台设备使用（在本机的邻居表中）。"),
-                      { QuotedCell(ip) }));
+        AddressConflict other = known.HolderOf(ip, claim.sn);
+        if (other.holder == AddressConflict::Holder::ThisComputer
+            || other.holder == AddressConflict::Holder::Neighbour) {
+            other.address = ip; // the row's own text, as the other sentences quote it
+            fail(claim.rowNumber, AddressConflictText(other, ConflictAsk::Nothing, language));
         }
     }
     std::stable_sort(check.errors.begin(), check.errors.end(),

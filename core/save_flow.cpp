@@ -5,6 +5,7 @@
 #include "core/search_report.h"
 #include "core/text_fill.h"
 #include "hostnet/host_tables.h"
+#include "protocol/text_rules.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -17,21 +18,16 @@ namespace {
 
 const char* const kConfigCaption = "Vistor Config";
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string_view Trimmed(std::string_view text)
 {
-    while (!text.empty() && IsBlank(text.front()))
+    while (!text.empty() && IsCtpWhiteSpace(text.front()))
         text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
+    while (!text.empty() && IsCtpWhiteSpace(text.back()))
         text.remove_suffix(1);
     return text;
 }
 
-// The mask of `address` on the card `index`, from the PC's card list; 0 when not found.
+// The mask of `address` on the card `index`, from the PC's card list; none when not found.
 std::optional<uint32_t> MaskOnCard(const std::vector<HostCard>& cards, uint32_t index, uint32_t address)
 {
     for (const HostCard& card : cards) {
@@ -285,6 +281,14 @@ UserMessage SavePlanMessage(const SavePlan& plan, Language language)
     return { MessageIcon::Error, kConfigCaption, text::Fill(pattern, { QuotedCell(value) }) };
 }
 
+std::string NoResponseText(Language language)
+{
+    return text::Pick(language,
+                      "No response received. Repeat searching until the camera disappears then appears again, then "
+                      "verify the setting is successul !",
+                      "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。");
+}
+
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
                                 const ReplyCard& sentOutOf)
 {
@@ -293,9 +297,7 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     case SETIP_ACCEPTED:
         return { MessageIcon::Information, {}, "Set IP OK, Device will reboot!" };
     case SETIP_NO_ANSWER: {
-        std::string text = zh ? "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。"
-                              : "No response received. Repeat searching until the camera disappears then appears "
-                                "again, then verify the setting is successul !";
+        std::string text = NoResponseText(language);
         const std::string card = CardText(sentOutOf);
         text += "\n";
         text += card.empty()
@@ -336,7 +338,26 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     return {};
 }
 
-SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& network)
+SameAsPcRequest SameAsPcRequestFor(const ChosenCardFacts& chosen, const ReplyCard* answered, std::string_view cameraIp)
+{
+    SameAsPcRequest request;
+    request.cameraIp = cameraIp;
+    request.pcGateway = chosen.gateway;
+    request.pcDns1 = chosen.dns1;
+    request.pcDns2 = chosen.dns2;
+    request.pcNetmask = chosen.netmask;
+    if (!answered)
+        return request; // without a camera the chosen card's facts alone, as the one-card window did
+    request.card = *answered;
+    if (chosen.cardIndex != 0 && chosen.cardIndex != answered->interfaceIndex) {
+        request.card = ReplyCard {};
+        request.card.interfaceIndex = chosen.cardIndex;
+        request.card.address = chosen.address;
+    }
+    return request;
+}
+
+SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, const PcFacts& facts)
 {
     SameAsPcResult result;
     result.ip = request.cameraIp;
@@ -344,7 +365,7 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
     result.dns2 = CutToByteLimit(request.pcDns2, kAddressTextLimit);
 
     const std::optional<uint32_t> cardMask = request.card.interfaceIndex != 0 && request.card.address != 0
-        ? MaskOnCard(network.Cards(), request.card.interfaceIndex, request.card.address)
+        ? MaskOnCard(facts.cards, request.card.interfaceIndex, request.card.address)
         : std::nullopt;
     uint32_t local = 0;
     uint32_t mask = 0;
@@ -353,24 +374,21 @@ SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& netwo
         mask = *cardMask;
         // A card without a routed gateway: the PC itself on that segment, which keeps the camera
         // reachable from here and passes the save's subnet check.
-        result.gateway = network.GatewayForCard(request.card.interfaceIndex).value_or(DottedText(local));
+        const auto routed = facts.cardGateways.find(request.card.interfaceIndex);
+        result.gateway = routed != facts.cardGateways.end() ? routed->second : DottedText(local);
         result.netmask = DottedText(mask);
     } else {
         result.gateway = CutToByteLimit(request.pcGateway, kAddressTextLimit);
         result.netmask = CutToByteLimit(request.pcNetmask, kAddressTextLimit);
-        const std::vector<LocalAddress> addresses = network.LocalAddresses();
-        if (!MatchLocalSubnet(addresses, AddressOfText(result.gateway), local, mask))
+        if (!MatchLocalSubnet(facts.addresses, AddressOfText(result.gateway), local, mask))
             return result;
         result.netmask = DottedText(mask);
     }
 
-    std::optional<KnownAddresses> fromNetwork;
-    if (!request.known) {
-        const std::vector<LocalAddress> own = network.LocalAddresses();
-        const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
-        fromNetwork.emplace(request.lastSearch, own, neighbours);
-    }
-    const KnownAddresses& known = request.known ? *request.known : *fromNetwork;
+    std::optional<KnownAddresses> fromFacts;
+    if (!request.known)
+        fromFacts.emplace(request.lastSearch, facts.addresses, std::span<const uint32_t> {});
+    const KnownAddresses& known = request.known ? *request.known : *fromFacts;
 
     // A camera inside the subnet keeps its address unless somebody else holds it.
     const uint32_t camera = AddressOfText(request.cameraIp);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/addresses.h"
+#include "core/computer_facts.h"
 #include "core/known_addresses.h"
 #include "core/language.h"
 #include "core/network.h"
@@ -113,6 +114,8 @@ UserMessage SavePlanMessage(const SavePlan& plan, Language language);
 // as caption and first line (escaped), then "The camera refused the password." for a 401;
 // SETIP_NO_ANSWER names `sentOutOf`, the card the command went out of (unknown: the routing
 // table's choice); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
+// The no-answer message's first sentence, the command's own words: "No response received. ...".
+std::string NoResponseText(Language language);
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
                                 const ReplyCard& sentOutOf = {});
 
@@ -120,15 +123,15 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
 struct SameAsPcRequest
 {
     std::string cameraIp; // the panel's IP control now, dotted
-    ReplyCard card; // where the selected camera answered; interfaceIndex 0: not known
-    std::string pcGateway; // the PC's boxes as they stand (the one-card rule reads them)
+    ReplyCard card; // the card to take the facts of; interfaceIndex 0: not known
+    std::string pcGateway; // the chosen card's facts as the window shows them (the one-card rule reads them)
     std::string pcDns1;
     std::string pcDns2;
     std::string pcNetmask;
     std::span<const CameraInfo> lastSearch; // every record of the last search
     std::string cameraSn; // the selected camera: the addresses it holds itself are not taken
     // Who holds what, as the front end knows it now (the list, accepted saves, the PC, its
-    // neighbours); null: lastSearch with the PC's addresses and neighbour table from `network`.
+    // neighbours); null: lastSearch with the PC's addresses of `facts`, no neighbour table.
     const KnownAddresses* known = nullptr;
 };
 struct SameAsPcResult
@@ -140,12 +143,17 @@ struct SameAsPcResult
     std::string dns2;
     bool ipChanged = false;
 };
+// The request for `cameraIp` with `chosen` the local IP chosen and `answered` the card the
+// camera shown answered on (null: no camera is shown, and only the chosen card's facts count).
+// The card is the one answered on, unless the chosen address is on another known card: then that
+// card at the chosen address. Never fails.
+SameAsPcRequest SameAsPcRequestFor(const ChosenCardFacts& chosen, const ReplyCard* answered, std::string_view cameraIp);
 // With a known card: that card's address A and mask M, the gateway the PC's routes name through
-// it (A itself when none does), the PC's DNS servers. Without a card: the PC's boxes, and A/M
-// from the subnet that holds the PC's gateway. A camera outside A/M, or inside it on an address
+// it (A itself when none does), the PC's DNS servers. Without a card: the request's facts, and
+// A/M from the subnet that holds its gateway. A camera outside A/M, or inside it on an address
 // that somebody else holds, gets a free address: A+1 without a card when that is free, else the
-// first free address after A. Reads the host facts through `network`.
-SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, Network& network);
+// first free address after A. Decides from `facts` alone; asks the network nothing.
+SameAsPcResult SameAsThisComputer(const SameAsPcRequest& request, const PcFacts& facts);
 
 // Whether and why the type was asked.
 struct TypeQueryResult

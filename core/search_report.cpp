@@ -221,3 +221,74 @@ std::string TruncatedText(const SearchResult& result, Language language)
 }
 
 } // namespace tessaly
+
+namespace tessaly {
+
+std::vector<PortHolder> CameraPortHolders(Network& network)
+{
+    return network.UdpPortHolders(DISCOVERY_PORT);
+}
+
+SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request)
+{
+    SearchOutcome outcome;
+    outcome.result = network.Search(request);
+    if (outcome.result.status == SearchStatus::PortInUse)
+        outcome.portHolders = CameraPortHolders(network);
+    outcome.pc = ReadPcFacts(network);
+    return outcome;
+}
+
+std::string SearchFailureLine(const SearchOutcome& outcome, const SearchRequest& request, Language language)
+{
+    return SearchFailureText(outcome.result, request, outcome.portHolders, language);
+}
+
+std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const SearchRequest& request,
+                                           Language language)
+{
+    const SearchResult& result = outcome.result;
+    if (result.status != SearchStatus::Ran)
+        return { SearchFailureLine(outcome, request, language) };
+    std::vector<std::string> lines;
+    if (std::string notice = TruncatedText(result, language); !notice.empty())
+        lines.push_back(std::move(notice));
+    if (result.records.empty()) {
+        if (request.serial != nullptr && request.serial[0] != '\0')
+            lines.push_back(TargetNotFoundText(request.serial, language));
+        lines.push_back(NothingFoundText(result, language));
+        return lines;
+    }
+    // A card that is down or without carrier was not searched: said beside the cameras that
+    // answered on the others. Cards the user named are all that was asked for.
+    if (request.interfaces.empty()) {
+        if (std::string cards = CardStateText(result, language); !cards.empty())
+            lines.push_back(std::move(cards));
+    }
+    return lines;
+}
+
+std::string SearchReportNote(const SearchOutcome& outcome, const SearchRequest& request, Language language)
+{
+    const bool found = outcome.result.status == SearchStatus::Ran && !outcome.result.records.empty();
+    std::string note;
+    for (const std::string& line : SearchReportLines(outcome, request, language)) {
+        if (!note.empty())
+            note += found ? (language == Language::Chinese ? "" : " ") : "\n";
+        note += line;
+    }
+    while (!note.empty() && (note.back() == '\n' || note.back() == ' '))
+        note.pop_back();
+    return note;
+}
+
+SetIpReport SendSettings(Network& network, const SetIpSettings& settings, uint32_t interfaceIndex)
+{
+    SetIpReport report;
+    report.outcome = network.SetIp(settings, interfaceIndex);
+    if (report.outcome.kind == SETIP_NOT_SENT)
+        report.portHolders = CameraPortHolders(network);
+    return report;
+}
+
+} // namespace tessaly

@@ -2,7 +2,9 @@
 // not run, and that the list is incomplete.
 #pragma once
 
+#include "core/computer_facts.h"
 #include "core/language.h"
+#include "core/network.h"
 #include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 
@@ -41,5 +43,44 @@ std::string SearchFailureText(const SearchResult& result, const SearchRequest& r
 std::string PortInUseText(std::span<const PortHolder> portHolders, Language language);
 // The list-incomplete notice for a truncated result; empty when it is not truncated.
 std::string TruncatedText(const SearchResult& result, Language language);
+
+// A search as a front end gets it: the result, the programs that held the cameras' port when
+// it was in use, and the PC's facts read beside it.
+struct SearchOutcome
+{
+    SearchResult result;
+    std::vector<PortHolder> portHolders; // only for SearchStatus::PortInUse
+    PcFacts pc;
+};
+// Runs `request` through `network`, then looks up the port's holders when it was in use and
+// reads the PC's facts. A failure is the result's status. Blocks for the search's length: for a
+// worker thread or a command-line run.
+SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request);
+// The programs that hold the port that both the search and set-IP bind (7999).
+std::vector<PortHolder> CameraPortHolders(Network& network);
+
+// What a front end says of `outcome` of `request` beyond its records, one whole text per entry
+// in the order said: why it did not run; or that the list is incomplete and which cards had no
+// link (these only when no card was named); or, with nothing found, that the camera asked for
+// was not found, then NothingFoundText. Never fails.
+std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const SearchRequest& request,
+                                           Language language);
+// The same as one note for the window's status line: the texts beside a list that found
+// something joined as sentences of one line, the others as lines, without the last line end.
+std::string SearchReportNote(const SearchOutcome& outcome, const SearchRequest& request, Language language);
+// Why `outcome` of `request` did not run (SearchFailureText with the port's holders); empty for
+// a search that ran.
+std::string SearchFailureLine(const SearchOutcome& outcome, const SearchRequest& request, Language language);
+
+// A set-IP command as a front end gets it: how it ended and, when it was not sent, who held the
+// port.
+struct SetIpReport
+{
+    SetIpOutcome outcome;
+    std::vector<PortHolder> portHolders;
+};
+// Sends `settings` out of card `interfaceIndex` through `network` (Network::SetIp) and looks up
+// the port's holders when it could not be sent. Blocks for the command's length.
+SetIpReport SendSettings(Network& network, const SetIpSettings& settings, uint32_t interfaceIndex);
 
 } // namespace tessaly

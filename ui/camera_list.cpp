@@ -69,14 +69,10 @@ void CSetupDlg::SearchAndFillList()
     m_jobs->QueueOnPortLane([this, network = m_network, serial, generation, sortKey]() -> ResultStep {
         SearchRequest request;
         request.serial = serial.c_str();
-        auto result = std::make_shared<SearchResult>(network->Search(request));
-        std::vector<PortHolder> holders;
-        if (result->status == SearchStatus::PortInUse)
-            holders = network->UdpPortHolders(DISCOVERY_PORT);
-        std::vector<LocalAddress> pcAddresses = network->LocalAddresses();
-        auto layout = std::make_shared<CameraListLayout>(BuildCameraListLayout(result->records, sortKey));
-        return [this, result, layout, holders = std::move(holders), pcAddresses = std::move(pcAddresses), generation] {
-            OnSearchFinished(std::move(*result), std::move(*layout), holders, pcAddresses, generation);
+        auto outcome = std::make_shared<SearchOutcome>(SearchWithFacts(*network, request));
+        auto layout = std::make_shared<CameraListLayout>(BuildCameraListLayout(outcome->result.records, sortKey));
+        return [this, outcome, layout, generation] {
+            OnSearchFinished(std::move(*outcome), std::move(*layout), generation);
         };
     });
 
@@ -96,18 +92,24 @@ void CSetupDlg::SearchAndFillList()
     UpdateBusyState();
 }
 
-void CSetupDlg::OnSearchFinished(SearchResult result, CameraListLayout layout, std::vector<PortHolder> portHolders,
-                                 std::vector<LocalAddress> pcAddresses, uint64_t generation)
+void CSetupDlg::OnSearchFinished(SearchOutcome outcome, CameraListLayout layout, uint64_t generation)
 {
     if (generation != m_searchGeneration)
         return;
     m_searchRunning = false;
-    m_cameras = std::move(result.records);
-    m_cameraCards = std::move(result.cards);
+    // What the list alone cannot say: why it is empty, or that it is incomplete. Made before the
+    // records move into the list.
+    SearchRequest request;
+    const std::string serial = m_commandTail.toStdString();
+    request.serial = serial.c_str();
+    const QString note = QString::fromStdString(SearchReportNote(outcome, request, UiLanguage()));
+    m_cameras = std::move(outcome.result.records);
+    m_cameraCards = std::move(outcome.result.cards);
     m_cameraCards.resize(m_cameras.size());
     m_typeQueries.assign(m_cameras.size(), TypeQuery::NotAsked);
     m_typeOutcomes.assign(m_cameras.size(), TypeQueryOutcome {});
-    m_pcAddresses = std::move(pcAddresses);
+    m_pcFacts = std::move(outcome.pc);
+    m_pcAddresses = m_pcFacts.addresses;
     m_cameraCount = static_cast<uint32_t>(m_cameras.size());
 
     // One model reset of rows made beside the window; the view lays out rows of one height.
@@ -121,30 +123,7 @@ void CSetupDlg::OnSearchFinished(SearchResult result, CameraListLayout layout, s
     else
         SortList(); // the sort column changed while the search ran
 
-    // What the list alone cannot say: why it is empty, or that it is incomplete.
-    const Language language = UiLanguage();
-    if (result.status != SearchStatus::Ran) {
-        SearchRequest request;
-        const std::string serial = m_commandTail.toStdString();
-        request.serial = serial.c_str();
-        const QString why = QString::fromStdString(SearchFailureText(result, request, portHolders, language));
-        SetStatusLine(why, why);
-    } else if (!m_cameras.empty()) {
-        // The list is incomplete, or a card that could not be searched: said although cameras
-        // answered on the other cards.
-        std::string note = TruncatedText(result, language);
-        if (const std::string cards = CardStateText(result, language); !cards.empty())
-            note += note.empty() || language == Language::Chinese ? cards : " " + cards;
-        const QString shown = QString::fromStdString(note);
-        SetStatusLine(shown, shown);
-    } else {
-        std::string text = NothingFoundText(result, language);
-        // Targeted mode asked one camera: say first that it was that camera which did not answer.
-        if (TargetedMode())
-            text = TargetNotFoundText(m_commandTail.toStdString().c_str(), language) + "\n" + text;
-        const QString why = QString::fromStdString(text).trimmed();
-        SetStatusLine(why, why);
-    }
+    SetStatusLine(note, note);
     UpdateBusyState();
     emit searchFinished();
 }

@@ -36,6 +36,6 @@ enum ControlId : int {
 constexpr unsigned IDM_ABOUTBOX = 0x0010;
 
 // String table ids.
-enum StringId : int { IDS_ABOUTBOX = 101, IDS_NOT_SAME_SUBNET = 102, IDS_NO_RESPONSE = 103 };
+enum StringId : int { IDS_ABOUTBOX = 101 };
 
 } // namespace tessaly

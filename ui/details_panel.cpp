@@ -9,6 +9,7 @@
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"
+#include "core/formats.h"
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
@@ -57,22 +58,11 @@ void SetLimitedBoxText(const CSetupDlg& dialog, int id, const QString& text, int
     }
 }
 
-QString BoxText(const CSetupDlg& dialog, int id)
-{
-    const auto* box = DlgItem<QLineEdit>(dialog, id);
-    return box ? box->text() : QString();
-}
-
 } // namespace
 
 QString TypeIdText(int32_t typeId)
 {
-    if (typeId == 0)
-        return QStringLiteral("[]");
-    if ((static_cast<uint32_t>(typeId) & 0xFFFF0000u) == 0)
-        return QString::asprintf("[%d]", typeId);
-    // The arithmetic shift keeps the sign: -1 shows as [-1.65535].
-    return QString::asprintf("[%d.%d]", typeId >> 16, typeId & 0xFFFF);
+    return QString::fromStdString(CameraTypeText(typeId));
 }
 
 void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
@@ -243,9 +233,16 @@ void CSetupDlg::OnLocalIpChange()
     const int index = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
     if (index < 0)
         return;
-    SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(index).toUInt())));
     // The gateway is that of the chosen address's card, so that the boxes tell of one card.
-    SetBoxText(*this, IDC_LOCAL_GATEWAY, m_localIpCombo->itemData(index, kLocalIpGatewayRole).toString());
+    const ChosenCardFacts chosen = FactsForChosenAddress(m_shownFacts, ChosenLocalAddress());
+    SetBoxText(*this, IDC_LOCAL_NETMASK, QString::fromStdString(chosen.netmask));
+    SetBoxText(*this, IDC_LOCAL_GATEWAY, QString::fromStdString(chosen.gateway));
+}
+
+uint32_t CSetupDlg::ChosenLocalAddress() const
+{
+    const int entry = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
+    return entry >= 0 ? AddressOfText(m_localIpCombo->itemText(entry).toStdString()) : 0;
 }
 
 void CSetupDlg::OnSameAsThisComputer()
@@ -254,32 +251,19 @@ void CSetupDlg::OnSameAsThisComputer()
         return;
     char cameraText[16];
     ReadAddressControl(*m_ipField, cameraText);
-    SameAsPcRequest request;
-    request.cameraIp = cameraText;
     // With a camera shown: the card chosen in "Local IP(s):", whose facts the boxes show (showing
     // a camera chooses the card it answered on); on the camera's own card, the PC's address there
-    // whose subnet holds the camera. Without one, the boxes alone, as the one-card window did.
-    const int entry = m_localIpCombo ? m_localIpCombo->currentIndex() : -1;
-    if (m_shownRecord < m_cameras.size() && m_shownRecord < m_cameraCards.size()) {
+    // whose subnet holds the camera. Without one, the chosen card's facts alone, as the one-card
+    // window did.
+    const bool shown = m_shownRecord < m_cameras.size() && m_shownRecord < m_cameraCards.size();
+    const ChosenCardFacts chosen = FactsForChosenAddress(m_shownFacts, ChosenLocalAddress());
+    SameAsPcRequest request = SameAsPcRequestFor(chosen, shown ? &m_cameraCards[m_shownRecord] : nullptr, cameraText);
+    if (shown)
         request.cameraSn = m_cameras[m_shownRecord].sn;
-        const ReplyCard& answered = m_cameraCards[m_shownRecord];
-        request.card = answered;
-        const uint32_t chosenCard = entry >= 0 ? m_localIpCombo->itemData(entry, kLocalIpCardRole).toUInt() : 0;
-        if (chosenCard != 0 && chosenCard != answered.interfaceIndex) {
-            request.card = ReplyCard {};
-            request.card.interfaceIndex = chosenCard;
-            request.card.address = AddressFromText(m_localIpCombo->itemText(entry).toStdString().c_str());
-        }
-    }
-    // The boxes hold at most 15 characters of an address.
-    request.pcGateway = BoxText(*this, IDC_LOCAL_GATEWAY).left(15).toStdString();
-    request.pcDns1 = BoxText(*this, IDC_LOCAL_DNS1).left(15).toStdString();
-    request.pcDns2 = BoxText(*this, IDC_LOCAL_DNS2).left(15).toStdString();
-    request.pcNetmask = BoxText(*this, IDC_LOCAL_NETMASK).left(15).toStdString();
     request.lastSearch = m_cameras;
     const KnownAddresses known = AddressesNow();
     request.known = &known;
-    const SameAsPcResult result = SameAsThisComputer(request, *m_network);
+    const SameAsPcResult result = SameAsThisComputer(request, m_pcFacts);
     SetAddressText(m_gatewayField, result.gateway.c_str());
     SetAddressText(m_dns1Field, result.dns1.c_str());
     SetAddressText(m_dns2Field, result.dns2.c_str());

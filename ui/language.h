@@ -7,7 +7,7 @@
 
 namespace tessaly {
 
-// String 101-103 in `language`; an empty text for any other id.
+// String 101 in `language`; an empty text for any other id. The save flow's messages are core's.
 QString LoadUiString(int id, Language language);
 
 } // namespace tessaly

@@ -199,12 +199,10 @@ void CSetupDlg::OnSaveSettings()
     WipeSecret(plan.settings.password);
     m_jobs->QueueOnPortLane(
         [this, network = m_network, toSend, cardIndex, card]() -> ResultStep {
-            const SetIpOutcome outcome = network->SetIp(toSend->settings, cardIndex);
+            const SetIpReport sent = SendSettings(*network, toSend->settings, cardIndex);
             WipeSecret(toSend->settings.password);
-            std::vector<PortHolder> holders;
-            if (outcome.kind == SETIP_NOT_SENT)
-                holders = network->UdpPortHolders(DISCOVERY_PORT);
-            return [this, outcome, holders, toSend, card] { OnSaveFinished(outcome, holders, toSend->settings, card); };
+            return
+                [this, sent, toSend, card] { OnSaveFinished(sent.outcome, sent.portHolders, toSend->settings, card); };
         },
         // Save was pressed: the settings go out even when the window goes before their turn.
         WhenAbandoned::Run);

@@ -390,7 +390,8 @@ bool CSetupDlg::OnInitDialog()
     setWindowIcon(m_icon);
 
     // This computer's name servers, gateway and addresses with their masks.
-    FillComputerFacts();
+    m_pcFacts = ReadPcFacts(*m_network);
+    ShowComputerFacts(m_pcFacts);
 
     // The list's columns, full-row selection and pictures.
     SetUpCameraList();
@@ -410,39 +411,26 @@ bool CSetupDlg::OnInitDialog()
     return true;
 }
 
-void CSetupDlg::FillComputerFacts()
+void CSetupDlg::ShowComputerFacts(const PcFacts& facts)
 {
-    Network& facts = *m_network;
-    const auto setBox = [this](int id, const QString& text) {
+    m_shownFacts = facts;
+    const QSignalBlocker quiet(m_localIpCombo);
+    m_localIpCombo->clear();
+    for (const ComputerAddress& local : facts.offered)
+        AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
+                       QVariant::fromValue(local.mask));
+    // Entry 0 is selected without the selection-change handler.
+    m_localIpCombo->setCurrentIndex(m_localIpCombo->count() > 0 ? 0 : -1);
+    const ChosenCardFacts shown = FactsForChosenAddress(
+        facts, m_localIpCombo->count() > 0 ? AddressOfText(m_localIpCombo->itemText(0).toStdString()) : 0);
+    const auto setBox = [this](int id, const std::string& text) {
         if (auto* box = qobject_cast<QLineEdit*>(GetDlgItem(id)))
-            box->setText(text);
+            box->setText(QString::fromStdString(text));
     };
-
-    const DnsServers dns = facts.Dns();
-    setBox(IDC_LOCAL_DNS1, QString::fromStdString(dns.first));
-    if (dns.second)
-        setBox(IDC_LOCAL_DNS2, QString::fromStdString(*dns.second));
-
-    // The addresses of the cards that are up, each with its card and that card's gateway; the
-    // Gateway box shows the gateway of the chosen entry's card.
-    for (const ComputerAddress& local : ComputerAddresses(facts)) {
-        const int entry = AddSortedEntry(*m_localIpCombo, QString::fromStdString(DottedText(local.address)),
-                                         QVariant::fromValue(local.mask));
-        m_localIpCombo->setItemData(entry, QVariant::fromValue(local.cardIndex), kLocalIpCardRole);
-        m_localIpCombo->setItemData(entry, QString::fromStdString(local.gateway), kLocalIpGatewayRole);
-    }
-
-    // Entry 0 is selected without the selection-change handler; its mask fills the Netmask box.
-    if (m_localIpCombo->count() > 0) {
-        const QSignalBlocker quiet(m_localIpCombo);
-        m_localIpCombo->setCurrentIndex(0);
-        setBox(IDC_LOCAL_NETMASK, QString::fromStdString(DottedText(m_localIpCombo->itemData(0).toUInt())));
-        setBox(IDC_LOCAL_GATEWAY, m_localIpCombo->itemData(0, kLocalIpGatewayRole).toString());
-    } else {
-        m_localIpCombo->setCurrentIndex(-1);
-        if (const std::optional<std::string> gateway = facts.DefaultGateway())
-            setBox(IDC_LOCAL_GATEWAY, QString::fromStdString(*gateway));
-    }
+    setBox(IDC_LOCAL_DNS1, facts.dns.first);
+    setBox(IDC_LOCAL_DNS2, facts.dns.second.value_or(""));
+    setBox(IDC_LOCAL_NETMASK, shown.netmask);
+    setBox(IDC_LOCAL_GATEWAY, shown.gateway);
 }
 
 void CSetupDlg::SetUpCameraList()

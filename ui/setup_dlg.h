@@ -1,7 +1,9 @@
 // The main window: this computer's facts, the camera list and the selected camera's settings.
 #pragma once
 
+#include "core/computer_facts.h"
 #include "core/network.h"
+#include "core/search_report.h"
 #include "protocol/camera_info.h"
 #include "ui/camera_list_model.h"
 #include "ui/language.h"
@@ -29,11 +31,6 @@ class CLinkLabel;
 class IpAddressCtrl;
 class KnownAddresses;
 class NetworkJobs;
-
-// Item data roles of a "Local IP(s):" entry beside its mask: the card that holds the address
-// (0: not known) and the gateway through that card.
-inline constexpr int kLocalIpCardRole = Qt::UserRole + 1;
-inline constexpr int kLocalIpGatewayRole = Qt::UserRole + 2;
 
 // Writes the control's address as dotted text (with its NUL) into `buffer`, which has room for
 // at least 16 characters. A blank control reads as 0.0.0.0.
@@ -82,6 +79,11 @@ public:
     void OnAddressModeClick();
     void OnLocalIpChange();
     void OnSameAsThisComputer();
+    // Shows `facts` in the "this computer" boxes: its offered addresses in "Local IP(s):" (the
+    // first chosen, without the change handler), the chosen one's mask and gateway, the DNS
+    // servers. These facts are the ones the boxes tell of, until shown again.
+    void ShowComputerFacts(const PcFacts& facts);
+    const PcFacts& ShownComputerFacts() const { return m_shownFacts; }
     // The last step of the initialisation: in targeted mode with an answer, selects row 0,
     // shows it and puts the focus in the password box. Returns true when it placed the focus.
     bool StartTargetedMode();
@@ -152,7 +154,6 @@ private:
     // list is empty over the list, and the panel's note above the password.
     void BuildStatusLabels();
     void ConnectHandlers(); // the window's one event-to-handler map
-    void FillComputerFacts();
     void SetUpCameraList();
     void FocusFirstTabStop();
     // Places the controls for the window's size: at the default size as in the template, extra
@@ -168,8 +169,7 @@ private:
 
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
     enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };
-    void OnSearchFinished(SearchResult result, CameraListLayout layout, std::vector<PortHolder> portHolders,
-                          std::vector<LocalAddress> pcAddresses, uint64_t generation);
+    void OnSearchFinished(SearchOutcome outcome, CameraListLayout layout, uint64_t generation);
     void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
     // The type label of the camera at `index`: its type, or why it is unknown.
     void ShowTypeLabel(size_t index);
@@ -186,6 +186,8 @@ private:
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
+    // The address chosen in "Local IP(s):"; 0 when none is.
+    uint32_t ChosenLocalAddress() const;
     void SetStatusLine(const QString& text, const QString& details = {});
     size_t IndexOf(const CameraInfo* record) const;
     // Who holds which address now: the list's records, the addresses accepted since the last
@@ -213,6 +215,8 @@ private:
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended
     std::vector<LocalAddress> m_pcAddresses; // the PC's addresses at the last search
+    PcFacts m_pcFacts; // the PC's facts at the last search (before it, at the start)
+    PcFacts m_shownFacts; // the facts that the "this computer" boxes show
     bool m_saveRunning = false;
     bool m_closeAfterSave = false;
     int m_closeResult = 0;

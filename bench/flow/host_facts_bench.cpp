@@ -79,9 +79,14 @@ void BM_SameAsThisComputer(benchmark::State& state)
     request.pcDns1 = "10.83.0.254";
     request.pcNetmask = "255.255.255.0";
     request.lastSearch = lastSearch;
+    // The facts come with the search; the click reads the neighbour table and decides.
+    const PcFacts facts = ReadPcFacts(System());
     std::string ip;
     for (auto _ : state) {
-        const SameAsPcResult result = SameAsThisComputer(request, System());
+        const std::vector<uint32_t> neighbours = System().NeighbourAddresses();
+        const KnownAddresses known(lastSearch, facts.addresses, neighbours);
+        request.known = &known;
+        const SameAsPcResult result = SameAsThisComputer(request, facts);
         ip = result.ip;
         benchmark::DoNotOptimize(ip);
     }

@@ -44,7 +44,7 @@ protected:
         request.cameraSn = sn;
         const KnownAddresses known = Known();
         request.known = &known;
-        return SameAsThisComputer(request, network).ip;
+        return SameAsThisComputer(request, ReadPcFacts(network)).ip;
     }
 
     FakeNetwork network;

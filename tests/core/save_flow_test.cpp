@@ -260,13 +260,25 @@ protected:
         return request;
     }
 
+    // "Same as this computer" as a front end runs it: the PC's facts read once, and who holds
+    // what from the last search, the PC and its neighbour table.
+    SameAsPcResult SameAs(const SameAsPcRequest& request)
+    {
+        const PcFacts facts = ReadPcFacts(network);
+        const std::vector<uint32_t> neighbours = network.NeighbourAddresses();
+        const KnownAddresses known(request.lastSearch, facts.addresses, neighbours);
+        SameAsPcRequest withKnown = request;
+        withKnown.known = &known;
+        return SameAsThisComputer(withKnown, facts);
+    }
+
     FakeNetwork network;
     std::vector<CameraInfo> lastSearch;
 };
 
 TEST_F(SameAsPc, TheCardsAddressMaskAndGateway)
 {
-    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(3, "wlan0", "192.168.50.10"), "10.0.0.5"), network);
+    const SameAsPcResult result = SameAs(OnCard(Card(3, "wlan0", "192.168.50.10"), "10.0.0.5"));
     EXPECT_EQ(result.ip, "192.168.50.11");
     EXPECT_TRUE(result.ipChanged);
     EXPECT_EQ(result.netmask, "255.255.255.0");
@@ -277,7 +289,7 @@ TEST_F(SameAsPc, TheCardsAddressMaskAndGateway)
 
 TEST_F(SameAsPc, ACardWithoutGatewayGivesThePcsOwnAddress)
 {
-    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"), network);
+    const SameAsPcResult result = SameAs(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"));
     EXPECT_EQ(result.gateway, "10.77.0.1");
     EXPECT_EQ(result.netmask, "255.255.255.0");
     EXPECT_EQ(result.ip, "10.77.0.2");
@@ -285,7 +297,7 @@ TEST_F(SameAsPc, ACardWithoutGatewayGivesThePcsOwnAddress)
 
 TEST_F(SameAsPc, ACameraInsideTheSubnetKeepsItsAddress)
 {
-    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.77.0.77"), network);
+    const SameAsPcResult result = SameAs(OnCard(Card(2, "eth0", "10.77.0.1"), "10.77.0.77"));
     EXPECT_EQ(result.ip, "10.77.0.77");
     EXPECT_FALSE(result.ipChanged);
     EXPECT_EQ(result.netmask, "255.255.255.0");
@@ -296,7 +308,7 @@ TEST_F(SameAsPc, TheFreeAddressSkipsNeighboursCamerasAndThePcsOwn)
     network.cards[1].addresses.push_back({ Ip("10.77.0.4"), Ip("255.255.255.0") });
     network.neighbours = { Ip("10.77.0.2"), Ip("10.77.0.254") };
     lastSearch = { Camera("A", "10.77.0.3"), Camera("B", "10.10.0.5") };
-    const SameAsPcResult result = SameAsThisComputer(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"), network);
+    const SameAsPcResult result = SameAs(OnCard(Card(2, "eth0", "10.77.0.1"), "10.10.0.5"));
     EXPECT_EQ(result.ip, "10.77.0.5");
 }
 
@@ -305,23 +317,23 @@ TEST_F(SameAsPc, ARecordWithoutACardKeepsTheOneCardRule)
     // The PC's Gateway box names the subnet; the address after the PC's is taken unless a
     // neighbour holds it, when the next free one is.
     SameAsPcRequest request = OnCard(ReplyCard {}, "10.0.0.5");
-    SameAsPcResult result = SameAsThisComputer(request, network);
+    SameAsPcResult result = SameAs(request);
     EXPECT_EQ(result.ip, "192.168.50.11");
     network.neighbours = { Ip("192.168.50.11") };
-    result = SameAsThisComputer(request, network);
+    result = SameAs(request);
     EXPECT_EQ(result.ip, "192.168.50.12");
     EXPECT_EQ(result.netmask, "255.255.255.0");
     EXPECT_EQ(result.gateway, "192.168.50.254");
 
     request.cameraIp = "192.168.50.77";
-    result = SameAsThisComputer(request, network);
+    result = SameAs(request);
     EXPECT_EQ(result.ip, "192.168.50.77");
 
     // No subnet of the PC holds the gateway: the four boxes are copied, nothing else.
     request.pcGateway = "";
     request.pcNetmask = "255.255.0.0";
     request.cameraIp = "10.0.0.5";
-    result = SameAsThisComputer(request, network);
+    result = SameAs(request);
     EXPECT_EQ(result.ip, "10.0.0.5");
     EXPECT_EQ(result.netmask, "255.255.0.0");
     EXPECT_EQ(result.gateway, "");

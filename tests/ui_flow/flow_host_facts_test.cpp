@@ -3,6 +3,7 @@
 // is replaced by one that finds nothing.
 #include "flow_support.h"
 
+#include "core/addresses.h"
 #include "core/system_network.h"
 
 #include <cstdlib>
@@ -40,13 +41,19 @@ protected:
         ASSERT_TRUE(test::WaitForSearch(*m_dialog));
     }
 
-    // This computer's boxes as the user sees them: gateway, DNS1, DNS2 and netmask.
+    // This computer's boxes as the user sees them: gateway, DNS1, DNS2 and netmask, shown as
+    // the facts of every address that "Local IP(s):" offers.
     void SetComputerBoxes(const char* gateway, const char* dns1, const char* dns2, const char* netmask)
     {
-        SetText(*m_dialog, IDC_LOCAL_GATEWAY, QString::fromLatin1(gateway));
-        SetText(*m_dialog, IDC_LOCAL_DNS1, QString::fromLatin1(dns1));
-        SetText(*m_dialog, IDC_LOCAL_DNS2, QString::fromLatin1(dns2));
-        SetText(*m_dialog, IDC_LOCAL_NETMASK, QString::fromLatin1(netmask));
+        PcFacts facts = m_dialog->ShownComputerFacts();
+        for (ComputerAddress& offered : facts.offered) {
+            offered.gateway = gateway;
+            offered.mask = AddressOfText(netmask);
+        }
+        facts.dns = { dns1, dns2[0] != '\0' ? std::optional<std::string>(dns2) : std::nullopt };
+        m_dialog->ShowComputerFacts(facts);
+        ASSERT_EQ(Text(*m_dialog, IDC_LOCAL_GATEWAY), gateway);
+        ASSERT_EQ(Text(*m_dialog, IDC_LOCAL_NETMASK), netmask);
     }
 
     std::unique_ptr<CSetupDlg> m_dialog;

@@ -2,6 +2,7 @@
 // simulated cameras in the camera namespace.
 #include "flow_support.h"
 
+#include "core/save_flow.h"
 #include "tests/lab/camsim_process.h"
 #include "ui/language.h"
 #include "ui/link_label.h"
@@ -655,7 +656,7 @@ TEST_F(FlowLab, SaveChecksPasswordThenSelectionThenSubnet)
     SetAddress(dialog->m_ipField, "192.168.1.20");
     SetAddress(dialog->m_gatewayField, "192.168.2.1");
     box = SaveAndCloseBox(*dialog, [&] { Click(*dialog, IDC_SAVE); });
-    EXPECT_EQ(box.text, LoadUiString(IDS_NOT_SAME_SUBNET, Language::English).toStdString());
+    EXPECT_EQ(box.text, SaveCheckMessage(SaveCheck::NotSameSubnet, Language::English).text);
     EXPECT_EQ(box.text, "IP address doesn't locate in the same network with gateway!");
     EXPECT_EQ(box.caption, "Vistor Config");
     EXPECT_EQ(box.icon, QMessageBox::Critical);
@@ -723,12 +724,12 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
         { "markup in the status stays text", Language::English, "192.168.1.43", "admin",
           "<b>403</b> Forbidden\nThe camera refused the settings.", "<b>403</b> Forbidden", QMessageBox::Critical },
         { "no answer", Language::English, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::English).toStdString()
+          NoResponseText(Language::English)
               + "\nThe settings went out of eth0 (192.168.1.1), and no camera answered. Check that the camera is on "
                 "that card's network, then search again.",
           "", QMessageBox::Warning },
         { "no answer, Chinese", Language::Chinese, "192.168.1.44", "admin",
-          LoadUiString(IDS_NO_RESPONSE, Language::Chinese).toStdString()
+          NoResponseText(Language::Chinese)
               + "\n设置已从eth0 (192.168.1.1)发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新搜索。",
           "", QMessageBox::Warning },
     };
@@ -747,7 +748,7 @@ TEST_F(FlowLab, SaveReportsEachOutcomeInBothLanguages)
         EXPECT_TRUE(Enabled(*dialog, IDC_SAVE)) << "the same values can be sent again";
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
-    EXPECT_NE(LoadUiString(IDS_NO_RESPONSE, Language::Chinese), LoadUiString(IDS_NO_RESPONSE, Language::English));
+    EXPECT_NE(NoResponseText(Language::Chinese), NoResponseText(Language::English));
 }
 
 TEST_F(FlowLab, AcceptedSettingsReachTheCameraAndShowAfterResearch)
