@@ -71,20 +71,19 @@ void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
     std::snprintf(buffer, 16, "%s", DottedText(htonl(control.GetAddress())).c_str());
 }
 
-void CSetupDlg::ShowCamera(size_t record)
+void CSetupDlg::ShowCamera(size_t index)
 {
-    m_shownRecord = record;
+    m_shownRecord = index;
     auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE);
-    if (record >= m_cameras.size()) {
+    if (index >= m_cameras.size()) {
         if (save)
             save->setEnabled(false);
         return;
     }
-    CameraInfo* camera = &m_cameras[record];
+    CameraInfo* camera = &m_cameras[index];
 
     SetBoxText(*this, IDC_SN, CameraText(camera->sn));
     SetBoxText(*this, IDC_VERSION, CameraText(camera->version));
-    const size_t index = record;
     // The type query runs beside the window; its answer fills the label when it comes. A camera
     // already being asked is not asked twice, and one that failed waits for the next search.
     if (camera->typeId == 0 && index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::NotAsked) {
