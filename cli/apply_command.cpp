@@ -1,11 +1,15 @@
 // tessaly-cli apply: a whole addressing plan, every row checked before anything is sent.
 #include "cli/command.h"
+#include "cli/password_prompt.h"
 #include "cli/plan_csv.h"
+#include "cli/search_reports.h"
 
 #include "base/process_guard.h"
 #include "core/formats.h"
 #include "core/plan.h"
 #include "core/save_flow.h"
+#include "core/search_report.h"
+#include "core/text_fill.h"
 
 #include <nlohmann/json.hpp>
 
@@ -70,21 +74,22 @@ public:
             return kExitUsage;
         }
         if (plan.rows.empty()) {
-            Say(Pick(context, "The plan has no rows.", "计划中没有行。"));
+            Say(text::Pick(context.language, "The plan has no rows.", "计划中没有行。"));
             return kExitUsage;
         }
 
         SearchRequest everyCamera;
         int status = kExitDone;
-        const std::optional<SearchResult> found = SearchAndReport(context, everyCamera, status);
-        if (!found) {
+        const std::optional<SearchOutcome> outcome = SearchAndReport(context, everyCamera, status);
+        if (!outcome) {
             if (plan.errors.empty())
                 return status;
             SayErrors(context, plan.errors);
             Say(NothingSentText(context.language));
             return kExitUsage;
         }
-        PlanCheck check = CheckPlan(plan.rows, found->records, context.network.LocalAddresses(), context.language,
+        const SearchResult* found = &outcome->result;
+        PlanCheck check = CheckPlan(plan.rows, found->records, outcome->pc.addresses, context.language,
                                     context.network.NeighbourAddresses());
         std::vector<PlanError> errors = plan.errors;
         errors.insert(errors.end(), check.errors.begin(), check.errors.end());
@@ -157,8 +162,8 @@ private:
     bool ReadPlan(const Context& context, std::string& text) const
     {
         const auto cannot = [&](int error) {
-            Say(std::string(Pick(context, "Cannot read the plan ", "无法读取计划")) + EscapeForDisplay(m_planPath)
-                + ": " + std::strerror(error));
+            Say(std::string(text::Pick(context.language, "Cannot read the plan ", "无法读取计划"))
+                + EscapeForDisplay(m_planPath) + ": " + std::strerror(error));
             return false;
         };
         const int fd = open(m_planPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -180,7 +185,7 @@ private:
             text.append(chunk, static_cast<size_t>(got));
             if (text.size() > kPlanByteLimit) {
                 close(fd);
-                Say(Pick(context, "The plan is larger than 16 MiB.", "计划大于16 MiB。"));
+                Say(text::Pick(context.language, "The plan is larger than 16 MiB.", "计划大于16 MiB。"));
                 return false;
             }
         }
@@ -194,8 +199,8 @@ private:
             if (error.rowNumber == 0)
                 Say(error.text);
             else
-                Say(std::string(Pick(context, "row ", "第")) + std::to_string(error.rowNumber)
-                    + Pick(context, ": ", "行：") + error.text);
+                Say(std::string(text::Pick(context.language, "row ", "第")) + std::to_string(error.rowNumber)
+                    + text::Pick(context.language, ": ", "行：") + error.text);
         }
     }
 
@@ -221,17 +226,17 @@ private:
         std::string text;
         switch (report.outcome.kind) {
         case SETIP_ACCEPTED:
-            text = Pick(context, "accepted", "已接受");
+            text = text::Pick(context.language, "accepted", "已接受");
             if (m_waitSeconds > 0)
-                text += report.back ? Pick(context, ", back", "，已重新出现")
-                                    : Pick(context, ", not back", "，未重新出现");
+                text += report.back ? text::Pick(context.language, ", back", "，已重新出现")
+                                    : text::Pick(context.language, ", not back", "，未重新出现");
             return text;
         case SETIP_REFUSED:
-            return Pick(context, "refused: ", "被拒绝：") + EscapeForDisplay(report.outcome.status);
+            return text::Pick(context.language, "refused: ", "被拒绝：") + EscapeForDisplay(report.outcome.status);
         case SETIP_NO_ANSWER:
-            return Pick(context, "no answer", "没有应答");
+            return text::Pick(context.language, "no answer", "没有应答");
         case SETIP_NOT_SENT:
-            return Pick(context, "not sent: port 7999 unavailable", "未发送：端口7999不可用");
+            return text::Pick(context.language, "not sent: port 7999 unavailable", "未发送：端口7999不可用");
         }
         return {};
     }

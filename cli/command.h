@@ -1,14 +1,13 @@
 // The small base that every tessaly-cli command stands on: its options, its help, its run, and
-// what the commands share (the password, the search and its reports, the exit statuses).
+// what the commands share (messages, the output, the exit statuses). The password and the
+// searches have headers of their own.
 #pragma once
 
 #include "core/language.h"
 #include "core/network.h"
-#include "protocol/discovery.h"
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,64 +68,6 @@ std::unique_ptr<Command> MakeApplyCommand();
 
 // A message line to stderr.
 void Say(const std::string& message);
-// The English or Chinese form, as the locale chooses.
-const char* Pick(const Context& context, const char* english, const char* chinese);
-
-// The --password-file / --password-stdin options and the prompt of a terminal.
-class PasswordOptions
-{
-public:
-    void Register(CLI::App& command);
-    // Reads the password: the file's first line, stdin's first line, or a prompt without echo
-    // when stdin is a terminal. Returns none (having said why) when there is no way to get one
-    // or the read failed. The caller wipes the text with WipeSecret after use.
-    std::optional<std::string> Read(const Context& context) const;
-
-private:
-    std::string m_file;
-    bool m_stdin = false;
-};
-
-// Wipes a secret text with WipeSecret when the scope ends, however it ends (an early return or
-// an exception), so that no path leaves the password in memory.
-class WipeOnExit
-{
-public:
-    explicit WipeOnExit(std::string& secret)
-        : m_secret(secret)
-    {
-    }
-    ~WipeOnExit();
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-
-private:
-    std::string& m_secret;
-};
-
-// Runs `request` and tells stderr why it could not run or found nothing, and which cards were
-// not searched for want of a link. Returns the result when it ran and found something;
-// otherwise none, with `status` set to kExitSearchFailed, kExitUsage (no such card) or
-// kExitNotFound. A targeted search that finds nothing first says that the camera was not found.
-std::optional<SearchResult> SearchAndReport(Context& context, const SearchRequest& request, int& status);
-
-// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
-// which the conflict checks need. Returns the result with the camera's records (after the whole
-// search also every other camera's). Otherwise none, having said why: `status` as SearchAndReport
-// sets it, or kExitNotFound with "Camera SN was not found among N cameras that answered." when
-// other cameras answered. A targeted search that finds nothing is followed by one whole search,
-// which counts the cameras that answered (and finds a camera that answers it but not the HELO).
-std::optional<SearchResult> FindCameraAndReport(Context& context, const std::string& serial, bool wholeSegment,
-                                                int& status);
-
-// Searches again with `request`, at most once a second, until `done` says the result shows
-// what it waits for or `limit` has passed. Returns whether `done` said so.
-bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::milliseconds limit,
-               const std::function<bool(const SearchResult&)>& done);
-
-// Orders the records (and their cards) by serial number, then by address, as the window's list
-// does by default, so that every run prints the same order. Never fails.
-void SortBySerial(SearchResult& result);
 
 // Writes `bytes` to stdout whole, each write checked. Returns false when a write failed, having
 // said why on stderr (once per run).
@@ -136,18 +77,6 @@ bool WriteOut(std::string_view bytes);
 // as a full disk may tell only at the close.
 int FinishOutput(int status, const Context& context);
 
-} // namespace tessaly::cli
-
-namespace tessaly {
-struct SetIpSettings;
-struct SetIpOutcome;
-} // namespace tessaly
-
-namespace tessaly::cli {
-
-// The set-IP datagram of `settings` as it would be sent, with ******** for the password and each
-// line's text escaped for display (its CR LF line ends kept).
-std::string MaskedDatagram(const SetIpSettings& settings);
 // The exit status of a set-IP outcome (accepted, refused, no answer, not sent).
 int ExitStatusOf(const SetIpOutcome& outcome);
 // Adds --wait SECONDS (bounded to one hour) to `command`.

@@ -1,6 +1,7 @@
 #include "cli/plan_csv.h"
 
 #include "core/formats.h"
+#include "core/text_fill.h"
 
 #include <csv.h>
 
@@ -10,6 +11,8 @@
 namespace tessaly::cli {
 
 namespace {
+
+using text::Pick;
 
 // libcsv's callbacks gather the records as lists of cells.
 struct Gathered
@@ -52,11 +55,6 @@ size_t LineEnd(std::string_view text, size_t start)
     if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
         return at + 2;
     return at + 1;
-}
-
-const char* Pick(Language language, const char* english, const char* chinese)
-{
-    return language == Language::Chinese ? chinese : english;
 }
 
 std::string Lower(std::string text)

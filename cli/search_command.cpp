@@ -1,5 +1,6 @@
 // tessaly-cli search: the whole segment's search, or the targeted HELO, in one of three formats.
 #include "cli/command.h"
+#include "cli/search_reports.h"
 
 #include "core/formats.h"
 
@@ -28,14 +29,15 @@ public:
         request.serial = m_serial.empty() ? nullptr : m_serial.c_str();
         request.interfaces = m_interfaces;
         int status = kExitDone;
-        std::optional<SearchResult> result = SearchAndReport(context, request, status);
+        std::optional<SearchOutcome> found = SearchAndReport(context, request, status);
         const ExportOptions options { m_withSecrets };
-        if (!result) {
+        if (!found) {
             // Pipes still get a well-formed empty document.
             if (status == kExitNotFound && m_format != "table")
                 WriteOut(m_format == "json" ? FormatJson({}, {}, options) : FormatCsv({}, {}, options));
             return status;
         }
+        SearchResult* result = &found->result;
         SortBySerial(*result);
         if (m_format == "json")
             return WriteJson(result->records, result->cards, options, WriteOut) ? kExitDone : kExitOutputFailed;

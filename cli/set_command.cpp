@@ -1,16 +1,18 @@
 // tessaly-cli set: new settings for one camera, with the save flow's checks, sent on the card
 // the camera answered on.
 #include "cli/command.h"
+#include "cli/password_prompt.h"
+#include "cli/search_reports.h"
 
 #include "base/process_guard.h"
 #include "core/addresses.h"
+#include "core/computer_facts.h"
 #include "core/formats.h"
 #include "core/known_addresses.h"
 #include "core/plan.h"
 #include "core/save_flow.h"
-#include "hostnet/host_tables.h"
-
-#include <cstdio>
+#include "core/search_report.h"
+#include "core/text_fill.h"
 
 namespace tessaly::cli {
 
@@ -67,9 +69,10 @@ public:
         // address; otherwise the targeted HELO suffices.
         const bool needsAll = Given(m_ip).has_value() || m_sameAsPc;
         int status = kExitDone;
-        std::optional<SearchResult> result = FindCameraAndReport(context, m_serial, needsAll, status);
-        if (!result)
+        std::optional<SearchOutcome> found = FindCameraAndReport(context, m_serial, needsAll, status);
+        if (!found)
             return status;
+        const SearchResult* result = &found->result;
         const RecordChoice choice = ChooseRecord(result->records, m_serial, Optional(m_currentIp), context.language);
         if (!choice.index) {
             Say(choice.error);
@@ -80,11 +83,10 @@ public:
 
         // Who holds which address: the same rule for the free address and the conflict check.
         const std::vector<uint32_t> neighbours = context.network.NeighbourAddresses();
-        const std::vector<LocalAddress> pcAddresses = context.network.LocalAddresses();
-        const KnownAddresses known(result->records, pcAddresses, neighbours);
+        const KnownAddresses known(result->records, found->pc.addresses, neighbours);
         SaveInput input = SaveInputFromRecord(camera);
         if (m_sameAsPc)
-            ApplySameAsPc(context, input, card, result->records, known);
+            ApplySameAsPc(found->pc, input, card, result->records, known);
         const std::vector<std::string> errors = ApplyChanges(Changes(), input, context.language);
         for (const std::string& error : errors)
             Say(error);
@@ -103,7 +105,7 @@ public:
         if (!input.dhcp && !m_force) {
             const AddressConflict conflict = known.HolderOf(input.ip, m_serial);
             if (conflict.holder != AddressConflict::Holder::None) {
-                Say(ConflictText(context, conflict));
+                Say(AddressConflictText(conflict, ConflictAsk::Force, context.language));
                 return kExitUsage;
             }
         }
@@ -114,7 +116,7 @@ public:
         if (checked.check != SaveCheck::Ready)
             return Refuse(context, checked);
         if (m_dryRun)
-            return WriteOut(MaskedDatagram(checked.settings)) ? kExitDone : kExitOutputFailed;
+            return WriteOut(MaskedSetIpDatagram(checked.settings)) ? kExitDone : kExitOutputFailed;
         input.password.clear();
 
         std::optional<std::string> password = m_password.Read(context);
@@ -128,12 +130,10 @@ public:
         WipeSecret(input.password);
         if (plan.check != SaveCheck::Ready)
             return Refuse(context, plan);
-        const SetIpOutcome outcome = context.network.SetIp(plan.settings, card.interfaceIndex);
+        const SetIpReport sent = SendSettings(context.network, plan.settings, card.interfaceIndex);
         WipeSecret(plan.settings.password);
-        std::vector<PortHolder> holders;
-        if (outcome.kind == SETIP_NOT_SENT)
-            holders = context.network.UdpPortHolders(DISCOVERY_PORT);
-        Say(SetIpOutcomeMessage(outcome, holders, context.language, card).text);
+        const SetIpOutcome& outcome = sent.outcome;
+        Say(SetIpOutcomeMessage(outcome, sent.portHolders, context.language, card).text);
         if (outcome.kind != SETIP_ACCEPTED || m_waitSeconds <= 0)
             return ExitStatusOf(outcome);
 
@@ -149,11 +149,14 @@ public:
                             return false;
                         });
         if (back) {
-            Say(Fill(context, "Camera %1 is back with its new settings.", "摄像机%1已以新设置重新出现。"));
+            Say(text::Fill(text::Pick(context.language, "Camera %1 is back with its new settings.",
+                                      "摄像机%1已以新设置重新出现。"),
+                           { QuotedCell(m_serial) }));
             return kExitDone;
         }
-        Say(Fill(context, "Camera %1 did not come back with its new settings in time.",
-                 "摄像机%1没有及时以新设置重新出现。"));
+        Say(text::Fill(text::Pick(context.language, "Camera %1 did not come back with its new settings in time.",
+                                  "摄像机%1没有及时以新设置重新出现。"),
+                       { QuotedCell(m_serial) }));
         return kExitNotBack;
     }
 
@@ -170,31 +173,6 @@ private:
                 return true;
         }
         return false;
-    }
-
-    std::string Fill(const Context& context, const char* english, const char* chinese) const
-    {
-        std::string text = Pick(context, english, chinese);
-        const size_t at = text.find("%1");
-        return at == std::string::npos ? text : text.replace(at, 2, QuotedCell(m_serial));
-    }
-
-    static std::string ConflictText(const Context& context, const AddressConflict& conflict)
-    {
-        if (conflict.holder == AddressConflict::Holder::ThisComputer)
-            return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
-                + Pick(context, " is already used by this computer; give --force to send it all the same.",
-                       "是本机自己的地址；要仍然发送，请加 --force。");
-        if (conflict.holder == AddressConflict::Holder::Neighbour)
-            return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
-                + Pick(context,
-                       " is already used by another device on the network (in this computer's neighbour table); "
-                       "give --force to send it all the same.",
-                       "已被网络上的另一台设备使用（在本机的邻居表中）；要仍然发送，请加 --force。");
-        return std::string(Pick(context, "Address ", "地址")) + EscapeForDisplay(conflict.address)
-            + Pick(context, " is already used by camera ", "已被摄像机") + EscapeForDisplay(conflict.sn)
-            + Pick(context, " (", "（") + EscapeForDisplay(conflict.name)
-            + Pick(context, "); give --force to send it all the same.", "）使用；要仍然发送，请加 --force。");
     }
 
     static int Refuse(const Context& context, const SavePlan& plan)
@@ -228,11 +206,11 @@ private:
         return changes;
     }
 
-    // The details panel's "Same as this computer" for the camera's card, as the window does it.
-    void ApplySameAsPc(Context& context, SaveInput& input, const ReplyCard& card,
+    // The details panel's "Same as this computer" for the camera's card, with the local IP
+    // chosen as showing the camera chooses it: the address it answered to.
+    void ApplySameAsPc(const PcFacts& facts, SaveInput& input, const ReplyCard& card,
                        const std::vector<CameraInfo>& records, const KnownAddresses& known) const
     {
-        const PcFacts facts = ReadPcFacts(context.network);
         const ChosenCardFacts chosen = FactsForChosenAddress(facts, DefaultChosenAddress(facts, card.address));
         SameAsPcRequest request = SameAsPcRequestFor(chosen, &card, input.ip);
         request.lastSearch = records;

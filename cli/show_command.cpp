@@ -1,28 +1,14 @@
 // tessaly-cli show: every record of one camera, with its type asked where the reply lacks it.
 #include "cli/command.h"
+#include "cli/search_reports.h"
 
 #include "core/formats.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
 
-#include <cstdio>
-
 namespace tessaly::cli {
 
 namespace {
-
-// The type as the details panel shows it: [] for 0, [n] for 1-65535, else [high.low].
-std::string TypeText(int32_t typeId)
-{
-    char text[32];
-    if (typeId == 0)
-        return "[]";
-    if ((static_cast<uint32_t>(typeId) & 0xFFFF0000u) == 0)
-        std::snprintf(text, sizeof text, "[%d]", typeId);
-    else
-        std::snprintf(text, sizeof text, "[%d.%d]", typeId >> 16, typeId & 0xFFFF);
-    return text;
-}
 
 // One record as "key: value" lines for a person, texts escaped.
 std::string Details(const CameraInfo& r, const ReplyCard& card, std::span<const LocalAddress> pcAddresses)
@@ -35,7 +21,7 @@ std::string Details(const CameraInfo& r, const ReplyCard& card, std::span<const 
     };
     const auto e = [](const char* text) { return EscapeForDisplay(text); };
     const std::string internet = EscapeForDisplay(BuildInternetLink(r, pcAddresses).text);
-    return line("S/N:", e(r.sn)) + line("Name:", e(r.name)) + line("Type:", TypeText(r.typeId))
+    return line("S/N:", e(r.sn)) + line("Name:", e(r.name)) + line("Type:", CameraTypeText(r.typeId))
         + line("Interface:", e(r.intf)) + line("PC card:", CardText(card)) + line("DHCP:", r.dhcpen ? "yes" : "no")
         + line("IP:", e(r.ip)) + line("Netmask:", e(r.netmask)) + line("Gateway:", e(r.gw)) + line("DNS1:", e(r.mdns))
         + line("DNS2:", e(r.sdns)) + line("MAC:", e(r.mac)) + line("Service port:", std::to_string(r.portctp))
@@ -59,9 +45,10 @@ public:
     int Run(Context& context) override
     {
         int status = kExitDone;
-        std::optional<SearchResult> result = FindCameraAndReport(context, m_serial, false, status);
-        if (!result)
+        std::optional<SearchOutcome> found = FindCameraAndReport(context, m_serial, false, status);
+        if (!found)
             return status;
+        SearchResult* result = &found->result;
         SortBySerial(*result);
         // The records are shown all the same; a type that was asked and not learned is said, and
         // the exit status tells a script that the camera did not answer.
@@ -84,7 +71,7 @@ public:
         if (m_format == "csv") {
             out = FormatCsv(result->records, result->cards, options);
         } else {
-            const std::vector<LocalAddress> pcAddresses = context.network.LocalAddresses();
+            const std::vector<LocalAddress>& pcAddresses = found->pc.addresses;
             for (size_t i = 0; i < result->records.size(); ++i) {
                 out += i > 0 ? "\n" : "";
                 out += Details(result->records[i], i < result->cards.size() ? result->cards[i] : ReplyCard {},

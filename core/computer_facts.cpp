@@ -85,7 +85,7 @@ ChosenCardFacts FactsForChosenAddress(const PcFacts& facts, uint32_t chosen)
     const auto entry = std::find_if(facts.offered.begin(), facts.offered.end(),
                                     [&](const ComputerAddress& offered) { return offered.address == chosen; });
     if (chosen == 0 || entry == facts.offered.end()) {
-        shown.gateway = facts.offered.empty() ? facts.defaultGateway.value_or("").substr(0, 15) : "";
+        shown.gateway = facts.defaultGateway.value_or("").substr(0, 15);
         return shown;
     }
     shown.address = entry->address;

@@ -52,7 +52,7 @@ struct ChosenCardFacts
     uint32_t address = 0; // the chosen address; 0: none is offered (or none was chosen)
     uint32_t cardIndex = 0; // its card; 0: not known
     std::string netmask; // dotted; empty without an address
-    std::string gateway; // the card's gateway; without an address, the default route's; may be empty
+    std::string gateway; // the card's gateway; for an address not offered, the default route's; may be empty
     std::string dns1;
     std::string dns2;
 };

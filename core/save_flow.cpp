@@ -338,6 +338,27 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     return {};
 }
 
+std::string MaskedSetIpDatagram(const SetIpSettings& settings)
+{
+    SetIpSettings shown = settings;
+    WipeSecret(shown.password);
+    shown.password = "********";
+    const std::string datagram = ComposeSetIpDatagram(shown);
+    // Line by line, so that the command's own line ends stay and a camera's text cannot drive the
+    // terminal or pass for a line of its own.
+    std::string out;
+    for (size_t start = 0; start < datagram.size();) {
+        const size_t end = datagram.find("\r\n", start);
+        const size_t stop = end == std::string::npos ? datagram.size() : end;
+        out += EscapeForDisplay(std::string_view(datagram).substr(start, stop - start));
+        if (end == std::string::npos)
+            break;
+        out += "\r\n";
+        start = end + 2;
+    }
+    return out;
+}
+
 SameAsPcRequest SameAsPcRequestFor(const ChosenCardFacts& chosen, const ReplyCard* answered, std::string_view cameraIp)
 {
     SameAsPcRequest request;

@@ -119,6 +119,10 @@ std::string NoResponseText(Language language);
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
                                 const ReplyCard& sentOutOf = {});
 
+// The set-IP datagram of `settings` as it would be sent, with ******** for the password and each
+// line's text escaped for display (its CR LF line ends kept): what a dry run shows. Never fails.
+std::string MaskedSetIpDatagram(const SetIpSettings& settings);
+
 // "Same as this computer": what the camera's five address controls become.
 struct SameAsPcRequest
 {

@@ -56,5 +56,58 @@ TEST(ComputerAddresses, CardsThatAreDownAreLeftOutAndEachAddressHasItsCardsGatew
     }
 }
 
+// The boxes follow the chosen local IP: its own mask, its card's gateway; the DNS servers are the
+// PC's whichever is chosen. An address that is not offered shows the default route's gateway.
+TEST(PcFacts, TheChosenAddressShowsItsOwnMaskAndItsCardsGateway)
+{
+    FakeNetwork network;
+    test::MakeTwoCardPc(network);
+    network.cards[1].addresses.push_back({ Ip("10.20.0.1"), Ip("255.255.0.0") });
+    network.dns = { "192.168.50.254", std::string("8.8.8.8") };
+    const PcFacts facts = ReadPcFacts(network);
+
+    const struct
+    {
+        const char* label;
+        uint32_t chosen;
+        uint32_t address;
+        uint32_t card;
+        const char* netmask;
+        const char* gateway;
+    } cases[] = {
+        { "eth0's first address", Ip("10.77.0.1"), Ip("10.77.0.1"), 2, "255.255.255.0", "" },
+        { "eth0's second address has a mask of its own", Ip("10.20.0.1"), Ip("10.20.0.1"), 2, "255.255.0.0", "" },
+        { "wlan0: its card's gateway", Ip("192.168.50.10"), Ip("192.168.50.10"), 3, "255.255.255.0", "192.168.50.254" },
+        { "an address not offered", Ip("10.99.0.1"), 0, 0, "", "192.168.50.254" },
+        { "none chosen", 0, 0, 0, "", "192.168.50.254" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const ChosenCardFacts shown = FactsForChosenAddress(facts, c.chosen);
+        EXPECT_EQ(shown.address, c.address);
+        EXPECT_EQ(shown.cardIndex, c.card);
+        EXPECT_EQ(shown.netmask, c.netmask);
+        EXPECT_EQ(shown.gateway, c.gateway);
+        EXPECT_EQ(shown.dns1, "192.168.50.254");
+        EXPECT_EQ(shown.dns2, "8.8.8.8");
+    }
+}
+
+// Without the user's choice the local IP is the one the camera answered to, else the first that
+// the window's sorted box shows (text order, not the PC's order of addresses).
+TEST(PcFacts, TheDefaultChoiceIsTheAddressAnsweredToElseTheFirstInTextOrder)
+{
+    FakeNetwork network;
+    test::MakeTwoCardPc(network);
+    network.cards[1].addresses.push_back({ Ip("10.20.0.1"), Ip("255.255.0.0") });
+    const PcFacts facts = ReadPcFacts(network);
+    ASSERT_EQ(facts.offered.front().address, Ip("10.77.0.1"));
+
+    EXPECT_EQ(DefaultChosenAddress(facts, Ip("192.168.50.10")), Ip("192.168.50.10"));
+    EXPECT_EQ(DefaultChosenAddress(facts, 0), Ip("10.20.0.1"));
+    EXPECT_EQ(DefaultChosenAddress(facts, Ip("10.99.0.1")), Ip("10.20.0.1")) << "not offered: as if unknown";
+    EXPECT_EQ(DefaultChosenAddress(PcFacts {}, Ip("10.77.0.1")), 0u);
+}
+
 } // namespace
 } // namespace tessaly

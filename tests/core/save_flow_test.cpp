@@ -340,6 +340,62 @@ TEST_F(SameAsPc, ARecordWithoutACardKeepsTheOneCardRule)
     EXPECT_FALSE(result.ipChanged);
 }
 
+// Which card's facts "Same as this computer" takes: the card the camera answered on, unless the
+// local IP chosen is on another known card; without a camera shown, the chosen card's facts alone.
+TEST_F(SameAsPc, TheRequestTakesTheCardOfTheChosenAddress)
+{
+    const PcFacts facts = ReadPcFacts(network);
+    const ReplyCard eth0 = Card(2, "eth0", "10.77.0.1");
+    const struct
+    {
+        const char* label;
+        const char* chosen;
+        const ReplyCard* answered;
+        uint32_t card;
+        const char* cardAddress;
+        const char* gateway;
+    } cases[] = {
+        { "camera on eth0, eth0 chosen", "10.77.0.1", &eth0, 2, "10.77.0.1", "" },
+        { "camera on eth0, wlan0 chosen", "192.168.50.10", &eth0, 3, "192.168.50.10", "192.168.50.254" },
+        { "no camera shown", "192.168.50.10", nullptr, 0, "0.0.0.0", "192.168.50.254" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const SameAsPcRequest request
+            = SameAsPcRequestFor(FactsForChosenAddress(facts, Ip(c.chosen)), c.answered, "10.0.0.5");
+        EXPECT_EQ(request.card.interfaceIndex, c.card);
+        EXPECT_EQ(request.card.address, Ip(c.cardAddress));
+        EXPECT_EQ(request.pcGateway, c.gateway);
+        EXPECT_EQ(request.pcNetmask, "255.255.255.0");
+        EXPECT_EQ(request.pcDns1, "192.168.50.254");
+    }
+    // The card the camera answered on keeps its name when it is the one chosen.
+    EXPECT_EQ(
+        std::string(SameAsPcRequestFor(FactsForChosenAddress(facts, Ip("10.77.0.1")), &eth0, "10.0.0.5").card.name),
+        "eth0");
+}
+
+// tessaly-cli chooses as the window does: when the reply's card is not known, the address the
+// camera answered to is the local IP chosen, and its card's facts count, not the PC's first
+// address's mask.
+TEST_F(SameAsPc, WithoutAKnownCardTheMaskIsThatOfTheAddressAnsweredTo)
+{
+    network.cards[2].addresses = { { Ip("192.168.50.10"), Ip("255.255.0.0") } };
+    network.gateways.clear();
+    network.defaultGateway.reset();
+    const PcFacts facts = ReadPcFacts(network);
+    ASSERT_EQ(facts.addresses.front().address, Ip("10.77.0.1"));
+    ReplyCard answered;
+    answered.address = Ip("192.168.50.10"); // the card itself is not known
+    SameAsPcRequest request = SameAsPcRequestFor(
+        FactsForChosenAddress(facts, DefaultChosenAddress(facts, answered.address)), &answered, "10.0.0.5");
+    EXPECT_EQ(request.card.interfaceIndex, 3u) << "the chosen address's card";
+    const SameAsPcResult result = SameAs(request);
+    EXPECT_EQ(result.netmask, "255.255.0.0");
+    EXPECT_EQ(result.gateway, "192.168.50.10") << "no routed gateway: the PC itself on that segment";
+    EXPECT_EQ(result.ip, "192.168.50.11");
+}
+
 TEST(NextFreeAddress, WrapsAndSkipsTheSubnetsEnds)
 {
     struct Case
