@@ -135,7 +135,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
-    InstallAccessibleInterfaces();
+    InstallAccessibleInterfaces(CSetupDlg::staticMetaObject);
     BuildControls();
     // The list's rows over the window's records; the view shows what the model holds.
     m_cameraModel = new CameraListModel(m_cameras, m_cameraCards, m_language, this);
