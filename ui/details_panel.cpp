@@ -9,7 +9,6 @@
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"
-#include "core/formats.h"
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
@@ -59,11 +58,6 @@ void SetLimitedBoxText(const CSetupDlg& dialog, int id, const QString& text, int
 }
 
 } // namespace
-
-QString TypeIdText(int32_t typeId)
-{
-    return QString::fromStdString(CameraTypeText(typeId));
-}
 
 void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
 {

@@ -40,8 +40,8 @@ inline uint32_t AddressFromText(const char* text)
     return AddressOfText(text);
 }
 
-// The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the
-// high half (sign kept) and the low half.
+// The type label's text for a type id, as core words it for both front ends: "[]" for 0,
+// "[%d]" for 1-65535, else "[%d.%d]" with the high half (sign kept) and the low half.
 QString TypeIdText(int32_t typeId);
 
 } // namespace tessaly
