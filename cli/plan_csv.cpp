@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace tessaly::cli {
 
@@ -66,17 +67,19 @@ std::string Lower(std::string text)
 
 } // namespace
 
-PlanFile ParsePlan(const std::string& csvText, Language language)
+namespace {
+
+using text::Fill;
+
+// Reads every record of `csvText` into `gathered`. Returns the file's fault (no memory, or not
+// valid CSV with the line it is on), or none.
+std::optional<PlanError> GatherRecords(const std::string& csvText, Gathered& gathered, Language language)
 {
-    PlanFile plan;
     csv_parser parser {};
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) {
-        plan.errors.push_back({ 0, Pick(language, "Out of memory.", "内存不足。") });
-        return plan;
-    }
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
+        return PlanError { 0, Pick(language, "Out of memory.", "内存不足。") };
     // A cell's buffer grows by this much at a time, so that a long cell is not copied over and over.
     csv_set_blk_size(&parser, 64 * 1024);
-    Gathered gathered;
     // A plan saved by a spreadsheet may start with a byte order mark, before a quote too.
     std::string_view text = csvText;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0)
@@ -102,9 +105,104 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
     }
     const std::string why = whole ? "" : csv_strerror(csv_error(&parser));
     csv_free(&parser);
-    if (!whole) {
-        plan.errors.push_back(
-            { failedLine, std::string(Pick(language, "The plan is not valid CSV: ", "计划不是有效的CSV：")) + why });
+    if (!whole)
+        return PlanError { failedLine,
+                           Fill(Pick(language, "The plan is not valid CSV: %1", "计划不是有效的CSV：%1"), { why }) };
+    return std::nullopt;
+}
+
+// The column of each known key of `header`; its faults (unknown or repeated columns, no sn) go
+// to `errors` as row 1's.
+std::map<std::string, size_t> ReadHeader(const std::vector<std::string>& header, std::vector<PlanError>& errors,
+                                         Language language)
+{
+    static const char* const kColumns[]
+        = { "sn", "current_ip", "ip", "netmask", "gateway", "dns1", "dns2", "name", "port", "dhcp" };
+    std::map<std::string, size_t> columnOf;
+    for (size_t i = 0; i < header.size(); ++i) {
+        const std::string key = Lower(header[i]);
+        // A spreadsheet writes the empty columns right of the table as cells without a name.
+        if (key.empty())
+            continue;
+        if (std::find(std::begin(kColumns), std::end(kColumns), key) == std::end(kColumns)) {
+            errors.push_back(
+                { 1, Fill(Pick(language, "Unknown column \"%1\".", "未知的列“%1”。"), { QuotedCell(header[i]) }) });
+            continue;
+        }
+        if (!columnOf.emplace(key, i).second)
+            errors.push_back(
+                { 1, Fill(Pick(language, "Column \"%1\" appears twice.", "列“%1”出现了两次。"), { QuotedCell(key) }) });
+    }
+    if (!columnOf.count("sn"))
+        errors.push_back({ 1, Pick(language, "The header has no sn column.", "标题行没有sn列。") });
+    return columnOf;
+}
+
+// The plan row of the record `cells` that starts on line `rowNumber`, or its fault in `error`.
+// A record of empty cells gives neither.
+std::optional<PlanRow> ReadRow(const std::vector<std::string>& cells, const std::vector<std::string>& header,
+                               const std::map<std::string, size_t>& columnOf, size_t rowNumber,
+                               std::optional<PlanError>& error, Language language)
+{
+    // A blank line is no row, nor is a line of empty cells, which a spreadsheet writes for an
+    // empty row inside the table.
+    if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); }))
+        return std::nullopt;
+    if (cells.size() > header.size()) {
+        error = PlanError { rowNumber,
+                            Pick(language, "The row has more cells than the header.", "该行的单元格比标题行多。") };
+        return std::nullopt;
+    }
+    bool unnamed = false;
+    for (size_t i = 0; i < cells.size(); ++i)
+        unnamed = unnamed || (header[i].empty() && !cells[i].empty());
+    if (unnamed) {
+        error = PlanError {
+            rowNumber, Pick(language, "The row has a value in a column without a name.", "该行在没有名称的列中有值。")
+        };
+        return std::nullopt;
+    }
+    const auto cell = [&](const char* key) -> std::optional<std::string> {
+        const auto at = columnOf.find(key);
+        if (at == columnOf.end() || at->second >= cells.size() || cells[at->second].empty())
+            return std::nullopt;
+        return cells[at->second];
+    };
+    PlanRow row;
+    row.rowNumber = rowNumber;
+    row.sn = cell("sn").value_or("");
+    row.currentIp = cell("current_ip");
+    row.changes.ip = cell("ip");
+    row.changes.netmask = cell("netmask");
+    row.changes.gateway = cell("gateway");
+    row.changes.dns1 = cell("dns1");
+    row.changes.dns2 = cell("dns2");
+    row.changes.name = cell("name");
+    row.changes.port = cell("port");
+    if (const std::optional<std::string> dhcp = cell("dhcp")) {
+        const std::string value = Lower(*dhcp);
+        if (value == "1" || value == "yes" || value == "true") {
+            row.changes.dhcp = true;
+        } else if (value == "0" || value == "no" || value == "false") {
+            row.changes.dhcp = false;
+        } else {
+            error = PlanError { rowNumber,
+                                Fill(Pick(language, "dhcp \"%1\" is not 0 or 1.", "dhcp“%1”不是0或1。"),
+                                     { QuotedCell(*dhcp) }) };
+            return std::nullopt;
+        }
+    }
+    return row;
+}
+
+} // namespace
+
+PlanFile ParsePlan(const std::string& csvText, Language language)
+{
+    PlanFile plan;
+    Gathered gathered;
+    if (std::optional<PlanError> fault = GatherRecords(csvText, gathered, language)) {
+        plan.errors.push_back(std::move(*fault));
         return plan;
     }
     if (gathered.records.empty()) {
@@ -113,84 +211,17 @@ PlanFile ParsePlan(const std::string& csvText, Language language)
                                      "计划为空：需要一个包含sn的标题行。") });
         return plan;
     }
-
-    static const char* const kColumns[]
-        = { "sn", "current_ip", "ip", "netmask", "gateway", "dns1", "dns2", "name", "port", "dhcp" };
-    std::map<std::string, size_t> columnOf;
     const std::vector<std::string>& header = gathered.records.front();
-    for (size_t i = 0; i < header.size(); ++i) {
-        const std::string key = Lower(header[i]);
-        // A spreadsheet writes the empty columns right of the table as cells without a name.
-        if (key.empty())
-            continue;
-        if (std::find(std::begin(kColumns), std::end(kColumns), key) == std::end(kColumns)) {
-            plan.errors.push_back({ 1,
-                                    std::string(Pick(language, "Unknown column \"", "未知的列“"))
-                                        + QuotedCell(header[i]) + Pick(language, "\".", "”。") });
-            continue;
-        }
-        if (!columnOf.emplace(key, i).second)
-            plan.errors.push_back({ 1,
-                                    std::string(Pick(language, "Column \"", "列“")) + QuotedCell(key)
-                                        + Pick(language, "\" appears twice.", "”出现了两次。") });
-    }
-    if (!columnOf.count("sn"))
-        plan.errors.push_back({ 1, Pick(language, "The header has no sn column.", "标题行没有sn列。") });
+    const std::map<std::string, size_t> columnOf = ReadHeader(header, plan.errors, language);
     if (!plan.errors.empty())
         return plan;
-
     for (size_t r = 1; r < gathered.records.size(); ++r) {
-        const std::vector<std::string>& cells = gathered.records[r];
-        const size_t rowNumber = gathered.lines[r];
-        // A blank line is no row, nor is a line of empty cells, which a spreadsheet writes for an
-        // empty row inside the table.
-        if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); }))
-            continue;
-        if (cells.size() > header.size()) {
-            plan.errors.push_back(
-                { rowNumber, Pick(language, "The row has more cells than the header.", "该行的单元格比标题行多。") });
-            continue;
-        }
-        bool unnamed = false;
-        for (size_t i = 0; i < cells.size(); ++i)
-            unnamed = unnamed || (header[i].empty() && !cells[i].empty());
-        if (unnamed) {
-            plan.errors.push_back(
-                { rowNumber,
-                  Pick(language, "The row has a value in a column without a name.", "该行在没有名称的列中有值。") });
-            continue;
-        }
-        const auto cell = [&](const char* key) -> std::optional<std::string> {
-            const auto at = columnOf.find(key);
-            if (at == columnOf.end() || at->second >= cells.size() || cells[at->second].empty())
-                return std::nullopt;
-            return cells[at->second];
-        };
-        PlanRow row;
-        row.rowNumber = rowNumber;
-        row.sn = cell("sn").value_or("");
-        row.currentIp = cell("current_ip");
-        row.changes.ip = cell("ip");
-        row.changes.netmask = cell("netmask");
-        row.changes.gateway = cell("gateway");
-        row.changes.dns1 = cell("dns1");
-        row.changes.dns2 = cell("dns2");
-        row.changes.name = cell("name");
-        row.changes.port = cell("port");
-        if (const std::optional<std::string> dhcp = cell("dhcp")) {
-            const std::string value = Lower(*dhcp);
-            if (value == "1" || value == "yes" || value == "true") {
-                row.changes.dhcp = true;
-            } else if (value == "0" || value == "no" || value == "false") {
-                row.changes.dhcp = false;
-            } else {
-                plan.errors.push_back({ rowNumber,
-                                        std::string(Pick(language, "dhcp \"", "dhcp“")) + QuotedCell(*dhcp)
-                                            + Pick(language, "\" is not 0 or 1.", "”不是0或1。") });
-                continue;
-            }
-        }
-        plan.rows.push_back(std::move(row));
+        std::optional<PlanError> error;
+        if (std::optional<PlanRow> row
+            = ReadRow(gathered.records[r], header, columnOf, gathered.lines[r], error, language))
+            plan.rows.push_back(std::move(*row));
+        else if (error)
+            plan.errors.push_back(std::move(*error));
     }
     return plan;
 }

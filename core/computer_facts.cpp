@@ -57,14 +57,6 @@ std::vector<ComputerAddress> OfferedAddresses(Network& network, const std::vecto
 
 } // namespace
 
-std::vector<ComputerAddress> ComputerAddresses(Network& network)
-{
-    const std::vector<HostCard> cards = network.Cards();
-    const std::optional<std::string> defaultGateway = network.DefaultGateway();
-    std::map<uint32_t, std::string> cardGateways;
-    return OfferedAddresses(network, network.LocalAddresses(), cards, defaultGateway, cardGateways);
-}
-
 PcFacts ReadPcFacts(Network& network)
 {
     PcFacts facts;

@@ -23,17 +23,15 @@ struct ComputerAddress
     std::string gateway; // the gateway through that card (the default route's without a card); may be empty
 };
 
-// Every address of Network::LocalAddresses, in its order, less those of cards that are down;
-// each with its card and that card's gateway. Without a card list every address is kept, with
-// the default route's gateway. Never fails.
-std::vector<ComputerAddress> ComputerAddresses(Network& network);
-
 // The PC's network facts, read once (beside the window, with each search) and then only looked
 // at: the window's boxes, "Same as this computer" and tessaly-cli's --same-as-pc all decide from
 // one such reading instead of asking the network again.
 struct PcFacts
 {
-    std::vector<ComputerAddress> offered; // ComputerAddresses: what "Local IP(s):" offers
+    // What "Local IP(s):" offers: every address of `addresses`, in its order, less those of cards
+    // that are down; each with its card and that card's gateway. Without a card list every
+    // address, with the default route's gateway.
+    std::vector<ComputerAddress> offered;
     std::vector<LocalAddress> addresses; // every address of the PC with its mask, less 127.0.0.1
     std::vector<HostCard> cards; // empty when the tables could not be read
     std::map<uint32_t, std::string> cardGateways; // the gateway through each offered card that has one

@@ -157,40 +157,41 @@ bool CameBackWith(const CameraInfo& record, const SetIpSettings& sent)
         && AddressOfText(record.gw) == AddressOfText(sent.gateway) && std::string_view(record.name) == sent.name;
 }
 
-PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
-                    std::span<const LocalAddress> pcAddresses, Language language, std::span<const uint32_t> neighbours)
+namespace {
+
+// The address a row of the plan asks for, also of a row with a fault of its own, so that the
+// address checks see every row: a row that gives another faulty row's address is at fault too.
+struct Claim
 {
-    const KnownAddresses known(found, pcAddresses, neighbours);
-    PlanCheck check;
-    const auto fail = [&](size_t row, std::string text) { check.errors.push_back({ row, std::move(text) }); };
+    size_t rowNumber = 0;
+    std::optional<size_t> recordIndex; // none: the row's camera is not known
+    std::string sn;
+    bool fixed = false;
+    std::string ip;
+};
 
-    // The address each row asks for, also of a row with a fault of its own, so that the address
-    // checks see every row: a row that gives another faulty row's address is at fault too.
-    struct Claim
-    {
-        size_t rowNumber = 0;
-        std::optional<size_t> recordIndex; // none: the row's camera is not known
-        std::string sn;
-        bool fixed = false;
-        std::string ip;
-    };
-    std::vector<Claim> claims;
-    // What the row itself gives: its address, unless it asks for DHCP.
-    const auto claimOfRow = [](const PlanRow& row) {
-        Claim claim { row.rowNumber, std::nullopt, row.sn, false, {} };
-        if (row.changes.ip && ParseDottedQuad(*row.changes.ip) && row.changes.dhcp != true) {
-            claim.fixed = true;
-            claim.ip = *row.changes.ip;
-        }
-        return claim;
-    };
+// What the row itself gives: its address, unless it asks for DHCP.
+Claim ClaimOfRow(const PlanRow& row)
+{
+    Claim claim { row.rowNumber, std::nullopt, row.sn, false, {} };
+    if (row.changes.ip && ParseDottedQuad(*row.changes.ip) && row.changes.dhcp != true) {
+        claim.fixed = true;
+        claim.ip = *row.changes.ip;
+    }
+    return claim;
+}
 
+// Each row on its own: its serial number once and found, its values, the save's checks. Every
+// row leaves its claim in `claims`; a row without faults leaves its settings in `planned`.
+void CheckEachRow(std::span<const PlanRow> rows, std::span<const CameraInfo> found, Language language,
+                  std::vector<Claim>& claims, std::vector<PlannedSet>& planned, std::vector<PlanError>& errors)
+{
+    const auto fail = [&](size_t row, std::string text) { errors.push_back({ row, std::move(text) }); };
     std::map<std::string, size_t, std::less<>> rowOfSerial;
-    std::vector<PlannedSet> planned;
     for (const PlanRow& row : rows) {
         if (row.sn.empty()) {
             fail(row.rowNumber, Pick(language, "The serial number (sn) is empty.", "序列号（sn）为空。"));
-            claims.push_back(claimOfRow(row));
+            claims.push_back(ClaimOfRow(row));
             continue;
         }
         if (const auto first = rowOfSerial.find(row.sn); first != rowOfSerial.end()) {
@@ -198,14 +199,14 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
                  Fill(Pick(language, "Serial number %1 appears again (first in row %2).",
                            "序列号%1重复出现（首次在第%2行）。"),
                       { QuotedCell(row.sn), std::to_string(first->second) }));
-            claims.push_back(claimOfRow(row));
+            claims.push_back(ClaimOfRow(row));
             continue;
         }
         rowOfSerial.emplace(row.sn, row.rowNumber);
         const RecordChoice choice = ChooseRecord(found, row.sn, row.currentIp, language);
         if (!choice.index) {
             fail(row.rowNumber, choice.error);
-            claims.push_back(claimOfRow(row));
+            claims.push_back(ClaimOfRow(row));
             continue;
         }
         SaveInput input = SaveInputFromRecord(found[*choice.index]);
@@ -213,7 +214,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         for (const std::string& error : inputErrors)
             fail(row.rowNumber, error);
         if (!inputErrors.empty()) {
-            Claim claim = claimOfRow(row);
+            Claim claim = ClaimOfRow(row);
             claim.recordIndex = choice.index;
             claims.push_back(std::move(claim));
             continue;
@@ -236,8 +237,14 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
         }
         planned.push_back({ row.rowNumber, *choice.index, std::move(save.settings) });
     }
+}
 
-    // Addresses: twice in the plan, or held by a camera that keeps its address, or by the PC.
+// The rows' addresses against each other and the network: twice in the plan, or held by a
+// camera that keeps its address, or by the PC or a neighbour.
+void CheckClaimedAddresses(const std::vector<Claim>& claims, std::span<const CameraInfo> found,
+                           const KnownAddresses& known, Language language, std::vector<PlanError>& errors)
+{
+    const auto fail = [&](size_t row, std::string text) { errors.push_back({ row, std::move(text) }); };
     std::map<uint32_t, size_t> rowOfAddress;
     for (const Claim& claim : claims) {
         if (!claim.fixed)
@@ -275,9 +282,19 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
             fail(claim.rowNumber, AddressConflictText(other, ConflictAsk::Nothing, language));
         }
     }
+}
+
+} // namespace
+
+PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
+                    std::span<const LocalAddress> pcAddresses, Language language, std::span<const uint32_t> neighbours)
+{
+    PlanCheck check;
+    std::vector<Claim> claims;
+    CheckEachRow(rows, found, language, claims, check.sets, check.errors);
+    CheckClaimedAddresses(claims, found, KnownAddresses(found, pcAddresses, neighbours), language, check.errors);
     std::stable_sort(check.errors.begin(), check.errors.end(),
                      [](const PlanError& a, const PlanError& b) { return a.rowNumber < b.rowNumber; });
-    check.sets = std::move(planned);
     return check;
 }
 

@@ -1,5 +1,6 @@
-// What a front end says about a search beyond its records: why nothing was found, why it could
-// not run, and that the list is incomplete.
+// A search as both front ends run it (with the port's holders and the PC's facts) and what they
+// say about it beyond its records: why nothing was found, why it could not run, and that the
+// list is incomplete; and set-IP with the port's holders.
 #pragma once
 
 #include "core/computer_facts.h"

@@ -1,7 +1,8 @@
-// The host facts that the window reads on its own thread: at start-up (name servers, default
-// gateway, addresses) and in "Same as this computer" (the cards, the card's gateway, the
-// addresses, the neighbour table), each through the system network as the window calls it, and
-// the whole "Same as this computer" decision with a full neighbour table and a large last search.
+// The host facts that the window reads on its own thread, at start-up (name servers, default
+// gateway, addresses) and in "Same as this computer" (the neighbour table), and the PC's facts
+// that every search reads beside the window (PcFacts: cards, routes, addresses, name servers),
+// each through the system network as the window calls it; and the whole "Same as this computer"
+// decision with a full neighbour table and a large last search.
 // Run by host_facts_bench.sh in a namespace of its own; nothing here sends.
 #include "core/save_flow.h"
 #include "core/system_network.h"
@@ -59,6 +60,14 @@ void BM_NeighbourAddresses(benchmark::State& state)
     state.counters["entries"] = static_cast<double>(System().NeighbourAddresses().size());
 }
 BENCHMARK(BM_NeighbourAddresses)->Unit(benchmark::kMicrosecond);
+
+// What each search reads beside the window, once, for the panel and "Same as this computer".
+void BM_ReadPcFacts(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadPcFacts(System()));
+}
+BENCHMARK(BM_ReadPcFacts)->Unit(benchmark::kMicrosecond);
 
 // A camera in another subnet that answered on eth0: its new address is the first one free on
 // eth0's subnet, past every neighbour, own address and camera of a last search of 1000.

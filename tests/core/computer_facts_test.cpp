@@ -13,7 +13,7 @@ using test::FakeNetwork;
 using test::HostCardOf;
 using test::Ip;
 
-TEST(ComputerAddresses, CardsThatAreDownAreLeftOutAndEachAddressHasItsCardsGateway)
+TEST(PcFacts, CardsThatAreDownAreLeftOutAndEachAddressHasItsCardsGateway)
 {
     FakeNetwork network;
     test::MakeTwoCardPc(network);
@@ -22,7 +22,7 @@ TEST(ComputerAddresses, CardsThatAreDownAreLeftOutAndEachAddressHasItsCardsGatew
     network.cards.push_back(down);
     network.cards.push_back(HostCardOf(5, "eth2", { { Ip("10.88.0.1"), Ip("255.255.255.0") } }, false));
 
-    const std::vector<ComputerAddress> offered = ComputerAddresses(network);
+    const std::vector<ComputerAddress> offered = ReadPcFacts(network).offered;
     const struct
     {
         const char* address;
@@ -48,7 +48,7 @@ TEST(ComputerAddresses, CardsThatAreDownAreLeftOutAndEachAddressHasItsCardsGatew
     } unreadable;
     test::MakeTwoCardPc(unreadable);
     unreadable.cards.push_back(down);
-    const std::vector<ComputerAddress> all = ComputerAddresses(unreadable);
+    const std::vector<ComputerAddress> all = ReadPcFacts(unreadable).offered;
     ASSERT_EQ(all.size(), 3u);
     for (const ComputerAddress& entry : all) {
         EXPECT_EQ(entry.cardIndex, 0u);

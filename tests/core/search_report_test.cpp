@@ -188,5 +188,71 @@ TEST(TruncatedText, OnlyForACutList)
     EXPECT_EQ(TruncatedText(result, Language::English), "The list is incomplete: the search stopped at 3 records.");
 }
 
+// The lines a search's report says and the window's one note made of them: beside a list, the
+// incomplete notice and the unlinked cards as sentences of one line; for an empty list, lines.
+TEST(SearchReport, LinesAndTheWindowsNoteSayTheSameInTheirOrder)
+{
+    SearchOutcome beside;
+    beside.result = TwoCardsSearched();
+    beside.result.records = { test::Camera("CAM1", "10.77.0.21") };
+    beside.result.truncated = true;
+    HostCard down = HostCardOf(4, "eth1", {});
+    down.up = false;
+    beside.result.allCards.push_back(down);
+    SearchOutcome targetedNothing;
+    targetedNothing.result = TwoCardsSearched();
+    SearchOutcome portHeld;
+    portHeld.result.status = SearchStatus::PortInUse;
+    portHeld.portHolders = { { 4242, "camsim" } };
+
+    SearchRequest everyCamera;
+    SearchRequest targeted;
+    targeted.serial = "CAM9";
+    SearchRequest namedCards;
+    namedCards.interfaces = { "eth0" };
+    const std::string incomplete = "The list is incomplete: the search stopped at 1 records.";
+    const std::string nothing = NothingFoundText(targetedNothing.result, Language::English);
+    const struct
+    {
+        const char* label;
+        const SearchOutcome& outcome;
+        const SearchRequest& request;
+        Language language;
+        std::vector<std::string> lines;
+        std::string note;
+    } cases[] = {
+        { "beside a list",
+          beside,
+          everyCamera,
+          Language::English,
+          { incomplete, "eth1: no link, not searched." },
+          incomplete + " eth1: no link, not searched." },
+        { "beside a list, Chinese",
+          beside,
+          everyCamera,
+          Language::Chinese,
+          { "列表不完整：搜索在1个记录处停止。", "eth1：没有连接，未搜索。" },
+          "列表不完整：搜索在1个记录处停止。eth1：没有连接，未搜索。" },
+        { "cards named: only they were asked for", beside, namedCards, Language::English, { incomplete }, incomplete },
+        { "targeted, nothing found",
+          targetedNothing,
+          targeted,
+          Language::English,
+          { "Camera CAM9 was not found.", nothing },
+          "Camera CAM9 was not found.\n" + nothing.substr(0, nothing.size() - 1) },
+        { "the port held",
+          portHeld,
+          everyCamera,
+          Language::English,
+          { "The search did not run: UDP port 7999 is in use by camsim (pid 4242)." },
+          "The search did not run: UDP port 7999 is in use by camsim (pid 4242)." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(SearchReportLines(c.outcome, c.request, c.language), c.lines);
+        EXPECT_EQ(SearchReportNote(c.outcome, c.request, c.language), c.note);
+    }
+}
+
 } // namespace
 } // namespace tessaly
