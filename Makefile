@@ -12,26 +12,27 @@ ARGS         ?=
 SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 # What each target installs (apt-get, only when one is missing):
-#   run    the window's build and what it needs at run time (xdg-utils opens a camera's page,
+#   run    the window's build (dpkg-parsechangelog, from dpkg-dev, reads the release's date from
+#          the changelog) and what it needs at run time (xdg-utils opens a camera's page,
 #          Qt's own translations the Chinese window's dialogs), and camsim's libxml2 and libcrypto;
 #   test   that, plus the test tools, clang (the second compiler, the sanitizers, libFuzzer and
-#          its runtime), the network lab (iproute2), a display for the window's tests (Xvfb),
-#          the accessibility bus that the accessibility test reads, curl (the HTTP Digest client of
+#          its runtime), clang-format (the layout check), the network lab (iproute2), a display
+#          for the window's tests (Xvfb), the accessibility bus that the accessibility test reads, curl (the HTTP Digest client of
 #          camsim's ONVIF tests) and, where the release has it (Debian 12, not 13), onvif-tools,
 #          whose onvif-util the lab runs against camsim;
 #   deb    the window's build, plus what CPack and the package checks use: file and
-#          dpkg-shlibdeps (dpkg-dev), lintian, desktop-file-validate and appstreamcli.
+#          dpkg-shlibdeps, lintian, desktop-file-validate and appstreamcli.
 # The clang runtime package is the one of the installed clang's major version
 # (libclang-rt-14-dev on Debian 12, libclang-rt-19-dev on 13); without clang, the release's own
 # default (libclang-rt-dev), installed beside that release's default clang.
 CLANG_RT     := $(shell v=$$(clang --version 2>/dev/null | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p'); \
                   if [ -n "$$v" ]; then echo libclang-rt-$$v-dev; else echo libclang-rt-dev; fi)
-RUN_DEPS     := cmake make g++ pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev libcli11-dev \
+RUN_DEPS     := cmake make g++ pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev libcli11-dev \
                 nlohmann-json3-dev libcsv-dev libxml2-dev libcurl4-openssl-dev libssl-dev scdoc gzip xdg-utils qt6-translations-l10n
-TEST_DEPS    := $(RUN_DEPS) libgtest-dev libgmock-dev googletest libbenchmark-dev clang $(CLANG_RT) \
+TEST_DEPS    := $(RUN_DEPS) libgtest-dev libgmock-dev googletest libbenchmark-dev clang clang-format $(CLANG_RT) \
                 iproute2 xvfb xauth fonts-wqy-microhei at-spi2-core dbus-daemon python3-pyatspi strace curl \
                 $(shell apt-cache show onvif-tools >/dev/null 2>&1 && echo onvif-tools)
-DEB_DEPS     := $(RUN_DEPS) file dpkg-dev lintian desktop-file-utils appstream
+DEB_DEPS     := $(RUN_DEPS) file lintian desktop-file-utils appstream
 FRESH_DEPS   := debootstrap git
 
 # install_missing(PACKAGES): apt-get installs them unless dpkg knows every one already.
@@ -41,7 +42,7 @@ install_missing = @if dpkg -s $(1) >/dev/null 2>&1; then echo "packages present:
 # Each test run leaves a JUnit report beside its build; .ci/run counts from those.
 CTEST = ctest --output-on-failure -j $(JOBS) --test-dir $(1) --output-junit $(abspath $(1))/ctest-junit.xml
 
-.PHONY: deps run-deps test-deps deb-deps configure build run check check-clang test-sanitize test-asan \
+.PHONY: deps run-deps test-deps deb-deps configure build run check-format check check-clang test-sanitize test-asan \
         test-tsan fuzz test deb deb-check demo fresh-check clean
 
 run-deps:
@@ -62,6 +63,10 @@ run: run-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALY_BUILD_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS) --target tessaly
 	$(BUILD)/ui/tessaly $(ARGS)
+
+# Every C++ file laid out as .clang-format says.
+check-format: test-deps
+	tools/check_format.sh
 
 # The ordinary test suite (unit, lab and GUI tests).
 check: build
@@ -102,7 +107,7 @@ fuzz: test-deps
 
 # Everything: the README's test command and what CI runs. Every stage runs even when an
 # earlier one fails; one summary line ends it, and any failed stage fails the target.
-TEST_STAGES := check check-clang test-asan test-tsan fuzz
+TEST_STAGES := check-format check check-clang test-asan test-tsan fuzz
 test: test-deps
 	tools/run_stages.sh "$(MAKE) --no-print-directory" $(TEST_STAGES)
 

@@ -16,7 +16,14 @@ namespace tessaly {
 // included). None for any other text. Never fails.
 std::optional<uint32_t> ParseDottedQuad(std::string_view text);
 
-// The address as dotted decimal text ("192.168.1.1"), the one printer of addresses. Never fails.
+// The address of a name server's text in every form the C library's resolver reads (inet_aton's):
+// one to four parts separated by dots, each decimal, octal behind a leading 0 or hexadecimal
+// behind 0x, the last part filling the bytes that remain ("10.1" is 10.0.0.1, "010.0.0.1" is
+// 8.0.0.1). The whole text must be the address. None for any other text. Never fails.
+std::optional<uint32_t> ParseResolverAddress(std::string_view text);
+
+// The address as dotted decimal text ("192.168.1.1"), the one form every layer prints. Never
+// fails (the text fits the string's own storage).
 std::string DottedText(uint32_t address);
 
 // The prefix length of a contiguous mask (ones, then zeros), or none for a mask with holes.

@@ -815,25 +815,128 @@ void Reboot(Camera& camera)
 
 namespace {
 
+// The 401 answer that challenges the client to HTTP Digest.
+HttpAnswer DigestRefusal(Camera& camera, const std::string& verdict, const std::string& credentials)
+{
+    HttpAnswer answer = SenderFault("ter:NotAuthorized", "the user name or password was refused", verdict);
+    answer.status = 401;
+    answer.wwwAuthenticate = DigestChallenge(camera);
+    answer.credentials = credentials;
+    return answer;
+}
+
+// The answer to a request whose UsernameToken is not valid (`check` is not Valid).
+HttpAnswer TokenRefusal(Camera& camera, TokenCheck check, const std::string& credentials)
+{
+    switch (check) {
+    case TokenCheck::Absent:
+        if (camera.settings.auth == OnvifAuth::Either)
+            return DigestRefusal(camera, "digest-challenge", credentials);
+        return SenderFault("ter:NotAuthorized", "the request carries no credentials", "refused-missing");
+    case TokenCheck::WrongUser:
+        return SenderFault("ter:NotAuthorized", "the user name or password was refused", "refused-user");
+    case TokenCheck::WrongPassword:
+        return SenderFault("ter:NotAuthorized", "the user name or password was refused", "refused-password");
+    case TokenCheck::Stale:
+        return SenderFault("ter:NotAuthorized", "the token's Created is outside the camera's time window",
+                           "refused-stale");
+    case TokenCheck::Incomplete:
+        return SenderFault("ter:NotAuthorized", "the token needs a nonce and a creation time", "refused-incomplete");
+    case TokenCheck::NotDigest:
+        return SenderFault("ter:NotAuthorized", "only PasswordDigest is accepted", "refused-plain-text");
+    case TokenCheck::Valid:
+        break;
+    }
+    return HttpAnswer {};
+}
+
+// Whether the request may run its operation: one that needs no credentials, or valid ones of a
+// kind the camera takes (HTTP Digest first, then the UsernameToken). Otherwise `refused` is the
+// answer.
+bool Authorize(Camera& camera, bool preAuth, DigestCheck digest, TokenCheck token, const std::string& credentials,
+               HttpAnswer& refused)
+{
+    if (preAuth || digest == DigestCheck::Valid)
+        return true;
+    if (digest == DigestCheck::Wrong) {
+        refused = DigestRefusal(camera, "refused-digest", credentials);
+        return false;
+    }
+    if (camera.settings.auth == OnvifAuth::HttpDigest) {
+        refused = DigestRefusal(camera, token == TokenCheck::Absent ? "digest-challenge" : "refused-needs-digest",
+                                credentials);
+        return false;
+    }
+    if (token == TokenCheck::Valid)
+        return true;
+    refused = TokenRefusal(camera, token, credentials);
+    return false;
+}
+
+// The answer to device-service operation `action`, or one with an empty body for an operation
+// that camsim does not offer.
+HttpAnswer DeviceAnswer(Camera& camera, const std::string& action, const xmlNode* operation, time_t cameraNow)
+{
+    if (action == "SetNetworkInterfaces")
+        return SetNetworkInterfaces(camera, operation);
+    if (action == "SetNetworkDefaultGateway")
+        return SetDefaultGateway(camera, operation);
+    if (action == "SetDNS")
+        return SetDns(camera, operation);
+    HttpAnswer answer;
+    answer.verdict = IsPreAuth(action) ? "pre-auth" : "ok";
+    if (action == "GetSystemDateAndTime")
+        answer.body = Envelope(SystemDateAndTime(cameraNow));
+    else if (action == "GetCapabilities")
+        answer.body = Envelope(Capabilities(camera));
+    else if (action == "GetServices")
+        answer.body = Envelope(Services(camera));
+    else if (action == "GetHostname")
+        answer.body = Envelope(Hostname(camera));
+    else if (action == "GetDeviceInformation")
+        answer.body = Envelope(DeviceInformation(camera));
+    else if (action == "GetNetworkInterfaces")
+        answer.body = Envelope(NetworkInterfaces(camera));
+    else if (action == "GetNetworkDefaultGateway")
+        answer.body = Envelope(DefaultGateway(camera));
+    else if (action == "GetDNS")
+        answer.body = Envelope(Dns(camera));
+    else if (action == "GetNetworkProtocols")
+        answer.body = Envelope(NetworkProtocols(camera));
+    else if (action == "SystemReboot") {
+        answer.body = Envelope("<tds:SystemRebootResponse><tds:Message>Rebooting</tds:Message>"
+                               "</tds:SystemRebootResponse>");
+        answer.reboot = true;
+    } else {
+        return HttpAnswer {};
+    }
+    return answer;
+}
+
+// The answer to media-service operation `action`, or one with an empty body.
+HttpAnswer MediaAnswer(const std::string& action)
+{
+    HttpAnswer answer;
+    if (action != "GetProfiles" && action != "GetProfile")
+        return answer;
+    answer.verdict = "ok";
+    answer.body = Envelope(action == "GetProfiles"
+                               ? "<trt:GetProfilesResponse>" + Profile("trt:Profiles") + "</trt:GetProfilesResponse>"
+                               : "<trt:GetProfileResponse>" + Profile("trt:Profile") + "</trt:GetProfileResponse>");
+    return answer;
+}
+
 HttpAnswer AnswerSoap(Camera& camera, const HttpRequest& request, time_t now)
 {
     const time_t cameraNow = now + camera.settings.clockOffsetS;
-    const bool digestOnly = camera.settings.auth == OnvifAuth::HttpDigest;
     const bool digestTaken = camera.settings.auth != OnvifAuth::UsernameToken;
 
     std::string digestUser;
     const DigestCheck digest = digestTaken ? CheckHttpDigest(camera, request, digestUser) : DigestCheck::Absent;
-    auto challenge = [&](const std::string& verdict, const std::string& credentials) {
-        HttpAnswer answer = SenderFault("ter:NotAuthorized", "the user name or password was refused", verdict);
-        answer.status = 401;
-        answer.wwwAuthenticate = DigestChallenge(camera);
-        answer.credentials = credentials;
-        return answer;
-    };
     // A Digest client's first request (curl --digest sends it with an empty body) gets its
     // challenge before the body is read.
     if (request.body.empty() && digestTaken && digest == DigestCheck::Absent)
-        return challenge("digest-challenge", "-");
+        return DigestRefusal(camera, "digest-challenge", "-");
 
     std::string error;
     x::Document document = x::Read(request.body, error);
@@ -857,92 +960,15 @@ HttpAnswer AnswerSoap(Camera& camera, const HttpRequest& request, time_t now)
     else if (token.check != TokenCheck::Absent)
         credentials = "wsse:" + token.user;
 
-    HttpAnswer refused;
-    bool allowed = false;
-    if (operation != nullptr && IsPreAuth(action)) {
-        allowed = true;
-    } else if (digest == DigestCheck::Valid) {
-        allowed = true;
-    } else if (digest == DigestCheck::Wrong) {
-        refused = challenge("refused-digest", credentials);
-    } else if (digestOnly) {
-        refused
-            = challenge(token.check == TokenCheck::Absent ? "digest-challenge" : "refused-needs-digest", credentials);
-    } else {
-        switch (token.check) {
-        case TokenCheck::Valid:
-            allowed = true;
-            break;
-        case TokenCheck::Absent:
-            if (camera.settings.auth == OnvifAuth::Either)
-                refused = challenge("digest-challenge", credentials);
-            else
-                refused = SenderFault("ter:NotAuthorized", "the request carries no credentials", "refused-missing");
-            break;
-        case TokenCheck::WrongUser:
-            refused = SenderFault("ter:NotAuthorized", "the user name or password was refused", "refused-user");
-            break;
-        case TokenCheck::WrongPassword:
-            refused = SenderFault("ter:NotAuthorized", "the user name or password was refused", "refused-password");
-            break;
-        case TokenCheck::Stale:
-            refused = SenderFault("ter:NotAuthorized", "the token's Created is outside the camera's time window",
-                                  "refused-stale");
-            break;
-        case TokenCheck::Incomplete:
-            refused
-                = SenderFault("ter:NotAuthorized", "the token needs a nonce and a creation time", "refused-incomplete");
-            break;
-        case TokenCheck::NotDigest:
-            refused = SenderFault("ter:NotAuthorized", "only PasswordDigest is accepted", "refused-plain-text");
-            break;
-        }
-    }
     HttpAnswer answer;
-    if (!allowed) {
-        answer = refused;
-    } else if (operation == nullptr) {
+    const bool allowed
+        = Authorize(camera, operation != nullptr && IsPreAuth(action), digest, token.check, credentials, answer);
+    if (allowed && operation == nullptr)
         answer = SenderFault("ter:InvalidArgVal", "the request's body is empty", "refused-empty-body");
-    } else if (ns == x::kDeviceWsdl) {
-        answer.verdict = IsPreAuth(action) ? "pre-auth" : "ok";
-        if (action == "GetSystemDateAndTime")
-            answer.body = Envelope(SystemDateAndTime(cameraNow));
-        else if (action == "GetCapabilities")
-            answer.body = Envelope(Capabilities(camera));
-        else if (action == "GetServices")
-            answer.body = Envelope(Services(camera));
-        else if (action == "GetHostname")
-            answer.body = Envelope(Hostname(camera));
-        else if (action == "GetDeviceInformation")
-            answer.body = Envelope(DeviceInformation(camera));
-        else if (action == "GetNetworkInterfaces")
-            answer.body = Envelope(NetworkInterfaces(camera));
-        else if (action == "GetNetworkDefaultGateway")
-            answer.body = Envelope(DefaultGateway(camera));
-        else if (action == "GetDNS")
-            answer.body = Envelope(Dns(camera));
-        else if (action == "GetNetworkProtocols")
-            answer.body = Envelope(NetworkProtocols(camera));
-        else if (action == "SetNetworkInterfaces")
-            answer = SetNetworkInterfaces(camera, operation);
-        else if (action == "SetNetworkDefaultGateway")
-            answer = SetDefaultGateway(camera, operation);
-        else if (action == "SetDNS")
-            answer = SetDns(camera, operation);
-        else if (action == "SystemReboot") {
-            answer.body = Envelope("<tds:SystemRebootResponse><tds:Message>Rebooting</tds:Message>"
-                                   "</tds:SystemRebootResponse>");
-            answer.reboot = true;
-        } else {
-            answer = HttpAnswer {};
-        }
-    } else if (ns == x::kMediaWsdl && (action == "GetProfiles" || action == "GetProfile")) {
-        answer.verdict = "ok";
-        answer.body
-            = Envelope(action == "GetProfiles"
-                           ? "<trt:GetProfilesResponse>" + Profile("trt:Profiles") + "</trt:GetProfilesResponse>"
-                           : "<trt:GetProfileResponse>" + Profile("trt:Profile") + "</trt:GetProfileResponse>");
-    }
+    else if (allowed && ns == x::kDeviceWsdl)
+        answer = DeviceAnswer(camera, action, operation, cameraNow);
+    else if (allowed && ns == x::kMediaWsdl)
+        answer = MediaAnswer(action);
     if (allowed && operation != nullptr && answer.body.empty()) {
         answer.status = 500;
         answer.body = Fault("env:Receiver", "ter:ActionNotSupported", "camsim does not offer " + action);

@@ -1,6 +1,8 @@
 #include "camsim/onvif_service.h"
 
 #include "base/unique_fd.h"
+#include "camsim/event_log.h"
+#include "camsim/service_loop.h"
 
 #include <libxml/parser.h>
 
@@ -10,11 +12,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -23,13 +23,12 @@
 #include <mutex>
 #include <queue>
 #include <random>
-#include <thread>
 
 namespace tessaly::camsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ServiceLoop::Clock;
 using std::chrono::milliseconds;
 
 constexpr uint16_t kDiscoveryPort = 3702;
@@ -43,26 +42,6 @@ constexpr auto kIdleLimit = milliseconds(10000); // a keep-alive connection that
 constexpr auto kSilentHold = milliseconds(60000); // a silent camera holds a connection this long
 constexpr size_t kMaxPendingDatagrams = 1'000'000;
 
-int64_t MonotonicUs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
-
-std::string AddressText(uint32_t address, uint16_t port)
-{
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr in { address };
-    inet_ntop(AF_INET, &in, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(port);
-}
-
-std::string AddressText(const sockaddr_in& address)
-{
-    return AddressText(address.sin_addr.s_addr, ntohs(address.sin_port));
-}
-
 uint32_t ParseAddress(const std::string& text)
 {
     in_addr address {};
@@ -72,26 +51,6 @@ uint32_t ParseAddress(const std::string& text)
 bool IsLoopback(uint32_t networkOrder)
 {
     return (ntohl(networkOrder) >> 24) == 127;
-}
-
-UniqueFd ListenTcp(uint32_t address, uint16_t port, std::string& error)
-{
-    UniqueFd fd(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        error = std::string("cannot create a TCP socket: ") + std::strerror(errno);
-        return fd;
-    }
-    int on = 1;
-    setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = address;
-    where.sin_port = htons(port);
-    if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || listen(fd.get(), 64) != 0) {
-        error = "cannot listen on " + AddressText(address, port) + ": " + std::strerror(errno);
-        fd.reset();
-    }
-    return fd;
 }
 
 struct Datagram
@@ -191,24 +150,22 @@ bool ContainsToken(const std::string& value, const char* token)
 
 } // namespace
 
-struct OnvifService::State
+struct OnvifService::State : ServiceLoop::Rounds
 {
     std::vector<onvif::Camera> cameras;
     bool loopbackOnly = false;
     std::mt19937 random;
     Log log;
     UniqueFd udp;
-    UniqueFd wake;
     std::vector<int> cards; // the cards that joined the discovery group, by index
     std::vector<Listener> listeners;
     std::list<Connection> connections;
     std::priority_queue<Datagram, std::vector<Datagram>, std::greater<>> datagrams;
     std::vector<std::pair<Clock::time_point, size_t>> reboots; // due, camera
     uint64_t order = 0;
-    std::atomic<bool> stopping { false };
-    std::thread thread;
     std::mutex restartsMutex; // guards restarts
     std::vector<std::pair<size_t, onvif::NetworkSettings>> restarts; // from CTP: camera index, settings
+    ServiceLoop loop; // last, so that its thread ends before the fields above go
 
     void Line(const std::string& text)
     {
@@ -216,12 +173,24 @@ struct OnvifService::State
             log.line(text);
     }
     bool OpenDiscovery(std::string& error);
-    void Run();
+    Clock::time_point Prepare(Clock::time_point now, std::vector<pollfd>& watches) override;
+    void Dispatch(std::span<const pollfd> watches) override;
     void ReadDatagrams();
     void SendDue();
     void Accept(Listener& listener);
     void Serve(Connection& connection, Clock::time_point now);
+    // Answers the requests that `connection` has read, one at a time.
     void HandleRequests(Connection& connection, Clock::time_point now);
+    // Takes the next whole request out of the connection's input into `request`, and whether the
+    // answer closes the connection. False while the request is incomplete, and when its head is
+    // refused (the refusal is then queued).
+    bool TakeRequest(Connection& connection, Clock::time_point now, onvif::HttpRequest& request, bool& close);
+    // Queues the camera's answer to `request`. False when the camera stays silent.
+    bool AnswerRequest(Connection& connection, Clock::time_point now, const onvif::HttpRequest& request, bool close);
+    // Queues an answer with this status and body; `extraHeaders` are whole header lines.
+    void Reply(Connection& connection, Clock::time_point now, int status, const std::string& body,
+               const std::string& extraHeaders, bool close);
+    void LogHttp(const Connection& connection, const onvif::HttpRequest& request, const std::string& outcome);
     void LogRequestBytes(const Connection& connection, const std::string& bytes);
     bool Flush(Connection& connection, Clock::time_point now);
     void Queue(uint32_t source, const sockaddr_in& to, std::string bytes, std::string what, int delayMs, int card = 0);
@@ -283,7 +252,7 @@ void OnvifService::State::Queue(uint32_t source, const sockaddr_in& to, std::str
 {
     if (datagrams.size() >= kMaxPendingDatagrams || (loopbackOnly && !IsLoopback(to.sin_addr.s_addr)))
         return;
-    datagrams.push(Datagram { MonotonicUs() + static_cast<int64_t>(delayMs) * 1000, order++, source, card, to,
+    datagrams.push(Datagram { NowUs() + static_cast<int64_t>(delayMs) * 1000, order++, source, card, to,
                               std::move(bytes), std::move(what) });
 }
 
@@ -306,14 +275,8 @@ void OnvifService::State::ReadDatagrams()
         if (length < 0)
             return;
         const std::string datagram(buffer, static_cast<size_t>(length));
-        static const char digits[] = "0123456789abcdef";
-        std::string hex;
-        for (unsigned char c : datagram) {
-            hex += digits[c >> 4];
-            hex += digits[c & 15];
-        }
-        Line("onvif-recv " + std::to_string(MonotonicUs()) + " " + AddressText(from) + " " + std::to_string(length)
-             + " " + hex);
+        Line("onvif-recv " + std::to_string(NowUs()) + " " + AddressText(from) + " " + std::to_string(length) + " "
+             + HexText(datagram.data(), datagram.size()));
         if (loopbackOnly && !IsLoopback(from.sin_addr.s_addr))
             continue;
         const onvif::Probe probe = onvif::ReadProbe(datagram);
@@ -337,14 +300,14 @@ void OnvifService::State::ReadDatagrams()
             Queue(ParseAddress(camera.network.address), from, onvif::BuildProbeMatches(camera, probe.messageId),
                   "probematch " + camera.settings.endpoint + " " + camera.network.address, delay);
         }
-        Line("onvif-probe " + std::to_string(MonotonicUs()) + " " + AddressText(from) + " "
+        Line("onvif-probe " + std::to_string(NowUs()) + " " + AddressText(from) + " "
              + (matched > 0 ? probe.messageId + " matched " + std::to_string(matched) : "ignored " + why));
     }
 }
 
 void OnvifService::State::SendDue()
 {
-    const int64_t now = MonotonicUs();
+    const int64_t now = NowUs();
     while (!datagrams.empty() && datagrams.top().dueUs <= now) {
         Datagram datagram = datagrams.top();
         datagrams.pop();
@@ -374,7 +337,7 @@ void OnvifService::State::SendDue()
             poll(&writable, 1, 100);
             return;
         }
-        Line(std::string(sent < 0 ? "onvif-send-failed " : "onvif-sent ") + std::to_string(MonotonicUs()) + " "
+        Line(std::string(sent < 0 ? "onvif-send-failed " : "onvif-sent ") + std::to_string(NowUs()) + " "
              + AddressText(datagram.source, kDiscoveryPort) + " " + AddressText(datagram.destination) + " "
              + std::to_string(datagram.bytes.size()) + " " + datagram.what
              + (sent < 0 ? std::string(" ") + std::strerror(errno) : ""));
@@ -433,113 +396,126 @@ void OnvifService::State::LogRequestBytes(const Connection& connection, const st
         return;
     constexpr size_t kLoggedBytes = 64 * 1024;
     const size_t shown = std::min(bytes.size(), kLoggedBytes);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(shown * 2);
-    for (size_t i = 0; i < shown; ++i) {
-        hex += digits[static_cast<unsigned char>(bytes[i]) >> 4];
-        hex += digits[static_cast<unsigned char>(bytes[i]) & 15];
-    }
-    Line("onvif-http-recv " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
+    const std::string hex = HexText(bytes.data(), shown);
+    Line("onvif-http-recv " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " "
          + std::to_string(bytes.size()) + (shown < bytes.size() ? " first-65536 " : " ") + hex);
+}
+
+void OnvifService::State::Reply(Connection& connection, Clock::time_point now, int status, const std::string& body,
+                                const std::string& extraHeaders, bool close)
+{
+    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n"
+        + "Server: camsim\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\n" + extraHeaders + (close ? "Connection: close\r\n" : "") + "\r\n";
+    connection.output = head + body;
+    connection.sent = 0;
+    connection.outputDue = now + milliseconds(cameras[connection.camera].settings.slowMs);
+    connection.closeAfterOutput = close;
+}
+
+void OnvifService::State::LogHttp(const Connection& connection, const onvif::HttpRequest& request,
+                                  const std::string& outcome)
+{
+    Line("onvif-http " + std::to_string(NowUs()) + " " + connection.local + " " + connection.peer + " " + request.method
+         + " " + request.target + " " + outcome);
+}
+
+bool OnvifService::State::TakeRequest(Connection& connection, Clock::time_point now, onvif::HttpRequest& request,
+                                      bool& close)
+{
+    const size_t headEnd = connection.input.find("\r\n\r\n");
+    if (headEnd == std::string::npos) {
+        if (connection.input.size() > kMaxHeadBytes)
+            Reply(connection, now, 431, "", "", true);
+        return false;
+    }
+    const std::string head = connection.input.substr(0, headEnd + 2);
+    const std::string requestLine = head.substr(0, head.find("\r\n"));
+    const size_t firstSpace = requestLine.find(' '), lastSpace = requestLine.rfind(' ');
+    if (firstSpace == std::string::npos || lastSpace == firstSpace) {
+        Reply(connection, now, 400, "", "", true);
+        return false;
+    }
+    request.method = requestLine.substr(0, firstSpace);
+    request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
+    const std::string version = requestLine.substr(lastSpace + 1);
+    const std::string lengthText = HeaderValue(head, "Content-Length");
+    close = version != "HTTP/1.1" || ContainsToken(HeaderValue(head, "Connection"), "close");
+    if (ContainsToken(HeaderValue(head, "Transfer-Encoding"), "chunked")) {
+        Reply(connection, now, 411, "", "", true); // a camera's small server takes Content-Length bodies only
+        return false;
+    }
+    char* end = nullptr;
+    const unsigned long long length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), &end, 10);
+    if (!lengthText.empty() && (*end != '\0' || lengthText[0] == '-')) {
+        Reply(connection, now, 400, "", "", true);
+        return false;
+    }
+    if (length > kMaxBodyBytes) {
+        LogHttp(connection, request, "- - 413 refused-size " + lengthText);
+        Reply(connection, now, 413, "", "", true);
+        return false;
+    }
+    const size_t whole = headEnd + 4 + static_cast<size_t>(length);
+    if (connection.input.size() < whole) {
+        if (!connection.continueSent && ContainsToken(HeaderValue(head, "Expect"), "100-continue")) {
+            connection.continueSent = true;
+            const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+            send(connection.fd.get(), interim.data(), interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        }
+        return false;
+    }
+    request.body = connection.input.substr(headEnd + 4, static_cast<size_t>(length));
+    LogRequestBytes(connection, connection.input.substr(0, whole));
+    request.authorization = HeaderValue(head, "Authorization");
+    connection.input.erase(0, whole);
+    connection.continueSent = false;
+    return true;
+}
+
+bool OnvifService::State::AnswerRequest(Connection& connection, Clock::time_point now,
+                                        const onvif::HttpRequest& request, bool close)
+{
+    onvif::Camera& camera = cameras[connection.camera];
+    if (camera.settings.fault == OnvifFault::Silent) {
+        LogHttp(connection, request, "- - - silent");
+        connection.input.clear();
+        return false;
+    }
+    if (request.method != "POST") {
+        LogHttp(connection, request, "- - 405 refused-method");
+        Reply(connection, now, 405, "", "Allow: POST\r\n", close);
+        return true;
+    }
+    if (request.target != "/onvif/device_service" && request.target != "/onvif/media_service") {
+        LogHttp(connection, request, "- - 404 refused-path");
+        Reply(connection, now, 404, "", "", close);
+        return true;
+    }
+    const std::string before = camera.network.address;
+    onvif::HttpAnswer answer = onvif::Answer(camera, request, std::time(nullptr));
+    LogHttp(connection, request,
+            answer.action + " " + answer.credentials + " " + std::to_string(answer.status) + " " + answer.verdict);
+    std::string extra;
+    if (!answer.wwwAuthenticate.empty())
+        extra = "WWW-Authenticate: " + answer.wwwAuthenticate + "\r\n";
+    Reply(connection, now, answer.status, answer.body, extra, close || answer.reboot);
+    if (answer.reboot) {
+        reboots.emplace_back(now + kRebootDelay, connection.camera);
+        Line("onvif-reboot " + std::to_string(NowUs()) + " " + before + " in " + std::to_string(kRebootDelay.count())
+             + " ms");
+    }
+    return true;
 }
 
 void OnvifService::State::HandleRequests(Connection& connection, Clock::time_point now)
 {
-    onvif::Camera& camera = cameras[connection.camera];
     // One request at a time: the next is read once this one's answer has gone.
     while (connection.output.empty() && !connection.closeAfterOutput) {
-        const size_t headEnd = connection.input.find("\r\n\r\n");
-        auto reply = [&](int status, const std::string& body, const std::string& extraHeaders, bool close) {
-            std::string head = "HTTP/1.1 " + std::to_string(status) + " " + StatusText(status) + "\r\n"
-                + "Server: camsim\r\nContent-Type: application/soap+xml; charset=utf-8\r\nContent-Length: "
-                + std::to_string(body.size()) + "\r\n" + extraHeaders + (close ? "Connection: close\r\n" : "") + "\r\n";
-            connection.output = head + body;
-            connection.sent = 0;
-            connection.outputDue = now + milliseconds(camera.settings.slowMs);
-            connection.closeAfterOutput = close;
-        };
-        if (headEnd == std::string::npos) {
-            if (connection.input.size() > kMaxHeadBytes)
-                reply(431, "", "", true);
-            return;
-        }
-        const std::string head = connection.input.substr(0, headEnd + 2);
-        const std::string requestLine = head.substr(0, head.find("\r\n"));
-        const size_t firstSpace = requestLine.find(' '), lastSpace = requestLine.rfind(' ');
         onvif::HttpRequest request;
-        if (firstSpace == std::string::npos || lastSpace == firstSpace) {
-            reply(400, "", "", true);
+        bool close = false;
+        if (!TakeRequest(connection, now, request, close) || !AnswerRequest(connection, now, request, close))
             return;
-        }
-        request.method = requestLine.substr(0, firstSpace);
-        request.target = requestLine.substr(firstSpace + 1, lastSpace - firstSpace - 1);
-        const std::string version = requestLine.substr(lastSpace + 1);
-        const std::string lengthText = HeaderValue(head, "Content-Length");
-        const std::string connectionHeader = HeaderValue(head, "Connection");
-        bool close = version != "HTTP/1.1" || ContainsToken(connectionHeader, "close");
-        if (ContainsToken(HeaderValue(head, "Transfer-Encoding"), "chunked")) {
-            reply(411, "", "", true); // a camera's small server takes Content-Length bodies only
-            return;
-        }
-        char* end = nullptr;
-        const unsigned long long length = lengthText.empty() ? 0 : std::strtoull(lengthText.c_str(), &end, 10);
-        if (!lengthText.empty() && (*end != '\0' || lengthText[0] == '-')) {
-            reply(400, "", "", true);
-            return;
-        }
-        if (length > kMaxBodyBytes) {
-            Line("onvif-http " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 413 refused-size " + lengthText);
-            reply(413, "", "", true);
-            return;
-        }
-        if (connection.input.size() < headEnd + 4 + length) {
-            if (!connection.continueSent && ContainsToken(HeaderValue(head, "Expect"), "100-continue")) {
-                connection.continueSent = true;
-                const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
-                send(connection.fd.get(), interim.data(), interim.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            }
-            return;
-        }
-        request.body = connection.input.substr(headEnd + 4, static_cast<size_t>(length));
-        LogRequestBytes(connection, connection.input.substr(0, headEnd + 4 + static_cast<size_t>(length)));
-        request.authorization = HeaderValue(head, "Authorization");
-        connection.input.erase(0, headEnd + 4 + static_cast<size_t>(length));
-        connection.continueSent = false;
-
-        if (camera.settings.fault == OnvifFault::Silent) {
-            Line("onvif-http " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - - silent");
-            connection.input.clear();
-            return;
-        }
-        if (request.method != "POST") {
-            Line("onvif-http " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 405 refused-method");
-            reply(405, "", "Allow: POST\r\n", close);
-            continue;
-        }
-        if (request.target != "/onvif/device_service" && request.target != "/onvif/media_service") {
-            Line("onvif-http " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
-                 + request.method + " " + request.target + " - - 404 refused-path");
-            reply(404, "", "", close);
-            continue;
-        }
-        const std::string before = camera.network.address;
-        onvif::HttpAnswer answer = onvif::Answer(camera, request, std::time(nullptr));
-        Line("onvif-http " + std::to_string(MonotonicUs()) + " " + connection.local + " " + connection.peer + " "
-             + request.method + " " + request.target + " " + answer.action + " " + answer.credentials + " "
-             + std::to_string(answer.status) + " " + answer.verdict);
-        std::string extra;
-        if (!answer.wwwAuthenticate.empty())
-            extra = "WWW-Authenticate: " + answer.wwwAuthenticate + "\r\n";
-        reply(answer.status, answer.body, extra, close || answer.reboot);
-        if (answer.reboot) {
-            reboots.emplace_back(now + kRebootDelay, connection.camera);
-            Line("onvif-reboot " + std::to_string(MonotonicUs()) + " " + before + " in "
-                 + std::to_string(kRebootDelay.count()) + " ms");
-        }
     }
 }
 
@@ -635,7 +611,7 @@ void OnvifService::State::Restart(onvif::Camera& camera, const std::string& befo
         listener.address = address;
         moved = "moved";
     }
-    Line("onvif-rebooted " + std::to_string(MonotonicUs()) + " " + before + " -> " + camera.network.address + "/"
+    Line("onvif-rebooted " + std::to_string(NowUs()) + " " + before + " -> " + camera.network.address + "/"
          + std::to_string(camera.network.prefixLength) + (camera.network.dhcp ? " dhcp" : " manual") + " service "
          + moved);
     // The camera's own address is local to camsim's namespace, so the routes alone would send
@@ -652,72 +628,64 @@ void OnvifService::State::Restart(onvif::Camera& camera, const std::string& befo
     }
 }
 
-void OnvifService::State::Run()
+// The discovery socket first, then the listeners, then the connections, in the order Dispatch
+// reads them back.
+Clock::time_point OnvifService::State::Prepare(Clock::time_point now, std::vector<pollfd>& watches)
 {
-    std::vector<pollfd> watches;
-    while (!stopping.load()) {
-        auto now = Clock::now();
-        auto next = now + milliseconds(1000);
-        watches.clear();
-        watches.push_back({ wake.get(), POLLIN, 0 });
-        watches.push_back({ udp.get(), POLLIN, 0 });
-        for (Listener& listener : listeners)
-            watches.push_back({ listener.fd.get(), POLLIN, 0 });
-        for (Connection& connection : connections) {
-            const bool writing = connection.sent < connection.output.size() && connection.outputDue <= now;
-            watches.push_back({ connection.fd.get(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0 });
-            next = std::min(next, connection.dropAt);
-            if (!connection.output.empty())
-                next = std::min(next, connection.outputDue);
-        }
-        for (const auto& reboot : reboots)
-            next = std::min(next, reboot.first);
-        int waitMs = static_cast<int>(std::chrono::duration_cast<milliseconds>(next - now).count()) + 1;
-        if (!datagrams.empty()) {
-            const int64_t dueInUs = datagrams.top().dueUs - MonotonicUs();
-            waitMs = std::min<int>(waitMs, dueInUs <= 0 ? 0 : static_cast<int>(dueInUs / 1000) + 1);
-        }
-        if (log.flush)
-            log.flush();
-        const int ready = poll(watches.data(), watches.size(), std::max(0, waitMs));
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (watches[0].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t ignored = read(wake.get(), &count, sizeof count);
-        }
-        if (watches[1].revents & POLLIN)
-            ReadDatagrams();
-        SendDue();
-        size_t at = 2;
-        for (Listener& listener : listeners) {
-            if (watches[at++].revents & POLLIN)
-                Accept(listener);
-        }
-        now = Clock::now();
-        for (auto it = connections.begin(); it != connections.end();) {
-            Connection& connection = *it;
-            if (at < watches.size() && watches[at].fd == connection.fd.get()) {
-                if (watches[at].revents & (POLLIN | POLLHUP | POLLERR))
-                    Serve(connection, now);
-                ++at;
-            }
-            if (connection.fd.valid() && !Flush(connection, now))
-                connection.fd.reset();
-            // The answer is out: the next request already read may be answered now.
-            if (connection.fd.valid() && connection.output.empty() && !connection.input.empty())
-                HandleRequests(connection, now);
-            if (connection.fd.valid() && connection.output.empty() && now >= connection.dropAt)
-                connection.fd.reset();
-            // A slow reader of a huge answer is still bounded: nothing sent for the idle limit.
-            if (connection.fd.valid() && !connection.output.empty() && connection.outputDue <= now
-                && now >= connection.dropAt)
-                connection.fd.reset();
-            it = connection.fd.valid() ? std::next(it) : connections.erase(it);
-        }
-        FinishReboots(now);
-        TakeRestarts();
+    auto next = now + milliseconds(1000);
+    watches.push_back({ udp.get(), POLLIN, 0 });
+    for (Listener& listener : listeners)
+        watches.push_back({ listener.fd.get(), POLLIN, 0 });
+    for (Connection& connection : connections) {
+        const bool writing = connection.sent < connection.output.size() && connection.outputDue <= now;
+        watches.push_back({ connection.fd.get(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0 });
+        next = std::min(next, connection.dropAt);
+        if (!connection.output.empty())
+            next = std::min(next, connection.outputDue);
     }
+    for (const auto& reboot : reboots)
+        next = std::min(next, reboot.first);
+    if (!datagrams.empty())
+        next = std::min(next, now + std::chrono::microseconds(datagrams.top().dueUs - NowUs()));
+    if (log.flush)
+        log.flush();
+    return next;
+}
+
+void OnvifService::State::Dispatch(std::span<const pollfd> watches)
+{
+    if (watches[0].revents & POLLIN)
+        ReadDatagrams();
+    SendDue();
+    size_t at = 1;
+    for (Listener& listener : listeners) {
+        if (watches[at++].revents & POLLIN)
+            Accept(listener);
+    }
+    const auto now = Clock::now();
+    for (auto it = connections.begin(); it != connections.end();) {
+        Connection& connection = *it;
+        // Connections accepted in this round have no watch yet.
+        if (at < watches.size() && watches[at].fd == connection.fd.get()) {
+            if (watches[at].revents & (POLLIN | POLLHUP | POLLERR))
+                Serve(connection, now);
+            ++at;
+        }
+        if (connection.fd.valid() && !Flush(connection, now))
+            connection.fd.reset();
+        // The answer is out: the next request already read may be answered now.
+        if (connection.fd.valid() && connection.output.empty() && !connection.input.empty())
+            HandleRequests(connection, now);
+        if (connection.fd.valid() && connection.output.empty() && now >= connection.dropAt)
+            connection.fd.reset();
+        // A slow reader of a huge answer is still bounded: nothing sent for the idle limit.
+        if (connection.fd.valid() && !connection.output.empty() && connection.outputDue <= now
+            && now >= connection.dropAt)
+            connection.fd.reset();
+        it = connection.fd.valid() ? std::next(it) : connections.erase(it);
+    }
+    FinishReboots(now);
+    TakeRestarts();
 }
 
 OnvifService::OnvifService() = default;
@@ -740,11 +708,6 @@ bool OnvifService::Start(std::vector<onvif::Camera> cameras, bool loopbackOnly, 
     state->loopbackOnly = loopbackOnly;
     state->random.seed(seed);
     state->log = std::move(log);
-    state->wake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!state->wake.valid()) {
-        error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-        return false;
-    }
     if (!state->OpenDiscovery(error))
         return false;
     for (size_t c = 0; c < state->cameras.size(); ++c) {
@@ -764,8 +727,8 @@ bool OnvifService::Start(std::vector<onvif::Camera> cameras, bool loopbackOnly, 
         }
         state->listeners.push_back(Listener { c, address, camera.settings.port, std::move(fd) });
     }
-    State* running = state.get();
-    state->thread = std::thread([running] { running->Run(); });
+    if (!state->loop.Start(*state, error))
+        return false;
     m_state = std::move(state);
     return true;
 }
@@ -783,19 +746,14 @@ void OnvifService::Restarted(size_t index, const onvif::NetworkSettings& network
         std::lock_guard<std::mutex> lock(m_state->restartsMutex);
         m_state->restarts.emplace_back(index, network);
     }
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(m_state->wake.get(), &one, sizeof one);
+    m_state->loop.Wake();
 }
 
 void OnvifService::Stop()
 {
     if (!m_state)
         return;
-    m_state->stopping.store(true);
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = write(m_state->wake.get(), &one, sizeof one);
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    m_state->loop.Stop();
     m_state.reset();
 }
 

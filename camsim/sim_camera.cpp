@@ -223,6 +223,202 @@ bool ParseInt(const std::string& text, int& value)
     return true;
 }
 
+// What a camera's settings said, before the values that follow from others are filled in.
+struct SettingsDraft
+{
+    SimInterface eth = DefaultInterface();
+    std::array<bool, kReplyKeys.size()> ethGiven {};
+    bool wlan = false; // a second interface; it starts as a copy of eth0
+    std::vector<std::pair<int, std::string>> wlanValues;
+    std::array<bool, kReplyKeys.size()> wlanGiven {};
+    std::vector<int> omitted;
+    bool tcpTypeIdGiven = false;
+};
+
+// Takes one onvif.WHAT=VALUE setting. Fails with the reason for an unknown WHAT or a bad value.
+bool ApplyOnvifSetting(const std::string& what, const std::string& value, OnvifSettings& onvif, std::string& error)
+{
+    int number = 0;
+    if (what == "uuid") {
+        onvif.endpoint = value.rfind("urn:", 0) == 0 ? value : "urn:uuid:" + value;
+    } else if (what == "hardware") {
+        onvif.hardware = value;
+    } else if (what == "location") {
+        onvif.location = value;
+    } else if (what == "user") {
+        onvif.user = value;
+    } else if (what == "port") {
+        if (!ParseInt(value, number) || number < 1 || number > 65535) {
+            error = "bad onvif.port: " + value;
+            return false;
+        }
+        onvif.port = static_cast<uint16_t>(number);
+    } else if (what == "auth") {
+        if (!ParseOnvifAuth(value, onvif.auth)) {
+            error = "onvif.auth takes wsse, digest or either: " + value;
+            return false;
+        }
+    } else if (what == "fault") {
+        if (!ParseOnvifFault(value, onvif.fault)) {
+            error = "unknown onvif.fault: " + value;
+            return false;
+        }
+    } else if (what == "slow") {
+        if (!ParseInt(value, onvif.slowMs)) {
+            error = "bad onvif.slow: " + value;
+            return false;
+        }
+    } else if (what == "clock") {
+        char* end = nullptr;
+        onvif.clockOffsetS = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || onvif.clockOffsetS < -3'153'600'000L
+            || onvif.clockOffsetS > 3'153'600'000L) {
+            error = "bad onvif.clock (seconds): " + value;
+            return false;
+        }
+    } else {
+        error = "unknown camera setting: onvif." + what;
+        return false;
+    }
+    return true;
+}
+
+// Takes one of the settings that say how a camera misbehaves (reply, setip, tcp, helo, delay).
+// Returns false with the reason for a bad value; `known` tells whether `key` was one of them.
+bool ApplyFaultSetting(const std::string& key, const std::string& value, SimCamera& camera, bool& known,
+                       std::string& error)
+{
+    known = true;
+    if (key == "reply") {
+        if (ParseReplyFault(value, camera.replyFault))
+            return true;
+        error = "unknown reply fault: " + value;
+    } else if (key == "setip") {
+        if (ParseSetIpFault(value, camera))
+            return true;
+        error = "unknown setip fault: " + value;
+    } else if (key == "tcp") {
+        if (ParseTcpFault(value, camera.tcpFault))
+            return true;
+        error = "unknown tcp fault: " + value;
+    } else if (key == "helo") {
+        camera.answersAnyHelo = value == "any";
+        if (value == "any" || value == "own")
+            return true;
+        error = "helo takes any or own: " + value;
+    } else if (key == "delay") {
+        if (ParseInt(value, camera.delayMs))
+            return true;
+        error = "bad delay: " + value;
+    } else {
+        known = false;
+        return true;
+    }
+    return false;
+}
+
+// Takes one KEY=VALUE setting into `draft` or `camera`. Fails with the reason for an unknown key
+// or a bad value.
+bool ApplySetting(const std::string& key, const std::string& value, SettingsDraft& draft, SimCamera& camera,
+                  std::string& error)
+{
+    bool known = false;
+    if (!ApplyFaultSetting(key, value, camera, known, error))
+        return false;
+    if (known)
+        return true;
+    if (const int index = ReplyKeyIndex(key); index >= 0) {
+        draft.eth.values[index] = value;
+        draft.ethGiven[index] = true;
+    } else if (key.rfind("wlan.", 0) == 0) {
+        const int wlanIndex = ReplyKeyIndex(key.substr(5));
+        if (wlanIndex < 0 || !IsInterfaceKey(wlanIndex)) {
+            error = "not an interface key: " + key;
+            return false;
+        }
+        draft.wlanValues.emplace_back(wlanIndex, value);
+        draft.wlanGiven[wlanIndex] = true;
+    } else if (key == "wlan") {
+        draft.wlan = true;
+        draft.wlanValues.emplace_back(kIp, value);
+    } else if (key == "pswd" || key == "password") {
+        camera.password = value;
+    } else if (key == "omit") {
+        for (const std::string& name : SplitPlus(value)) {
+            const int omit = ReplyKeyIndex(name);
+            if (omit < 0) {
+                error = "omit names an unknown key: " + name;
+                return false;
+            }
+            draft.omitted.push_back(omit);
+        }
+    } else if (key == "tcptypeid") {
+        camera.tcpTypeId = value;
+        draft.tcpTypeIdGiven = true;
+    } else if (key == "onvif") {
+        if (value != "0" && value != "1" && value != "only") {
+            error = "onvif takes 0, 1 or only: " + value;
+            return false;
+        }
+        camera.onvif.enabled = value != "0";
+        camera.onvif.only = value == "only";
+    } else if (key.rfind("onvif.", 0) == 0) {
+        return ApplyOnvifSetting(key.substr(6), value, camera.onvif, error);
+    } else {
+        error = "unknown camera setting: " + key;
+        return false;
+    }
+    return true;
+}
+
+// Fills in what the settings left to follow from others: the gateway from the address, the DNS
+// server from the gateway and a MAC address of camsim's own.
+void FillFollowingValues(SimInterface& intf, const std::array<bool, kReplyKeys.size()>& given)
+{
+    if (!given[kGw])
+        intf.values[kGw] = GatewayFor(*intf.values[kIp]);
+    if (!given[kMdns])
+        intf.values[kMdns] = intf.values[kGw];
+    if (!given[kMac])
+        intf.values[kMac] = MacFor(NextMacSerial());
+}
+
+// Builds the camera's interfaces from what its settings said. Fails with the reason when wlan.*
+// settings come without a wlan interface.
+bool FinishCamera(SettingsDraft& draft, SimCamera& camera, std::string& error)
+{
+    SimInterface& eth = draft.eth;
+    FillFollowingValues(eth, draft.ethGiven);
+    if (!draft.tcpTypeIdGiven) {
+        const std::optional<std::string>& typeId = eth.values[kTypeId];
+        const bool told = typeId && std::strtol(typeId->c_str(), nullptr, 0) != 0;
+        camera.tcpTypeId = told ? *typeId : "1";
+    }
+    camera.interfaces.clear();
+    camera.interfaces.push_back(eth);
+    if (draft.wlan) {
+        SimInterface second = eth;
+        if (!draft.wlanGiven[kIntf])
+            second.values[kIntf] = "wlan0";
+        for (const auto& [index, value] : draft.wlanValues)
+            second.values[index] = value;
+        FillFollowingValues(second, draft.wlanGiven);
+        camera.interfaces.push_back(second);
+    } else if (!draft.wlanValues.empty()) {
+        error = "wlan.* settings need wlan=IP";
+        return false;
+    }
+    for (SimInterface& intf : camera.interfaces) {
+        for (int index : draft.omitted)
+            intf.values[index].reset();
+    }
+    if (camera.onvif.enabled && camera.onvif.endpoint.empty())
+        camera.onvif.endpoint = EndpointFor(eth.values[kMac].value_or(""));
+    if (camera.onvif.only)
+        camera.replyFault = ReplyFault::Silent;
+    return true;
+}
+
 } // namespace
 
 int ReplyKeyIndex(const std::string& key)
@@ -234,249 +430,22 @@ int ReplyKeyIndex(const std::string& key)
     return -1;
 }
 
-bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera, std::string& error)
+bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera,
+                         std::string& error)
 {
-    SimInterface eth = DefaultInterface();
-    bool wlanGiven = false; // a second interface; it starts as a copy of eth0
-    std::vector<std::pair<int, std::string>> wlanValues;
-    std::vector<int> omitted;
-    bool gwGiven = false, mdnsGiven = false, macGiven = false, tcpTypeIdGiven = false;
-    bool wlanGwGiven = false, wlanMdnsGiven = false, wlanMacGiven = false, wlanIntfGiven = false;
+    camera = SimCamera {};
     camera.password = defaultPassword;
-
+    SettingsDraft draft;
     for (const std::string& item : SplitSettings(settings)) {
-        size_t equals = item.find('=');
+        const size_t equals = item.find('=');
         if (equals == std::string::npos) {
             error = "camera setting without '=': " + item;
             return false;
         }
-        std::string key = item.substr(0, equals);
-        std::string value = item.substr(equals + 1);
-        int index = ReplyKeyIndex(key);
-        if (index >= 0) {
-            eth.values[index] = value;
-            gwGiven |= index == kGw;
-            mdnsGiven |= index == kMdns;
-            macGiven |= index == kMac;
-        } else if (key.rfind("wlan.", 0) == 0) {
-            int wlanIndex = ReplyKeyIndex(key.substr(5));
-            if (wlanIndex < 0 || !IsInterfaceKey(wlanIndex)) {
-                error = "not an interface key: " + key;
-                return false;
-            }
-            wlanValues.emplace_back(wlanIndex, value);
-            wlanGwGiven |= wlanIndex == kGw;
-            wlanMdnsGiven |= wlanIndex == kMdns;
-            wlanMacGiven |= wlanIndex == kMac;
-            wlanIntfGiven |= wlanIndex == kIntf;
-        } else if (key == "wlan") {
-            wlanGiven = true;
-            wlanValues.emplace_back(kIp, value);
-        } else if (key == "pswd" || key == "password") {
-            camera.password = value;
-        } else if (key == "omit") {
-            for (const std::string& name : SplitPlus(value)) {
-                int omit = ReplyKeyIndex(name);
-                if (omit < 0) {
-                    error = "omit names an unknown key: " + name;
-                    return false;
-                }
-                omitted.push_back(omit);
-            }
-        } else if (key == "reply") {
-            if (!ParseReplyFault(value, camera.replyFault)) {
-                error = "unknown reply fault: " + value;
-                return false;
-            }
-        } else if (key == "setip") {
-            if (!ParseSetIpFault(value, camera)) {
-                error = "unknown setip fault: " + value;
-                return false;
-            }
-        } else if (key == "tcp") {
-            if (!ParseTcpFault(value, camera.tcpFault)) {
-                error = "unknown tcp fault: " + value;
-                return false;
-            }
-        } else if (key == "tcptypeid") {
-            camera.tcpTypeId = value;
-            tcpTypeIdGiven = true;
-        } else if (key == "helo") {
-            if (value != "any" && value != "own") {
-                error = "helo takes any or own: " + value;
-                return false;
-            }
-            camera.answersAnyHelo = value == "any";
-        } else if (key == "onvif") {
-            if (value != "0" && value != "1" && value != "only") {
-                error = "onvif takes 0, 1 or only: " + value;
-                return false;
-            }
-            camera.onvif.enabled = value != "0";
-            camera.onvif.only = value == "only";
-        } else if (key.rfind("onvif.", 0) == 0) {
-            const std::string what = key.substr(6);
-            int number = 0;
-            if (what == "uuid") {
-                camera.onvif.endpoint = value.rfind("urn:", 0) == 0 ? value : "urn:uuid:" + value;
-            } else if (what == "hardware") {
-                camera.onvif.hardware = value;
-            } else if (what == "location") {
-                camera.onvif.location = value;
-            } else if (what == "user") {
-                camera.onvif.user = value;
-            } else if (what == "port") {
-                if (!ParseInt(value, number) || number < 1 || number > 65535) {
-                    error = "bad onvif.port: " + value;
-                    return false;
-                }
-                camera.onvif.port = static_cast<uint16_t>(number);
-            } else if (what == "auth") {
-                if (!ParseOnvifAuth(value, camera.onvif.auth)) {
-                    error = "onvif.auth takes wsse, digest or either: " + value;
-                    return false;
-                }
-            } else if (what == "fault") {
-                if (!ParseOnvifFault(value, camera.onvif.fault)) {
-                    error = "unknown onvif.fault: " + value;
-                    return false;
-                }
-            } else if (what == "slow") {
-                if (!ParseInt(value, camera.onvif.slowMs)) {
-                    error = "bad onvif.slow: " + value;
-                    return false;
-                }
-            } else if (what == "clock") {
-                char* end = nullptr;
-                camera.onvif.clockOffsetS = std::strtol(value.c_str(), &end, 10);
-                if (value.empty() || *end != '\0' || camera.onvif.clockOffsetS < -3'153'600'000L
-                    || camera.onvif.clockOffsetS > 3'153'600'000L) {
-                    error = "bad onvif.clock (seconds): " + value;
-                    return false;
-                }
-            } else {
-                error = "unknown camera setting: " + key;
-                return false;
-            }
-        } else if (key == "delay") {
-            if (!ParseInt(value, camera.delayMs)) {
-                error = "bad delay: " + value;
-                return false;
-            }
-        } else {
-            error = "unknown camera setting: " + key;
+        if (!ApplySetting(item.substr(0, equals), item.substr(equals + 1), draft, camera, error))
             return false;
-        }
     }
-
-    if (!gwGiven)
-        eth.values[kGw] = GatewayFor(*eth.values[kIp]);
-    if (!mdnsGiven)
-        eth.values[kMdns] = eth.values[kGw];
-    if (!macGiven)
-        eth.values[kMac] = MacFor(NextMacSerial());
-    if (!tcpTypeIdGiven) {
-        const std::optional<std::string>& typeId = eth.values[kTypeId];
-        bool told = typeId && std::strtol(typeId->c_str(), nullptr, 0) != 0;
-        camera.tcpTypeId = told ? *typeId : "1";
-    }
-
-    camera.interfaces.clear();
-    camera.interfaces.push_back(eth);
-    if (wlanGiven) {
-        SimInterface second = eth;
-        if (!wlanIntfGiven)
-            second.values[kIntf] = "wlan0";
-        for (const auto& [index, value] : wlanValues)
-            second.values[index] = value;
-        if (!wlanGwGiven)
-            second.values[kGw] = GatewayFor(*second.values[kIp]);
-        if (!wlanMdnsGiven)
-            second.values[kMdns] = second.values[kGw];
-        if (!wlanMacGiven)
-            second.values[kMac] = MacFor(NextMacSerial());
-        camera.interfaces.push_back(second);
-    } else if (!wlanValues.empty()) {
-        error = "wlan.* settings need wlan=IP";
-        return false;
-    }
-    for (SimInterface& intf : camera.interfaces) {
-        for (int index : omitted)
-            intf.values[index].reset();
-    }
-    if (camera.onvif.enabled && camera.onvif.endpoint.empty())
-        camera.onvif.endpoint = EndpointFor(eth.values[kMac].value_or(""));
-    if (camera.onvif.only)
-        camera.replyFault = ReplyFault::Silent;
-    return true;
-}
-
-bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword, std::vector<SimCamera>& cameras,
-                     std::string& error)
-{
-    in_addr base {}, wlanBase {};
-    if (inet_pton(AF_INET, how.ipBase.c_str(), &base) != 1) {
-        error = "bad --ip-base: " + how.ipBase;
-        return false;
-    }
-    if (how.wireless && inet_pton(AF_INET, how.wlanIpBase.c_str(), &wlanBase) != 1) {
-        error = "bad --wlan-ip-base: " + how.wlanIpBase;
-        return false;
-    }
-    // x.y.z.0 and x.y.z.255 are left out so that every camera has an ordinary host address.
-    auto nextAddress = [](uint32_t& host) {
-        while ((host & 0xFF) == 0 || (host & 0xFF) == 0xFF)
-            ++host;
-        in_addr address { htonl(host++) };
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &address, text, sizeof text);
-        return std::string(text);
-    };
-    uint32_t host = ntohl(base.s_addr), wlanHost = ntohl(wlanBase.s_addr);
-    for (uint32_t i = 0; i < how.count; ++i) {
-        char sn[128], name[128];
-        // The patterns come from the command line of a test tool; %u is the one conversion.
-        std::snprintf(sn, sizeof sn, how.snPattern.c_str(), i);
-        std::snprintf(name, sizeof name, how.namePattern.c_str(), i);
-        std::string settings = how.templateSettings;
-        if (!settings.empty())
-            settings += ",";
-        settings += "sn=" + std::string(sn) + ",ip=" + nextAddress(host) + ",netmask=" + how.netmask
-            + ",portctp=" + std::to_string(how.port);
-        // The name goes through the escaping rule, so commas in a pattern survive.
-        settings += ",name=";
-        for (const char* c = name; *c != '\0'; ++c) {
-            if (*c == ',' || *c == '\\')
-                settings += '\\';
-            settings += *c;
-        }
-        if (how.wireless)
-            settings += ",wlan=" + nextAddress(wlanHost) + ",wlan.netmask=" + how.netmask;
-        SimCamera camera;
-        if (!ParseCameraSettings(settings, defaultPassword, camera, error))
-            return false;
-        cameras.push_back(std::move(camera));
-    }
-    in_addr onvifBase {};
-    if (how.onvifCount > 0 && inet_pton(AF_INET, how.onvifIpBase.c_str(), &onvifBase) != 1) {
-        error = "bad --onvif-ip-base: " + how.onvifIpBase;
-        return false;
-    }
-    uint32_t onvifHost = ntohl(onvifBase.s_addr);
-    for (uint32_t i = 0; i < how.onvifCount; ++i) {
-        std::string settings = how.templateSettings;
-        if (!settings.empty())
-            settings += ",";
-        char sn[32];
-        std::snprintf(sn, sizeof sn, "ONVIF%05u", i);
-        settings += "onvif=only,sn=" + std::string(sn) + ",name=ONVIF Camera " + std::to_string(i)
-            + ",ip=" + nextAddress(onvifHost) + ",netmask=" + how.netmask;
-        SimCamera camera;
-        if (!ParseCameraSettings(settings, defaultPassword, camera, error))
-            return false;
-        cameras.push_back(std::move(camera));
-    }
-    return true;
+    return FinishCamera(draft, camera, error);
 }
 
 std::string BuildReply(const SimCamera& camera, const SimInterface& intf)

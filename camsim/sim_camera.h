@@ -97,29 +97,10 @@ struct SimCamera
 // Index of `key` in kReplyKeys, or -1.
 int ReplyKeyIndex(const std::string& key);
 
-// Builds a camera from a "key=value,key=value" description (a backslash escapes ',' and '\').
+// Sets `camera` from a "key=value,key=value" description (a backslash escapes ',' and '\').
 // Returns false with a reason in `error` for an unknown key or a bad value.
 bool ParseCameraSettings(const std::string& settings, const std::string& defaultPassword, SimCamera& camera,
                          std::string& error);
-
-struct GeneratedCameras
-{
-    uint32_t count = 0;
-    std::string snPattern = "SIM%05u"; // printf pattern with the camera's index
-    std::string namePattern = "Camera %u"; // likewise
-    std::string ipBase = "10.10.0.1"; // consecutive addresses from here (x.y.z.0 and .255 skipped)
-    std::string netmask = "255.255.0.0";
-    bool wireless = false; // a second interface wlan0 from wlanIpBase
-    std::string wlanIpBase = "172.20.0.1";
-    int port = 80;
-    std::string templateSettings; // applied to each generated camera before its own values
-    uint32_t onvifCount = 0; // then this many ONVIF-only cameras
-    std::string onvifIpBase = "10.10.128.1"; // consecutive addresses from here, as above
-};
-
-// Appends the generated cameras. Returns false with a reason for a bad pattern or address.
-bool GenerateCameras(const GeneratedCameras& how, const std::string& defaultPassword, std::vector<SimCamera>& cameras,
-                     std::string& error);
 
 // The reply datagram of one interface, faults applied. Cannot fail.
 std::string BuildReply(const SimCamera& camera, const SimInterface& intf);

@@ -2,13 +2,11 @@
 
 #include "base/unique_fd.h"
 #include "camsim/markup_escape.h"
+#include "camsim/service_loop.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,13 +18,12 @@
 #include <list>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace tessaly::camsim {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = ServiceLoop::Clock;
 using std::chrono::milliseconds;
 
 constexpr size_t kMaxConnections = 256; // more at once are accepted and closed
@@ -40,37 +37,6 @@ constexpr int kEndlessCount = 60;
 constexpr auto kSplitGap = milliseconds(300); // between the reply head and its body
 constexpr size_t kTrickleBytes = 3;
 constexpr auto kTrickleGap = milliseconds(100);
-
-std::string AddressText(uint32_t address, uint16_t port)
-{
-    char text[INET_ADDRSTRLEN] = "?";
-    in_addr in { address };
-    ::inet_ntop(AF_INET, &in, text, sizeof(text));
-    return std::string(text) + ":" + std::to_string(port);
-}
-
-// A non-blocking listening socket on the endpoint's address and port, or an invalid one with
-// the reason in `error`.
-UniqueFd Listen(const TcpEndpoint& endpoint, std::string& error)
-{
-    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) {
-        error = std::string("cannot create a TCP socket: ") + std::strerror(errno);
-        return fd;
-    }
-    int on = 1;
-    ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = endpoint.address;
-    address.sin_port = htons(endpoint.port);
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0
-        || ::listen(fd.get(), 64) != 0) {
-        error = "cannot listen on " + AddressText(endpoint.address, endpoint.port) + ": " + std::strerror(errno);
-        fd.reset();
-    }
-    return fd;
-}
 
 std::string TypeReply(const TcpEndpoint& endpoint)
 {
@@ -147,7 +113,7 @@ Request ReadRequest(const std::string& input, size_t& consumed)
 
 } // namespace
 
-struct TcpService::State
+struct TcpService::State : ServiceLoop::Rounds
 {
     struct Listener
     {
@@ -161,17 +127,17 @@ struct TcpService::State
         UniqueFd fd; // invalid: same address and port, only the settings change
     };
 
-    std::vector<Listener> listeners; // the thread's own once it runs
-    std::list<Connection> connections; // the thread's own
-    UniqueFd wake; // eventfd: Stop and Update wake the thread with it
-    std::thread thread;
+    std::vector<Listener> listeners; // the loop's own once it runs
+    std::list<Connection> connections; // the loop's own
 
     std::mutex mutex; // guards the fields below
-    bool stopping = false;
     std::vector<TcpEndpoint> published; // what Update compares with, kept in step with listeners
     std::vector<Move> moves;
 
-    void Run();
+    ServiceLoop loop; // last, so that its thread ends before the fields above go
+
+    Clock::time_point Prepare(Clock::time_point now, std::vector<pollfd>& watches) override;
+    void Dispatch(std::span<const pollfd> watches) override;
     void ApplyMoves();
     void Accept(Listener& listener);
     void Serve(Connection& connection, Clock::time_point now);
@@ -311,58 +277,43 @@ void TcpService::State::Serve(Connection& connection, Clock::time_point now)
     }
 }
 
-void TcpService::State::Run()
+// Listeners first, then connections, in the order Dispatch reads them back.
+Clock::time_point TcpService::State::Prepare(Clock::time_point now, std::vector<pollfd>& watches)
 {
-    std::vector<pollfd> watches;
-    for (;;) {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            if (stopping)
-                return;
-        }
-        ApplyMoves();
+    ApplyMoves();
+    auto next = now + milliseconds(1000);
+    for (Listener& listener : listeners)
+        watches.push_back({ listener.fd.get(), POLLIN, 0 });
+    for (Connection& connection : connections) {
+        watches.push_back({ connection.fd.get(), POLLIN, 0 });
+        next = std::min(next, connection.dropAt);
+        if (!connection.output.empty())
+            next = std::min(next, connection.output.front().due);
+    }
+    return next;
+}
 
-        auto now = Clock::now();
-        auto next = now + milliseconds(1000);
-        watches.clear();
-        watches.push_back({ wake.get(), POLLIN, 0 });
-        for (Listener& listener : listeners)
-            watches.push_back({ listener.fd.get(), POLLIN, 0 });
-        for (Connection& connection : connections) {
-            watches.push_back({ connection.fd.get(), POLLIN, 0 });
-            next = std::min(next, connection.dropAt);
-            if (!connection.output.empty())
-                next = std::min(next, connection.output.front().due);
+void TcpService::State::Dispatch(std::span<const pollfd> watches)
+{
+    size_t at = 0;
+    for (Listener& listener : listeners) {
+        if (watches[at++].revents & POLLIN)
+            Accept(listener);
+    }
+    const auto now = Clock::now();
+    for (auto it = connections.begin(); it != connections.end();) {
+        Connection& connection = *it;
+        // Connections accepted in this round have no watch yet.
+        if (at < watches.size() && watches[at].fd == connection.fd.get()) {
+            if (watches[at].revents & (POLLIN | POLLHUP | POLLERR))
+                Serve(connection, now);
+            ++at;
         }
-        auto wait = std::chrono::duration_cast<milliseconds>(next - now).count();
-        int ready = ::poll(watches.data(), watches.size(), wait > 0 ? static_cast<int>(wait) + 1 : 0);
-        if (ready < 0 && errno != EINTR)
-            return;
-
-        if (watches[0].revents & POLLIN) {
-            uint64_t count;
-            [[maybe_unused]] ssize_t ignored = ::read(wake.get(), &count, sizeof(count));
-        }
-        size_t at = 1;
-        for (Listener& listener : listeners) {
-            if (watches[at++].revents & POLLIN)
-                Accept(listener);
-        }
-        now = Clock::now();
-        for (auto it = connections.begin(); it != connections.end();) {
-            Connection& connection = *it;
-            // Connections accepted in this round have no watch yet.
-            if (at < watches.size() && watches[at].fd == connection.fd.get()) {
-                if (watches[at].revents & (POLLIN | POLLHUP | POLLERR))
-                    Serve(connection, now);
-                ++at;
-            }
-            if (connection.fd.valid() && !Flush(connection, now))
-                connection.fd.reset();
-            if (connection.fd.valid() && now >= connection.dropAt)
-                connection.fd.reset();
-            it = connection.fd.valid() ? std::next(it) : connections.erase(it);
-        }
+        if (connection.fd.valid() && !Flush(connection, now))
+            connection.fd.reset();
+        if (connection.fd.valid() && now >= connection.dropAt)
+            connection.fd.reset();
+        it = connection.fd.valid() ? std::next(it) : connections.erase(it);
     }
 }
 
@@ -380,20 +331,15 @@ bool TcpService::Start(const std::vector<TcpEndpoint>& endpoints, std::string& e
         return false;
     }
     auto state = std::make_unique<State>();
-    state->wake.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-    if (!state->wake.valid()) {
-        error = std::string("cannot create an eventfd: ") + std::strerror(errno);
-        return false;
-    }
     for (const TcpEndpoint& endpoint : endpoints) {
-        UniqueFd fd = Listen(endpoint, error);
+        UniqueFd fd = ListenTcp(endpoint.address, endpoint.port, error);
         if (!fd.valid())
             return false;
         state->listeners.push_back({ endpoint, std::move(fd) });
         state->published.push_back(endpoint);
     }
-    State* running = state.get();
-    state->thread = std::thread([running] { running->Run(); });
+    if (!state->loop.Start(*state, error))
+        return false;
     m_state = std::move(state);
     return true;
 }
@@ -412,14 +358,13 @@ bool TcpService::Update(size_t index, const TcpEndpoint& endpoint, std::string& 
     TcpEndpoint& current = m_state->published[index];
     UniqueFd fd;
     if (current.address != endpoint.address || current.port != endpoint.port) {
-        fd = Listen(endpoint, error);
+        fd = ListenTcp(endpoint.address, endpoint.port, error);
         if (!fd.valid())
             return false;
     }
     current = endpoint;
     m_state->moves.push_back({ index, endpoint, std::move(fd) });
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(m_state->wake.get(), &one, sizeof(one));
+    m_state->loop.Wake();
     return true;
 }
 
@@ -427,14 +372,7 @@ void TcpService::Stop()
 {
     if (!m_state)
         return;
-    {
-        std::lock_guard<std::mutex> lock(m_state->mutex);
-        m_state->stopping = true;
-    }
-    uint64_t one = 1;
-    [[maybe_unused]] ssize_t ignored = ::write(m_state->wake.get(), &one, sizeof(one));
-    if (m_state->thread.joinable())
-        m_state->thread.join();
+    m_state->loop.Stop();
     m_state.reset(); // closes every socket
 }
 

@@ -10,26 +10,28 @@ namespace tessaly::camsim {
 
 // How a camera's service port misbehaves, for the tests that need it.
 enum class TcpFault {
-    None,        // answers as a sound camera does
-    Silent,      // accepts and never answers
+    None, // answers as a sound camera does
+    Silent, // accepts and never answers
     CloseAtOnce, // accepts and closes at once
-    Interim100,  // sends interim 100 replies before (or instead of) the answer
-    Endless100,  // sends an interim 100 reply every second for a minute, and never the answer
-    Busy503,     // answers 503 with a Retry-After header
-    SplitBody,   // sends the reply head and the body in separate writes
-    Trickle,     // sends the reply a few bytes at a time, slowly
+    Interim100, // sends interim 100 replies before (or instead of) the answer
+    Endless100, // sends an interim 100 reply every second for a minute, and never the answer
+    Busy503, // answers 503 with a Retry-After header
+    SplitBody, // sends the reply head and the body in separate writes
+    Trickle, // sends the reply a few bytes at a time, slowly
 };
 
-struct TcpEndpoint {
-    uint32_t address = 0;  // IPv4, network byte order; must be local to camsim's namespace
-    uint16_t port = 0;     // host byte order
+struct TcpEndpoint
+{
+    uint32_t address = 0; // IPv4, network byte order; must be local to camsim's namespace
+    uint16_t port = 0; // host byte order
     std::string typeIdText; // the value of the body's typeid line ("5", "0x1F"); empty leaves the line out
-    std::string name;      // shown on the web page (escaped there)
+    std::string name; // shown on the web page (escaped there)
     TcpFault fault = TcpFault::None;
 };
 
 // Serves every endpoint on its own listening socket from a background thread.
-class TcpService {
+class TcpService
+{
 public:
     TcpService();
     ~TcpService(); // stops the thread and closes every socket

@@ -2,8 +2,6 @@
 
 #include "protocol/device_type.h"
 
-#include <mutex>
-
 namespace tessaly {
 
 namespace {
@@ -11,7 +9,9 @@ namespace {
 class SystemNetwork final : public Network
 {
 public:
-    SearchResult Search(const SearchRequest& request) override { return RunSearch(request); }
+    // The cards are read once, as the search starts: it sends out of them, names the card of each
+    // reply from them and hands them back for the hints.
+    SearchResult Search(const SearchRequest& request) override { return RunSearch(request, ListHostCards()); }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override
     {
         return SendSetIp(settings, interfaceIndex);
@@ -27,13 +27,7 @@ public:
     }
     std::vector<uint32_t> NeighbourAddresses() override { return ListNeighbourAddresses(); }
     std::vector<PortHolder> UdpPortHolders(uint16_t port) override { return FindUdpPortHolders(port); }
-    void FlushArp() override
-    {
-        // The flush keeps a process-wide interface table; one flush at a time.
-        static std::mutex flushing;
-        const std::lock_guard lock(flushing);
-        FlushArpCaches();
-    }
+    void FlushArp() override { FlushArpCaches(); }
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 namespace tessaly {
@@ -53,15 +54,13 @@ std::vector<LocalAddress> ListLocalAddresses()
     return AddressesWithoutLoopback(ReadAddressTable());
 }
 
-bool FindLocalAddressForSubnet(uint32_t address, uint32_t& localAddress, uint32_t& mask)
-{
-    return MatchLocalSubnet(ReadAddressTable(), address, localAddress, mask);
-}
-
 void FlushArpCaches()
 {
-    // Process-wide, as the interface list is read once per run; touched from the UI thread only.
+    // The interface list is read once per process and kept; the lock lets a flush come from any
+    // thread, one at a time.
+    static std::mutex flushing;
     static ArpFlushTable table;
+    const std::lock_guard lock(flushing);
     table.Flush(ReadInterfaceTable, FlushNeighbourEntries);
 }
 
@@ -72,11 +71,6 @@ std::vector<HostCard> ListHostCards()
     if (!links || !addresses)
         return {};
     return AssembleHostCards(*links, *addresses);
-}
-
-bool IsSearchableCard(const HostCard& card)
-{
-    return card.up && card.broadcast && !card.loopback && !card.pointToPoint && !card.addresses.empty();
 }
 
 std::optional<std::string> GetGatewayForCard(uint32_t interfaceIndex)

@@ -23,6 +23,13 @@ bool IsLineSpace(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
+// Where the C library's reading of a name server's address stops: a blank (isspace in the C
+// locale) or a NUL.
+bool EndsAddress(char c)
+{
+    return IsLineSpace(c) || c == '\n' || c == '\v' || c == '\f' || c == '\0';
+}
+
 // The address of a "nameserver" line as the C library's resolver reads it: the keyword at the
 // very start of the line followed by a blank, the value up to the next blank.
 std::optional<std::string> NameServerOfLine(std::string_view line)
@@ -33,13 +40,12 @@ std::optional<std::string> NameServerOfLine(std::string_view line)
     line.remove_prefix(keyword.size());
     while (!line.empty() && IsLineSpace(line.front()))
         line.remove_prefix(1);
-    const auto end = std::find_if(line.begin(), line.end(), IsLineSpace);
-    const std::string value(line.begin(), end);
-    in_addr parsed {};
-    // inet_aton, as the resolver itself uses: it also takes the short forms such as "10.1".
-    if (value.empty() || inet_aton(value.c_str(), &parsed) == 0)
+    const auto end = std::find_if(line.begin(), line.end(), EndsAddress);
+    // In the resolver's own forms: it also takes the short ones such as "10.1".
+    const std::optional<uint32_t> address = ParseResolverAddress(std::string_view(line.begin(), end));
+    if (!address)
         return std::nullopt; // an IPv6 server or no address at all
-    return DottedText(parsed.s_addr);
+    return DottedText(*address);
 }
 
 } // namespace

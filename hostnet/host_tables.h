@@ -2,7 +2,7 @@
 // the tables so that they run on given tables.
 #pragma once
 
-#include "base/ipv4.h" // DottedText, for the users of these rules
+#include "base/ipv4.h" // DottedText: the form of every address text given here
 #include "hostnet/hostnet.h"
 
 #include <array>
@@ -49,8 +49,6 @@ struct NeighbourRow
     uint16_t state;
 };
 
-// The address as dotted decimal text ("192.168.1.1"); never fails.
-std::string DottedText(uint32_t address);
 // The mask of a prefix length in network byte order; lengths above 32 count as 32.
 uint32_t MaskOfPrefix(unsigned prefixLength);
 

@@ -1,6 +1,8 @@
 // The PC's own IPv4 network facts. Addresses and masks are in network byte order.
 #pragma once
 
+#include "base/network_card.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,39 +21,15 @@ DnsServers GetDnsServers();
 // The next hop of the first 0.0.0.0/0 route of the main table, or none.
 std::optional<std::string> GetDefaultGateway();
 
-struct LocalAddress
-{
-    uint32_t address;
-    uint32_t mask;
-};
-
 // Every IPv4 address of the PC with its mask, in the kernel's order, less exactly 127.0.0.1.
 std::vector<LocalAddress> ListLocalAddresses();
-// The first non-loopback address whose subnet under its own mask holds `address`. Returns
-// false, leaving the outputs as they were, when none does.
-bool FindLocalAddressForSubnet(uint32_t address, uint32_t& localAddress, uint32_t& mask);
-// Deletes the IPv4 neighbour entries of the kept interfaces; failures are ignored.
+// Deletes the IPv4 neighbour entries of the interfaces that the first flush of the process
+// found (the first 20); failures are ignored. Safe from any thread: flushes run one at a time.
 void FlushArpCaches();
-
-// One network card of the PC, as the kernel's link and address tables give it.
-struct HostCard
-{
-    uint32_t index = 0; // interface index
-    std::string name; // "eth0", "wlp2s0"
-    bool up = false; // administratively up
-    bool carrier = false; // the link has carrier (a cable, an associated radio)
-    bool loopback = false;
-    bool pointToPoint = false;
-    bool broadcast = false; // the link can broadcast
-    std::vector<LocalAddress> addresses; // its IPv4 addresses, in the kernel's order
-};
 
 // Every card of the PC in interface-index order, with its IPv4 addresses. Returns an empty list
 // when the kernel's tables cannot be read.
 std::vector<HostCard> ListHostCards();
-// Whether a search sends on `card`: up, able to broadcast, neither loopback nor point-to-point,
-// and holding an IPv4 address.
-bool IsSearchableCard(const HostCard& card);
 // The gateway that the main table's routes name through card `interfaceIndex`, as dotted text:
 // that card's default route first, else the first route through it that has a next hop. None
 // when no route through the card has one.

@@ -1,11 +1,11 @@
 #include "protocol/device_type.h"
 
 #include "base/deadline_wait.h"
+#include "base/ipv4.h"
 #include "base/unique_fd.h"
 #include "protocol/ctp_exchange.h"
 #include "protocol/ctp_internal.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -46,14 +46,15 @@ TypeQueryOutcome QueryDeviceType(CameraInfo& camera)
     TypeQueryOutcome outcome;
     outcome.port = static_cast<uint16_t>(camera.portctp & 0xFFFF);
     // The record's text may come straight from a camera: read at most its buffer.
-    char ip[sizeof(camera.ip) + 1] = {};
-    std::memcpy(ip, camera.ip, strnlen(camera.ip, sizeof(camera.ip)));
+    const std::optional<uint32_t> ip
+        = ParseDottedQuad(std::string_view(camera.ip, strnlen(camera.ip, sizeof camera.ip)));
+    // Not a dotted address, or 0.0.0.0 (which Linux would take for this machine): no camera there.
+    if (!ip || *ip == htonl(INADDR_ANY))
+        return outcome;
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_port = htons(outcome.port);
-    // Not a dotted address, or 0.0.0.0 (which Linux would take for this machine): no camera there.
-    if (::inet_pton(AF_INET, ip, &address.sin_addr) != 1 || address.sin_addr.s_addr == htonl(INADDR_ANY))
-        return outcome;
+    address.sin_addr.s_addr = *ip;
 
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket.valid()) {

@@ -1,6 +1,7 @@
 #include "protocol/discovery.h"
 
 #include "base/deadline_wait.h"
+#include "base/ipv4.h"
 #include "base/process_guard.h"
 #include "base/udp_socket.h"
 #include "base/unique_fd.h"
@@ -8,10 +9,8 @@
 #include "protocol/reply_collector.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <net/if.h>
@@ -49,8 +48,7 @@ std::string ComposeRequest(int fd, const char* serial)
     socklen_t localLength = sizeof local;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         local.sin_addr.s_addr = htonl(INADDR_ANY);
-    char from[INET_ADDRSTRLEN] = "0.0.0.0";
-    inet_ntop(AF_INET, &local.sin_addr, from, sizeof from);
+    const std::string from = DottedText(local.sin_addr.s_addr);
 
     std::string request;
     if (serial != nullptr && serial[0] != '\0')
@@ -61,7 +59,7 @@ std::string ComposeRequest(int fd, const char* serial)
     return request;
 }
 
-const HostCard* FindCard(const std::vector<HostCard>& cards, uint32_t index)
+const HostCard* FindCard(std::span<const HostCard> cards, uint32_t index)
 {
     for (const HostCard& card : cards) {
         if (card.index == index)
@@ -72,7 +70,7 @@ const HostCard* FindCard(const std::vector<HostCard>& cards, uint32_t index)
 
 // The cards the request goes out of: the named ones, or every searchable card. False when a
 // name is unknown or its card cannot search.
-bool ChooseCards(const std::vector<HostCard>& all, const std::vector<std::string>& names, std::vector<HostCard>& chosen)
+bool ChooseCards(std::span<const HostCard> all, const std::vector<std::string>& names, std::vector<HostCard>& chosen)
 {
     if (names.empty()) {
         for (const HostCard& card : all) {
@@ -94,8 +92,7 @@ bool ChooseCards(const std::vector<HostCard>& all, const std::vector<std::string
 // The card a datagram from `source` arrived on, as the kernel named it (`index`, and
 // `localAddress`, the address it would answer from). The PC's address on the card is the one
 // whose subnet holds the sender, else the kernel's choice, else the card's first.
-ReplyCard DescribeArrivalCard(const std::vector<HostCard>& cards, uint32_t index, uint32_t source,
-                              uint32_t localAddress)
+ReplyCard DescribeArrivalCard(std::span<const HostCard> cards, uint32_t index, uint32_t source, uint32_t localAddress)
 {
     ReplyCard reply;
     reply.interfaceIndex = index;
@@ -231,10 +228,10 @@ void RunPass(SearchState& state, const std::string& request)
     ReceiveUntil(state.fd, window, [&] { return ReadWaiting(state); });
 }
 
-SearchResult Search(const SearchRequest& request)
+SearchResult Search(const SearchRequest& request, std::span<const HostCard> cards)
 {
     SearchResult result;
-    result.allCards = ListHostCards();
+    result.allCards.assign(cards.begin(), cards.end());
     if (!ChooseCards(result.allCards, request.interfaces, result.searchedCards)) {
         result.status = SearchStatus::NoSuchCard;
         result.searchedCards.clear();
@@ -275,30 +272,16 @@ SearchResult Search(const SearchRequest& request)
 
 } // namespace
 
-SearchResult RunSearch(const SearchRequest& request)
+SearchResult RunSearch(const SearchRequest& request, std::span<const HostCard> cards)
 {
     try {
-        return Search(request);
+        return Search(request, cards);
     } catch (const std::bad_alloc&) {
         SearchResult failed;
         failed.status = SearchStatus::NoSocket;
         failed.error = ENOMEM;
         return failed;
     }
-}
-
-int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial)
-{
-    SearchResult result = RunSearch(SearchRequest { serial, {} });
-    if (result.status == SearchStatus::NoSocket || result.status == SearchStatus::PortInUse)
-        return 0; // nothing was sent; the caller's records stay as they were
-    // Nobody answered: the array is released, as the caller gets "no records" rather than an
-    // empty array that still holds memory.
-    if (result.records.empty())
-        records = std::vector<CameraInfo>();
-    else
-        records = std::move(result.records);
-    return 1;
 }
 
 } // namespace tessaly

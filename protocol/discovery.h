@@ -1,27 +1,18 @@
 // Camera discovery: the SEARCH / HELO broadcast and the REPLY datagrams.
 #pragma once
 
-#include "hostnet/hostnet.h"
+#include "base/network_card.h"
 #include "protocol/camera_info.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace tessaly {
 
 constexpr uint16_t DISCOVERY_PORT = 7999;
-
-// Broadcasts SEARCH (or HELO for a non-empty `serial`) twice from port 7999 to
-// 255.255.255.255:7999, once out of every searchable card each time (or by the routing table's
-// choice when no card can search), and collects the REPLY datagrams into `records`, in arrival
-// order, without duplicates. Each pass ends when no REPLY has arrived for 250 ms (other
-// datagrams do not count), and after 3 s at the latest. Returns 1 when the search ran (records
-// then holds what answered, possibly nothing; if memory ran out, what was gathered until then)
-// and 0 when no socket could be had or port 7999 is held by another socket: nothing was then
-// sent, and records is left exactly as it was.
-int32_t SearchCameras(std::vector<CameraInfo>& records, const char* serial);
 
 // The PC's card on which a reply arrived.
 struct ReplyCard
@@ -54,14 +45,20 @@ struct SearchResult
     std::vector<CameraInfo> records; // arrival order, one per (sn, ip)
     std::vector<ReplyCard> cards; // cards[i]: where records[i] arrived
     std::vector<HostCard> searchedCards; // the cards the request went out of
-    std::vector<HostCard> allCards; // every card of the PC at the search's start, for the hints
+    std::vector<HostCard> allCards; // the cards the search was handed, for the hints
     bool truncated = false; // kMaxRecordsPerSearch was reached: the list is incomplete
 };
 
-// Runs the search of SearchCameras on the request's cards (read from hostnet at the start) and
-// says on which card each record arrived. With names given, only datagrams that arrive on those
-// cards count. Never throws; a failure is its status (NoSocket also when memory ran out), with
-// nothing sent and no searched cards.
-SearchResult RunSearch(const SearchRequest& request);
+// Broadcasts SEARCH (or HELO for a non-empty serial) twice from port 7999 to 255.255.255.255:7999,
+// each time once out of every card the request chooses among `cards` (the named ones, else every
+// searchable one), or once by the routing table's choice when it chooses none. `cards` are every
+// card of the PC as the search starts; they come back as allCards. Collects the REPLY datagrams
+// in arrival order, one per (sn, ip), and says on which card each arrived, as `cards` describe it
+// (a card they lack is named by the kernel). With names given, only datagrams that arrive on
+// those cards count. Each pass ends when no REPLY has arrived for 250 ms (other datagrams do not
+// count), and after 3 s at the latest. Never throws; a failure is its status (NoSocket also when
+// memory ran out), with nothing sent and no searched cards. Memory that runs out during the
+// passes ends the search with the records gathered until then.
+SearchResult RunSearch(const SearchRequest& request, std::span<const HostCard> cards);
 
 } // namespace tessaly

@@ -147,23 +147,6 @@ SetIpOutcome SendAndAwait(const std::string& datagram, uint32_t interfaceIndex)
 
 } // namespace
 
-SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char* password, bool dhcp, const char* ip,
-                            const char* netmask, const char* gateway, const char* name, const char* dns1,
-                            const char* dns2, const char* mac, int32_t port)
-{
-    std::string datagram;
-    try {
-        datagram = ComposeSetIp(sn, interfaceIp, password, dhcp, ip, netmask, gateway, name, dns1, dns2, mac, port);
-        SetIpOutcome outcome = SendAndAwait(datagram, 0);
-        WipeSecret(datagram);
-        return outcome;
-    } catch (const std::bad_alloc&) {
-        // No memory for the datagram or for the status text: nothing usable was heard.
-        WipeSecret(datagram);
-        return { SETIP_NO_ANSWER, {} };
-    }
-}
-
 std::string ComposeSetIpDatagram(const SetIpSettings& s)
 {
     return ComposeSetIp(s.sn.c_str(), s.interfaceIp.c_str(), s.password.c_str(), s.dhcp, s.ip.c_str(),
@@ -180,6 +163,7 @@ SetIpOutcome SendSetIp(const SetIpSettings& settings, uint32_t interfaceIndex)
         WipeSecret(datagram);
         return outcome;
     } catch (const std::bad_alloc&) {
+        // No memory for the datagram or for the status text: nothing usable was heard.
         WipeSecret(datagram);
         return { SETIP_NO_ANSWER, {} };
     }

@@ -36,18 +36,12 @@ struct SetIpSettings
 
 // The set-IP datagram for `settings`, byte for byte as it is sent. Throws std::bad_alloc only.
 std::string ComposeSetIpDatagram(const SetIpSettings& settings);
-// Sends the set-IP datagram to 255.255.255.255:7999 out of card `interfaceIndex` only (IP_PKTINFO;
-// 0: the routing table's choice) and waits for the answer as BroadcastSetIp does, on any card.
-// SETIP_NOT_SENT with the errno when the socket or the bind to port 7999 failed, or the card
+// Sends the set-IP datagram ("CMD setip CTP/1.0" with the twelve settings) to
+// 255.255.255.255:7999 out of card `interfaceIndex` only (IP_PKTINFO; 0: the routing table's
+// choice) and waits for the first "CTP/1.0" answer on any card: until the port has been quiet for
+// 1 s, and 5 s in all at most. A silent port or a port full of non-answers is SETIP_NO_ANSWER.
+// SETIP_NOT_SENT with the errno when the socket or the bind to port 7999 failed, or the named card
 // refused the datagram (ENODEV for a card that is gone): the password then never left. Never throws.
 SetIpOutcome SendSetIp(const SetIpSettings& settings, uint32_t interfaceIndex);
-
-// Broadcasts "CMD setip CTP/1.0" with the twelve settings and waits for the first "CTP/1.0"
-// answer: until the port has been quiet for 1 s, and 5 s in all at most. A silent port or a port
-// full of non-answers is SETIP_NO_ANSWER; no socket, or port 7999 held by another socket, is
-// SETIP_NOT_SENT with the errno, and nothing is sent. Never throws.
-SetIpOutcome BroadcastSetIp(const char* sn, const char* interfaceIp, const char* password, bool dhcp, const char* ip,
-                            const char* netmask, const char* gateway, const char* name, const char* dns1,
-                            const char* dns2, const char* mac, int32_t port);
 
 } // namespace tessaly

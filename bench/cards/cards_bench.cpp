@@ -2,6 +2,7 @@
 // own. The fixed floor is two passes of 250 ms; the reply floor adds, per pass, the time from the
 // first camera namespace hearing the request to the last reply sent (camsim's log, on the same
 // monotonic clock).
+#include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 #include "tests/lab/camsim_process.h"
 
@@ -129,7 +130,7 @@ int main(int argc, char** argv)
         Figures f;
         for (int run = 0; run < runs; ++run) {
             const int64_t start = NowUs();
-            const tessaly::SearchResult result = tessaly::RunSearch({});
+            const tessaly::SearchResult result = tessaly::RunSearch({}, tessaly::ListHostCards());
             const double wall = (NowUs() - start) / 1e6;
             if (result.status != tessaly::SearchStatus::Ran || result.searchedCards.size() != 3) {
                 std::fprintf(stderr, "bench_cards: the search did not run on three cards\n");
@@ -157,7 +158,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             const size_t fromA = a->LogLines().size(), fromB = b->LogLines().size();
             const int64_t start = NowUs();
-            const tessaly::SearchResult result = tessaly::RunSearch({});
+            const tessaly::SearchResult result = tessaly::RunSearch({}, tessaly::ListHostCards());
             const double wall = (NowUs() - start) / 1e6;
             // camsim flushes its log once it is idle again; give it a moment.
             a->WaitForLog([](const std::string&) { return false; }, std::chrono::milliseconds(50));

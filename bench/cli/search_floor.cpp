@@ -1,6 +1,7 @@
-// The search floor: RunSearch inside one process with no camera answering, timed N times. The
-// whole-process tessaly-cli search is measured against it by cli_bench.sh. Sends: run it only
-// inside a lab namespace.
+// The search floor: RunSearch over the PC's cards inside one process with no camera answering,
+// timed N times. The whole-process tessaly-cli search is measured against it by cli_bench.sh.
+// Sends: run it only inside a lab namespace.
+#include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 
 #include <algorithm>
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        const tessaly::SearchResult result = tessaly::RunSearch({});
+        const tessaly::SearchResult result = tessaly::RunSearch({}, tessaly::ListHostCards());
         const auto end = std::chrono::steady_clock::now();
         if (result.status != tessaly::SearchStatus::Ran) {
             std::fprintf(stderr, "search_floor: the search did not run\n");

@@ -1,12 +1,14 @@
-// Scale run of SearchCameras against camsim in the lab, side by side with a lean two-pass search
-// of the bench's own (hash dedup, a 32 MB receive buffer, batched receive) against the same
-// simulated cameras in the same run. Every search runs in a fresh child process, which does two
-// searches: the first of a process (what a command-line run and the window's start see) and a
-// later one. Printed per camera count and reply shape: the share found, the mean time of both
-// searches, their ratio, and how long camsim took from hearing a request to sending its last
-// reply (so it is seen not to be the bottleneck). The floor of a search is the sum over its passes
-// of camsim's last reply plus the 250 ms quiet window.
+// Scale run of the tool's search (RunSearch over the PC's cards, as the programs run it) against
+// camsim in the lab, side by side with a lean two-pass search of the bench's own (hash dedup, a
+// 32 MB receive buffer, batched receive) against the same simulated cameras in the same run.
+// Every search runs in a fresh child process, which does two searches: the first of a process
+// (what a command-line run and the window's start see) and a later one. Printed per camera count
+// and reply shape: the share found, the mean time of both searches, their ratio, and how long
+// camsim took from hearing a request to sending its last reply (so it is seen not to be the
+// bottleneck). The floor of a search is the sum over its passes of camsim's last reply plus the
+// 250 ms quiet window.
 // Run through bench/scale/discovery_scale.sh, which wraps it in the lab.
+#include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 #include "protocol/discovery_internal.h"
 #include "tests/lab/camsim_process.h"
@@ -131,9 +133,7 @@ int RunChild(const std::string& which)
         if (which == "lean") {
             found = LeanSearch();
         } else {
-            std::vector<CameraInfo> records;
-            tessaly::SearchCameras(records, nullptr);
-            found = records.size();
+            found = tessaly::RunSearch({}, tessaly::ListHostCards()).records.size();
         }
         const double seconds = (NowUs() - start) / 1e6;
         rusage usage {};
@@ -373,7 +373,7 @@ int main(int argc, char** argv)
                 "time, lean: mean seconds of the search and of the lean search beside it; ratio: of the means;\n"
                 "worst: the worst run's ratio; floor: camsim's last reply plus 250 ms, summed over the passes;\n"
                 "camsim s: the longest time camsim took from hearing a request to sending its last reply.\n"
-                "largest resident set of a search process (SearchCameras): %.1f MB\n",
+                "largest resident set of a search process (the tool's): %.1f MB\n",
                 largestRssKb / 1024.0);
     return 0;
 }

@@ -1,4 +1,4 @@
-// The one reading of dotted quads, masks and prefix lengths.
+// The readings of address text (dotted quads, name servers), its printing, masks and prefix lengths.
 #include "base/ipv4.h"
 
 #include <arpa/inet.h>
@@ -88,6 +88,70 @@ TEST(KindOfAddress, WhatAHostMayHold)
     for (const auto& [address, kind] : cases) {
         SCOPED_TRACE(address);
         EXPECT_EQ(KindOfAddress(Ip(address)), kind);
+    }
+}
+
+TEST(ParseResolverAddress, EveryFormTheResolverReadsAndNothingElse)
+{
+    struct Case
+    {
+        std::string text;
+        const char* address; // nullptr: not an address
+    };
+    const Case cases[] = {
+        { "192.168.1.20", "192.168.1.20" },
+        { "10.1", "10.0.0.1" },
+        { "10.1.2", "10.1.0.2" },
+        { "167772161", "10.0.0.1" },
+        { "1.2.65535", "1.2.255.255" },
+        { "1.0xffffff", "1.255.255.255" },
+        { "4294967295", "255.255.255.255" },
+        { "010.0.0.1", "8.0.0.1" },
+        { "0377.0377.0377.0377", "255.255.255.255" },
+        { "0x0a.0.0.1", "10.0.0.1" },
+        { "0XA.0x0.0.0x01", "10.0.0.1" },
+        { "00", "0.0.0.0" },
+        { "", nullptr },
+        { "4294967296", nullptr },
+        { "0x100000000", nullptr },
+        { "99999999999999999999", nullptr },
+        { "1.2.65536", nullptr },
+        { "1.16777216", nullptr },
+        { "256.1.1.1", nullptr },
+        { "0400.1.1.1", nullptr },
+        { "1.2.3.256", nullptr },
+        { "1.2.3.4.5", nullptr },
+        { "08.0.0.1", nullptr },
+        { "0x.1.1.1", nullptr },
+        { "1.2.3.0x", nullptr },
+        { "1..2", nullptr },
+        { "1.2.3.", nullptr },
+        { ".1.2.3", nullptr },
+        { "+1.2.3.4", nullptr },
+        { "-1", nullptr },
+        { " 1.2.3.4", nullptr },
+        { "1.2.3.4 ", nullptr },
+        { "1.2.3.4\0"s, nullptr },
+        { "10.7.7.7x", nullptr },
+        { "::1", nullptr },
+        { "dns.example", nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<uint32_t> parsed = ParseResolverAddress(c.text);
+        if (c.address == nullptr)
+            EXPECT_FALSE(parsed.has_value());
+        else
+            EXPECT_EQ(parsed, std::optional<uint32_t>(Ip(c.address)));
+    }
+}
+
+TEST(DottedText, PrintsWhatTheParserReads)
+{
+    for (const char* text : { "0.0.0.0", "10.0.0.1", "192.168.1.20", "255.255.255.255" }) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(DottedText(Ip(text)), text);
+        EXPECT_EQ(ParseDottedQuad(DottedText(Ip(text))), std::optional<uint32_t>(Ip(text)));
     }
 }
 

@@ -1,10 +1,11 @@
-// SearchCameras over real sockets in the lab, against camsim.
+// The search over real sockets in the lab, against camsim.
 #include "protocol/discovery.h"
 #include "tests/discovery/lab_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
@@ -16,6 +17,7 @@ namespace {
 using lab::CamsimProcess;
 using labtest::Args;
 using labtest::LabTest;
+using labtest::SearchOverHostCards;
 using labtest::SecondsOf;
 
 std::vector<std::string> Serials(const std::vector<CameraInfo>& records)
@@ -27,6 +29,13 @@ std::vector<std::string> Serials(const std::vector<CameraInfo>& records)
 }
 
 using DiscoveryLab = LabTest;
+
+SearchResult Search(const char* serial)
+{
+    SearchRequest request;
+    request.serial = serial;
+    return SearchOverHostCards(request);
+}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kSanitizerQuarantineMb = 256;
@@ -57,8 +66,7 @@ TEST_F(DiscoveryLab, SendsSearchAndHeloBytesTwice)
         SCOPED_TRACE(c.label);
         CamsimProcess camsim(Args({ "--no-tcp" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
-        std::vector<CameraInfo> records;
-        ASSERT_EQ(SearchCameras(records, c.serial), 1);
+        ASSERT_EQ(Search(c.serial).status, SearchStatus::Ran);
         ASSERT_TRUE(camsim.WaitForLog([](const std::string& l) { return l.rfind("recv ", 0) == 0; }));
         EXPECT_EQ(camsim.ReceivedDatagrams(), std::vector<std::string>(2, c.expected));
     }
@@ -75,8 +83,9 @@ TEST_F(DiscoveryLab, RecordsHoldEveryKeyAsSent)
                                 "--camera", "sn=" + sn45 + ",name=" + name45 + ",ip=999.1,typeid=-1,delay=30",
                                 "--camera", "sn=,ip=192.168.1.22,omit=typeid+portctp,delay=60" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    std::vector<CameraInfo> records;
-    ASSERT_EQ(SearchCameras(records, nullptr), 1);
+    const SearchResult result = Search(nullptr);
+    ASSERT_EQ(result.status, SearchStatus::Ran);
+    const std::vector<CameraInfo>& records = result.records;
     ASSERT_EQ(records.size(), 3u) << ::testing::PrintToString(Serials(records));
 
     const CameraInfo& full = records[0];
@@ -115,8 +124,9 @@ TEST_F(DiscoveryLab, DropsRepeatsAcrossPassesButKeepsInterfacesInArrivalOrder)
                                 "sn=B,ip=192.168.1.20,delay=40", "--camera", "sn=C,ip=10.10.0.9,delay=80", "--camera",
                                 "sn=C,ip=10.10.0.9,name=twin,delay=120" }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    std::vector<CameraInfo> records;
-    ASSERT_EQ(SearchCameras(records, nullptr), 1);
+    const SearchResult result = Search(nullptr);
+    ASSERT_EQ(result.status, SearchStatus::Ran);
+    const std::vector<CameraInfo>& records = result.records;
     EXPECT_EQ(Serials(records),
               (std::vector<std::string> { "A@192.168.1.20", "A@172.20.0.20", "B@192.168.1.20", "C@10.10.0.9" }));
     ASSERT_EQ(records.size(), 4u);
@@ -145,8 +155,9 @@ TEST_F(DiscoveryLab, TargetedSearchKeepsOnlyTheNamedCamera)
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        std::vector<CameraInfo> records;
-        ASSERT_EQ(SearchCameras(records, c.serial.c_str()), 1);
+        const SearchResult result = Search(c.serial.c_str());
+        ASSERT_EQ(result.status, SearchStatus::Ran);
+        const std::vector<CameraInfo>& records = result.records;
         EXPECT_EQ(Serials(records), c.expected);
     }
 }
@@ -172,8 +183,9 @@ TEST_F(DiscoveryLab, MalformedRepliesAreSkippedAndSoundOnesKept)
         CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=ODD,ip=192.168.1.40,extip=1.2.3.4," + c.fault,
                                     "--camera", "sn=GOOD,ip=192.168.1.41,delay=20" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
-        std::vector<CameraInfo> records;
-        ASSERT_EQ(SearchCameras(records, nullptr), 1);
+        const SearchResult result = Search(nullptr);
+        ASSERT_EQ(result.status, SearchStatus::Ran);
+        const std::vector<CameraInfo>& records = result.records;
         std::vector<std::string> expected;
         if (c.found)
             expected.push_back("ODD@192.168.1.40");
@@ -191,8 +203,9 @@ TEST_F(DiscoveryLab, RepliesWithoutKeysAreOneEmptyRecord)
                                 "version+dhcpen+extport+extip";
     CamsimProcess camsim(Args({ "--no-tcp", "--camera", allKeys, "--camera", allKeys }));
     ASSERT_TRUE(camsim.ready()) << camsim.error();
-    std::vector<CameraInfo> records;
-    ASSERT_EQ(SearchCameras(records, nullptr), 1);
+    const SearchResult result = Search(nullptr);
+    ASSERT_EQ(result.status, SearchStatus::Ran);
+    const std::vector<CameraInfo>& records = result.records;
     ASSERT_EQ(records.size(), 1u);
     const CameraInfo empty {};
     EXPECT_EQ(std::memcmp(&records[0], &empty, sizeof empty), 0);
@@ -203,31 +216,33 @@ TEST_F(DiscoveryLab, NobodyAnsweringTakesAboutHalfASecondAndLeaksNothing)
     CamsimProcess camsim(Args({ "--no-tcp" })); // hears the search, answers nothing
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     const int descriptors = lab::CountOpenDescriptors();
-    std::vector<CameraInfo> records(3);
-    int32_t result = 0;
-    const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
-    EXPECT_EQ(result, 1);
-    EXPECT_TRUE(records.empty());
+    SearchResult result;
+    const double seconds = SecondsOf([&] { result = Search(nullptr); });
+    EXPECT_EQ(result.status, SearchStatus::Ran);
+    EXPECT_TRUE(result.records.empty());
     EXPECT_GE(seconds, 0.45);
     EXPECT_LE(seconds, 2.5); // two quiet windows; the slack is for a loaded machine, far below two 3 s caps
     EXPECT_EQ(lab::CountOpenDescriptors(), descriptors);
 }
 
-TEST_F(DiscoveryLab, WithoutASocketTheRecordsStayAsTheyWere)
+TEST_F(DiscoveryLab, WithoutASocketNothingIsSentAndTheStatusSaysWhy)
 {
-    std::vector<CameraInfo> records(2);
-    std::strcpy(records[1].sn, "KEEP");
+    CamsimProcess camsim(Args({ "--no-tcp", "--camera", "sn=CAM1,ip=192.168.1.20" }));
+    ASSERT_TRUE(camsim.ready()) << camsim.error();
     rlimit saved {};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
     // With a descriptor limit of 0, socket() fails.
     rlimit none = saved;
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-    const int32_t result = SearchCameras(records, nullptr);
+    const SearchResult result = Search(nullptr);
     setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(result, 0);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_STREQ(records[1].sn, "KEEP");
+    EXPECT_EQ(result.status, SearchStatus::NoSocket);
+    EXPECT_EQ(result.error, EMFILE);
+    EXPECT_TRUE(result.records.empty());
+    EXPECT_TRUE(result.searchedCards.empty()) << "it does not claim to have searched";
+    camsim.Stop(); // flushes its log, so what it heard is complete
+    EXPECT_TRUE(camsim.ReceivedDatagrams().empty());
 }
 
 TEST_F(DiscoveryLab, NoiseDoesNotStretchAPassButRepliesDoUpToItsCap)
@@ -255,11 +270,10 @@ TEST_F(DiscoveryLab, NoiseDoesNotStretchAPassButRepliesDoUpToItsCap)
         args.insert(args.end(), c.camsim.begin(), c.camsim.end());
         CamsimProcess camsim(args);
         ASSERT_TRUE(camsim.ready()) << camsim.error();
-        std::vector<CameraInfo> records;
-        int32_t result = 0;
-        const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
-        EXPECT_EQ(result, 1);
-        EXPECT_FALSE(records.empty());
+        SearchResult result;
+        const double seconds = SecondsOf([&] { result = Search(nullptr); });
+        EXPECT_EQ(result.status, SearchStatus::Ran);
+        EXPECT_FALSE(result.records.empty());
         EXPECT_GE(seconds, c.atLeast);
         EXPECT_LE(seconds, c.atMost);
     }
@@ -271,13 +285,12 @@ TEST_F(DiscoveryLab, TenThousandDistinctRepliesKeepMemoryBoundedAndEndInTime)
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     rusage before {}, after {};
     getrusage(RUSAGE_SELF, &before);
-    std::vector<CameraInfo> records;
-    int32_t result = 0;
-    const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
+    SearchResult result;
+    const double seconds = SecondsOf([&] { result = Search(nullptr); });
     getrusage(RUSAGE_SELF, &after);
-    EXPECT_EQ(result, 1);
-    EXPECT_GT(records.size(), 0u);
-    EXPECT_LE(records.size(), 10000u);
+    EXPECT_EQ(result.status, SearchStatus::Ran);
+    EXPECT_GT(result.records.size(), 0u);
+    EXPECT_LE(result.records.size(), 10000u);
     EXPECT_LE(seconds, 10.0); // two 3 s caps at most, with slack for a loaded machine
     // 10,000 records are 4.4 MB; growing by doubling keeps at most two arrays alive at a time. Under
     // AddressSanitizer freed arrays also wait in its quarantine (256 MB by default).

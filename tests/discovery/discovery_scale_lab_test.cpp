@@ -18,6 +18,7 @@ namespace {
 
 using lab::CamsimProcess;
 using labtest::LabTest;
+using labtest::SearchOverHostCards;
 using labtest::SecondsOf;
 
 using DiscoveryScaleLab = LabTest;
@@ -65,10 +66,10 @@ TEST_F(DiscoveryScaleLab, FindsEveryCameraOnceInTheOrderOfTheirFirstReplies)
         CamsimProcess camsim(args);
         ASSERT_TRUE(camsim.ready()) << camsim.error();
 
-        std::vector<CameraInfo> records;
-        int32_t result = 0;
-        const double seconds = SecondsOf([&] { result = SearchCameras(records, nullptr); });
-        ASSERT_EQ(result, 1);
+        SearchResult result;
+        const double seconds = SecondsOf([&] { result = SearchOverHostCards(); });
+        ASSERT_EQ(result.status, SearchStatus::Ran);
+        const std::vector<CameraInfo>& records = result.records;
         // Two passes, each at most 3 s; the rest is slack for a loaded machine or a sanitizer.
         EXPECT_LT(seconds, 30.0);
 

@@ -25,6 +25,7 @@ namespace {
 
 using lab::CamsimProcess;
 using labtest::Args;
+using labtest::SearchOverHostCards;
 using labtest::SecondsOf;
 
 enum class Side { A, B };
@@ -126,7 +127,7 @@ TEST_F(MultiCardLab, SearchFindsEveryCameraOnBothSidesAndNamesItsCard)
     ASSERT_TRUE(a->ready()) << a->error();
     ASSERT_TRUE(b->ready()) << b->error();
 
-    const SearchResult result = RunSearch({});
+    const SearchResult result = SearchOverHostCards();
     ASSERT_EQ(result.status, SearchStatus::Ran);
     EXPECT_FALSE(result.truncated);
     ASSERT_EQ(result.cards.size(), result.records.size());
@@ -145,11 +146,6 @@ TEST_F(MultiCardLab, SearchFindsEveryCameraOnBothSidesAndNamesItsCard)
     ASSERT_TRUE(a->WaitForLog([](const std::string& l) { return l.rfind("recv ", 0) == 0; }));
     EXPECT_EQ(a->ReceivedDatagrams(), twice);
     EXPECT_EQ(b->ReceivedDatagrams(), twice);
-
-    // The one-card interface sees the same cameras.
-    std::vector<CameraInfo> records;
-    ASSERT_EQ(SearchCameras(records, nullptr), 1);
-    EXPECT_EQ(records.size(), 5u);
 }
 
 TEST_F(MultiCardLab, NamedCardsLimitTheSearch)
@@ -178,7 +174,7 @@ TEST_F(MultiCardLab, NamedCardsLimitTheSearch)
         ASSERT_TRUE(b->ready()) << b->error();
         SearchRequest request;
         request.interfaces = c.interfaces;
-        const SearchResult result = RunSearch(request);
+        const SearchResult result = SearchOverHostCards(request);
         EXPECT_EQ(result.status, c.status);
         std::vector<std::string> found;
         for (const CameraInfo& record : result.records)
@@ -188,6 +184,53 @@ TEST_F(MultiCardLab, NamedCardsLimitTheSearch)
         if (c.status != SearchStatus::Ran) {
             EXPECT_TRUE(result.searchedCards.empty());
         }
+        // Stopping camsim flushes its log, so what it heard is complete.
+        a->Stop();
+        b->Stop();
+        EXPECT_EQ(CountStarting(a->ReceivedDatagrams(), "SEARCH"), c.requestsOnA);
+        EXPECT_EQ(CountStarting(b->ReceivedDatagrams(), "SEARCH"), c.requestsOnB);
+    }
+}
+
+// The search reads no card list of its own: it sends out of, and names replies by, the cards it
+// is handed. A card missing from them is named by the kernel (so is wlan0 when none is handed).
+TEST_F(MultiCardLab, TheSearchUsesTheCardsItIsHanded)
+{
+    const std::string b1ViaWlan0 = "B1@192.168.50.20 via wlan0 (192.168.50.10) #" + std::to_string(m_wlan0);
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> handed; // the PC's cards of these names, as hostnet reads them
+        std::vector<std::string> interfaces;
+        SearchStatus status;
+        std::vector<std::string> found;
+        size_t requestsOnA;
+        size_t requestsOnB;
+    };
+    const Case cases[] = {
+        { "only wlan0 handed", { "wlan0" }, {}, SearchStatus::Ran, { b1ViaWlan0 }, 0, 2 },
+        { "none handed: the routing table's choice", {}, {}, SearchStatus::Ran, { b1ViaWlan0 }, 0, 2 },
+        { "a named card that was not handed", { "wlan0" }, { "eth0" }, SearchStatus::NoSuchCard, {}, 0, 0 },
+    };
+    const std::vector<HostCard> pcCards = ListHostCards();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<HostCard> handed;
+        for (const HostCard& card : pcCards) {
+            if (std::find(c.handed.begin(), c.handed.end(), card.name) != c.handed.end())
+                handed.push_back(card);
+        }
+        ASSERT_EQ(handed.size(), c.handed.size());
+        auto a = StartCamsim(Side::A, Args({ "--no-tcp", "--camera", "sn=A1,ip=10.77.0.20" }));
+        auto b = StartCamsim(Side::B, Args({ "--no-tcp", "--camera", "sn=B1,ip=192.168.50.20" }));
+        ASSERT_TRUE(a->ready()) << a->error();
+        ASSERT_TRUE(b->ready()) << b->error();
+        SearchRequest request;
+        request.interfaces = c.interfaces;
+        const SearchResult result = RunSearch(request, handed);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(Describe(result), c.found);
+        EXPECT_EQ(CardNames(result.allCards), c.handed) << "the handed cards come back for the hints";
         // Stopping camsim flushes its log, so what it heard is complete.
         a->Stop();
         b->Stop();
@@ -215,13 +258,9 @@ TEST_F(MultiCardLab, HeloFindsACameraBehindEitherCard)
         SCOPED_TRACE(c.serial);
         SearchRequest request;
         request.serial = c.serial;
-        const SearchResult result = RunSearch(request);
+        const SearchResult result = SearchOverHostCards(request);
         ASSERT_EQ(result.status, SearchStatus::Ran);
         EXPECT_EQ(Describe(result), std::vector<std::string> { c.expected });
-        std::vector<CameraInfo> records;
-        ASSERT_EQ(SearchCameras(records, c.serial), 1);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_STREQ(records[0].sn, c.serial);
     }
 }
 
@@ -259,9 +298,7 @@ TEST_F(MultiCardLab, SetIpLeavesOnlyByTheCardItIsSentOn)
         settings.netmask = "255.255.255.0";
         settings.name = "moved";
         settings.port = 80;
-        const SetIpOutcome outcome = c.card[0] != '\0' ? SendSetIp(settings, if_nametoindex(c.card))
-                                                       : BroadcastSetIp(c.sn, c.interfaceIp, "admin", false, c.newIp,
-                                                                        "255.255.255.0", "", "moved", "", "", "", 80);
+        const SetIpOutcome outcome = SendSetIp(settings, c.card[0] != '\0' ? if_nametoindex(c.card) : 0);
         EXPECT_EQ(outcome.kind, c.kind);
         a->Stop();
         b->Stop();
@@ -313,17 +350,11 @@ TEST_F(MultiCardLab, PortHeldByAnotherSocketIsReportedAndNothingIsSent)
         const UniqueFd holder = HoldDiscoveryPort(c.holderAddress);
         ASSERT_TRUE(holder.valid()) << std::strerror(errno);
 
-        const SearchResult result = RunSearch({});
+        const SearchResult result = SearchOverHostCards();
         EXPECT_EQ(result.status, SearchStatus::PortInUse);
         EXPECT_EQ(result.error, EADDRINUSE);
         EXPECT_TRUE(result.records.empty());
         EXPECT_TRUE(result.searchedCards.empty()) << "it does not claim to have searched";
-
-        std::vector<CameraInfo> records(1);
-        std::strcpy(records[0].sn, "KEEP");
-        EXPECT_EQ(SearchCameras(records, nullptr), 0);
-        ASSERT_EQ(records.size(), 1u);
-        EXPECT_STREQ(records[0].sn, "KEEP");
 
         SetIpSettings settings;
         settings.sn = "A1";
@@ -332,7 +363,7 @@ TEST_F(MultiCardLab, PortHeldByAnotherSocketIsReportedAndNothingIsSent)
         const SetIpOutcome onCard = SendSetIp(settings, if_nametoindex("eth0"));
         EXPECT_EQ(onCard.kind, SETIP_NOT_SENT);
         EXPECT_EQ(onCard.error, EADDRINUSE);
-        const SetIpOutcome byRoute = BroadcastSetIp("A1", "10.77.0.20", "admin", false, "", "", "", "", "", "", "", 0);
+        const SetIpOutcome byRoute = SendSetIp(settings, 0);
         EXPECT_EQ(byRoute.kind, SETIP_NOT_SENT);
 
         a->Stop();
@@ -353,7 +384,7 @@ TEST_F(MultiCardLab, JunkTrickleDoesNotStretchTheSearch)
     ASSERT_TRUE(a->ready()) << a->error();
     ASSERT_TRUE(b->ready()) << b->error();
     SearchResult result;
-    const double seconds = SecondsOf([&] { result = RunSearch({}); });
+    const double seconds = SecondsOf([&] { result = SearchOverHostCards(); });
     ASSERT_EQ(result.status, SearchStatus::Ran);
     EXPECT_EQ(result.records.size(), 2u);
     EXPECT_LT(seconds, 4.5) << "two quiet windows, not two 3 s pass caps";
@@ -370,7 +401,7 @@ TEST_F(MultiCardLab, CardsThatCannotAnswerDoNotStopTheSearch)
     ASSERT_TRUE(a->ready()) << a->error();
     ASSERT_TRUE(b->ready()) << b->error();
 
-    const SearchResult result = RunSearch({});
+    const SearchResult result = SearchOverHostCards();
     ASSERT_EQ(result.status, SearchStatus::Ran);
     EXPECT_EQ(result.records.size(), 2u);
     const std::vector<std::string> searched = CardNames(result.searchedCards);
@@ -387,7 +418,7 @@ TEST_F(MultiCardLab, CardsThatCannotAnswerDoNotStopTheSearch)
 
     SearchRequest onlyUnaddressed;
     onlyUnaddressed.interfaces = { "eth1" };
-    EXPECT_EQ(RunSearch(onlyUnaddressed).status, SearchStatus::NoSuchCard);
+    EXPECT_EQ(SearchOverHostCards(onlyUnaddressed).status, SearchStatus::NoSuchCard);
 }
 
 } // namespace

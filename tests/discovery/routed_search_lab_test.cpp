@@ -2,6 +2,7 @@
 // default route): no card is searchable, so the request goes once per pass by the routing
 // table's choice. The test plays the far end of the tunnel and reads what the search sent.
 #include "base/unique_fd.h"
+#include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 
 #include <gtest/gtest.h>
@@ -102,10 +103,10 @@ TEST(RoutedSearchLab, WithoutASearchableCardTheRoutingTableChooses)
 
     SearchRequest named;
     named.interfaces = { "tun0" };
-    EXPECT_EQ(RunSearch(named).status, SearchStatus::NoSuchCard) << "a tunnel cannot search";
+    EXPECT_EQ(RunSearch(named, ListHostCards()).status, SearchStatus::NoSuchCard) << "a tunnel cannot search";
     EXPECT_TRUE(BroadcastsToTheDiscoveryPort(tunnel.get()).empty()) << "nothing was sent";
 
-    const SearchResult result = RunSearch({});
+    const SearchResult result = RunSearch({}, ListHostCards());
     ASSERT_EQ(result.status, SearchStatus::Ran);
     EXPECT_TRUE(result.searchedCards.empty());
     EXPECT_TRUE(result.records.empty());

@@ -1,4 +1,4 @@
-// BroadcastSetIp over real sockets in the lab, against camsim.
+// The set-IP command over real sockets in the lab, against camsim, by the routing table's choice.
 #include "base/unique_fd.h"
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
@@ -21,14 +21,26 @@ namespace {
 using lab::CamsimProcess;
 using labtest::Args;
 using labtest::LabTest;
+using labtest::SearchOverHostCards;
 using labtest::SecondsOf;
 
 using SetIpLab = LabTest;
 
 SetIpOutcome SetCam1(const char* password, const char* newIp = "192.168.1.60")
 {
-    return BroadcastSetIp("CAM1", "192.168.1.20", password, false, newIp, "255.255.255.0", "192.168.1.1", "Front door",
-                          "192.168.1.1", "192.168.1.2", "00:11:22:33:44:66", 8080);
+    SetIpSettings settings;
+    settings.sn = "CAM1";
+    settings.interfaceIp = "192.168.1.20";
+    settings.password = password;
+    settings.ip = newIp;
+    settings.netmask = "255.255.255.0";
+    settings.gateway = "192.168.1.1";
+    settings.name = "Front door";
+    settings.dns1 = "192.168.1.1";
+    settings.dns2 = "192.168.1.2";
+    settings.mac = "00:11:22:33:44:66";
+    settings.port = 8080;
+    return SendSetIp(settings, 0); // card 0, as for a reply whose card the kernel did not name
 }
 
 // Whether a TCP connection to ip:port completes within a second.
@@ -81,8 +93,9 @@ TEST_F(SetIpLab, SendsTheExactCommandBytes)
         SCOPED_TRACE(c.label);
         CamsimProcess camsim(Args({ "--no-tcp" }));
         ASSERT_TRUE(camsim.ready()) << camsim.error();
-        const SetIpOutcome outcome = BroadcastSetIp(c.text, c.text, c.text, c.dhcp, c.text, c.text, c.text, c.text,
-                                                    c.text, c.text, c.text, c.port);
+        const std::string text = c.text;
+        const SetIpOutcome outcome
+            = SendSetIp({ text, text, text, c.dhcp, text, text, text, text, text, text, text, c.port }, 0);
         EXPECT_EQ(outcome.kind, SETIP_NO_ANSWER);
         const std::string expected
             = "CMD setip CTP/1.0\r\nContent-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
@@ -103,8 +116,11 @@ TEST_F(SetIpLab, AcceptedSettingsShowInTheNextSearch)
     EXPECT_EQ(outcome.status, "");
     EXPECT_EQ(lab::CountOpenDescriptors(), descriptors);
 
-    std::vector<CameraInfo> records;
-    ASSERT_EQ(SearchCameras(records, "CAM1"), 1);
+    SearchRequest cam1;
+    cam1.serial = "CAM1";
+    const SearchResult found = SearchOverHostCards(cam1);
+    ASSERT_EQ(found.status, SearchStatus::Ran);
+    const std::vector<CameraInfo>& records = found.records;
     ASSERT_EQ(records.size(), 1u);
     EXPECT_STREQ(records[0].ip, "192.168.1.60");
     EXPECT_STREQ(records[0].name, "Front door");

@@ -125,7 +125,8 @@ TEST_F(HostFactsLabTest, SubnetMatchOnTheRealTable)
         const std::string answer = item.substr(item.find('=') + 1);
         uint32_t local = 1;
         uint32_t mask = 2;
-        const bool found = FindLocalAddressForSubnet(Ip(query), local, mask);
+        // As the save matches a gateway to the PC's own subnets.
+        const bool found = MatchLocalSubnet(ListLocalAddresses(), Ip(query), local, mask);
         if (answer == "none") {
             EXPECT_FALSE(found);
             EXPECT_EQ(local, 1u);

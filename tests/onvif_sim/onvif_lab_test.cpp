@@ -557,8 +557,7 @@ TEST_F(OnvifLab, ACameraOfBothProtocolsShowsAChangeByEitherInBoth)
     CamsimProcess camsim({ "--no-tcp", "--camera", "sn=BOTH1,ip=192.168.1.20,onvif=1" });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     auto ctpAddress = [] {
-        std::vector<CameraInfo> records;
-        SearchCameras(records, nullptr);
+        const std::vector<CameraInfo> records = labtest::SearchOverHostCards().records;
         return records.size() == 1 ? std::string(records[0].ip) : "(" + std::to_string(records.size()) + " records)";
     };
     auto onvifXAddr = [] {
