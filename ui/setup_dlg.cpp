@@ -315,13 +315,13 @@ void CSetupDlg::ConnectHandlers()
     QItemSelectionModel* selection = m_cameraList->selectionModel();
     connect(selection, &QItemSelectionModel::selectionChanged, this, [this] {
         HoldSelectedRecord();
-        ShowSelectedCamera();
+        OnListItemChanged();
     });
     connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (!current.isValid() || m_cameraList->selectionModel()->isRowSelected(current.row())
             || QGuiApplication::mouseButtons() != Qt::NoButton)
             return;
-        ShowSelectedCamera();
+        OnListItemChanged();
     });
     // In targeted mode the first search's end opens the window on the camera, before anyone
     // else hears of the end.
@@ -331,6 +331,11 @@ void CSetupDlg::ConnectHandlers()
         m_targetedStartPending = false;
         StartTargetedMode();
     });
+}
+
+void CSetupDlg::OnListItemChanged()
+{
+    ShowSelectedCamera();
 }
 
 void CSetupDlg::ShowSelectedCamera()

@@ -72,6 +72,7 @@ public:
 
     // Details panel. It shows the record the dialog gives it: the list's selection, handed on
     // as the selection changes, so that the list and the panel never call each other.
+    void OnListItemChanged();
     void ShowSelectedCamera();
     // Shows record `index` of m_cameras in the panel; kNoRecord (or any index past the records)
     // shows none and disables Save Settings. Never fails.
