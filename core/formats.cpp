@@ -108,7 +108,6 @@ std::string ValidUtf8(std::string_view text)
     return out;
 }
 
-
 const ReplyCard* CardAt(std::span<const ReplyCard> cards, size_t i)
 {
     return i < cards.size() ? &cards[i] : nullptr;
@@ -124,7 +123,6 @@ std::string CardAddress(const ReplyCard* card)
     return card && card->address != 0 ? DottedText(card->address) : std::string();
 }
 
-
 // One export column, read straight from the record: its key, and a text field's offset and size,
 // or size 0 for an int32_t number.
 struct Column
@@ -135,8 +133,11 @@ struct Column
     bool secret = false;
 };
 
+// Each macro is one row's initialiser; clang-format would spread its braces over four lines.
+// clang-format off
 #define TEXT_FIELD(field) { #field, offsetof(CameraInfo, field), sizeof(CameraInfo::field) }
 #define NUMBER_FIELD(key, field) { key, offsetof(CameraInfo, field), 0 }
+// clang-format on
 
 const Column kColumns[] = {
     TEXT_FIELD(name),
@@ -190,8 +191,8 @@ size_t WellFormedAt(std::string_view text, size_t at, size_t& prefix)
         return 0;
     }
     for (size_t i = 1; i < length; ++i) {
-        const bool inside = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80)
-            && byte(at + i) <= (i == 1 ? high : 0xBF);
+        const bool inside
+            = at + i < text.size() && byte(at + i) >= (i == 1 ? low : 0x80) && byte(at + i) <= (i == 1 ? high : 0xBF);
         if (!inside) {
             prefix = i;
             return 0;
@@ -222,13 +223,27 @@ void AppendJsonString(std::string& out, std::string_view text)
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 out += "\\u00";
                 out += kHex[c >> 4];

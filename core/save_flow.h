@@ -109,13 +109,13 @@ UserMessage SaveCheckMessage(SaveCheck check, Language language, AddressBox box 
 // box), or for UnusableAddress the value that no camera can use and why ("The netmask
 // 255.0.255.0 has holes: ..."). Never fails.
 UserMessage SavePlanMessage(const SavePlan& plan, Language language);
+// The no-answer message's first sentence, the command's own words: "No response received. ...".
+std::string NoResponseText(Language language);
 // The message for a set-IP outcome: the command's own words, and for a refusal or no answer a
 // second line in plain words that says what it means. SETIP_REFUSED: the camera's status text
 // as caption and first line (escaped), then "The camera refused the password." for a 401;
 // SETIP_NO_ANSWER names `sentOutOf`, the card the command went out of (unknown: the routing
 // table's choice); SETIP_NOT_SENT names the programs holding port 7999 in `portHolders`.
-// The no-answer message's first sentence, the command's own words: "No response received. ...".
-std::string NoResponseText(Language language);
 UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const PortHolder> portHolders, Language language,
                                 const ReplyCard& sentOutOf = {});
 

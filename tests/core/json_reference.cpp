@@ -18,8 +18,14 @@ struct Column
     bool secret = false;
 };
 
-#define TEXT_COLUMN(field) { #field, false, [](const CameraInfo& r) { return std::string(r.field); } }
-#define NUMBER_COLUMN(key, field) { key, true, [](const CameraInfo& r) { return std::to_string(r.field); } }
+#define TEXT_COLUMN(field)                                                                                             \
+    {                                                                                                                  \
+#field, false, [](const CameraInfo& r) { return std::string(r.field); }                                        \
+    }
+#define NUMBER_COLUMN(key, field)                                                                                      \
+    {                                                                                                                  \
+        key, true, [](const CameraInfo& r) { return std::to_string(r.field); }                                         \
+    }
 
 const Column kColumns[] = {
     TEXT_COLUMN(name),

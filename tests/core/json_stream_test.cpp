@@ -20,10 +20,10 @@ using test::Card;
 // Every text field of a record, to fill them all alike.
 std::vector<std::pair<char*, size_t>> TextFields(CameraInfo& r)
 {
-    return { { r.name, sizeof r.name },       { r.sn, sizeof r.sn },         { r.intf, sizeof r.intf },
+    return { { r.name, sizeof r.name },       { r.sn, sizeof r.sn },           { r.intf, sizeof r.intf },
              { r.ip, sizeof r.ip },           { r.netmask, sizeof r.netmask }, { r.mdns, sizeof r.mdns },
              { r.sdns, sizeof r.sdns },       { r.ddnsusr, sizeof r.ddnsusr }, { r.ddnsp, sizeof r.ddnsp },
-             { r.ddn, sizeof r.ddn },         { r.mac, sizeof r.mac },       { r.gw, sizeof r.gw },
+             { r.ddn, sizeof r.ddn },         { r.mac, sizeof r.mac },         { r.gw, sizeof r.gw },
              { r.version, sizeof r.version }, { r.extip, sizeof r.extip } };
 }
 
@@ -108,9 +108,9 @@ std::vector<Table> HostileTables()
     Table marks { "C1 controls, separators, byte order mark, direction controls, wide characters", {}, {} };
     for (int low = 0x80; low <= 0xBF; ++low)
         marks.records.push_back(AllFields(Bytes({ 'c', 0xC2, low, 'd' })));
-    for (const char* text : { "line\xE2\x80\xA8para\xE2\x80\xA9", "\xEF\xBB\xBFmark", "\xE2\x80\xAEtxt.exe",
-                              "\xD8\x9C\xE2\x81\xA6", "中文名称", "\xF0\x9F\x93\xB7 camera", "\xF4\x8F\xBF\xBF",
-                              "\xEF\xBF\xBD\xEF\xBF\xBF", "\x7F\x08\x0C\x1F" })
+    for (const char* text :
+         { "line\xE2\x80\xA8para\xE2\x80\xA9", "\xEF\xBB\xBFmark", "\xE2\x80\xAEtxt.exe", "\xD8\x9C\xE2\x81\xA6",
+           "中文名称", "\xF0\x9F\x93\xB7 camera", "\xF4\x8F\xBF\xBF", "\xEF\xBF\xBD\xEF\xBF\xBF", "\x7F\x08\x0C\x1F" })
         marks.records.push_back(AllFields(text));
     tables.push_back(marks);
 
