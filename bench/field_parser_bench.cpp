@@ -4,12 +4,18 @@
 // The anchor, BM_LeanReplyParser, is the least a parser of the reply body can do on the same
 // bytes into the same record: memchr for the line end and the '=', the key found by its length
 // and first byte, a case-blind compare, the value copied. ParseFields' goal is 1.3 times it.
+// Every benchmark runs nine repetitions, interleaved with the others', and reports their median
+// and worst (max); the run ends with the reply body's ratio to the anchor for both:
+//   build/bench/bench_field_parser
 #include "protocol/camera_info.h"
 #include "protocol/field_parser.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <map>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +23,16 @@
 namespace {
 
 using namespace tessaly;
+
+double Worst(const std::vector<double>& values)
+{
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+void Repeated(benchmark::internal::Benchmark* bench)
+{
+    bench->Repetitions(9)->ComputeStatistics("max", Worst)->ReportAggregatesOnly(true);
+}
 
 const std::string kReplyBody = "name=Lobby camera 01\r\n"
                                "sn=VST2024A00017\r\n"
@@ -64,7 +80,7 @@ void BM_DiscoveryReplyBody(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReplyBody.size()));
 }
-BENCHMARK(BM_DiscoveryReplyBody);
+BENCHMARK(BM_DiscoveryReplyBody)->Apply(Repeated);
 
 // The reply's 18 keys and where each value goes in the record.
 struct LeanKey
@@ -142,7 +158,7 @@ void BM_LeanReplyParser(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kReplyBody.size()));
 }
-BENCHMARK(BM_LeanReplyParser);
+BENCHMARK(BM_LeanReplyParser)->Apply(Repeated);
 
 void BM_CtpHeaderBlock(benchmark::State& state)
 {
@@ -170,6 +186,54 @@ void BM_CtpHeaderBlock(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kHeaderBlock.size()));
 }
-BENCHMARK(BM_CtpHeaderBlock);
+BENCHMARK(BM_CtpHeaderBlock)->Apply(Repeated);
+
+// The console report, keeping each benchmark's median and worst time for the ratio.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.aggregate_name == "median" || run.aggregate_name == "max")
+                m_times[run.run_name.function_name + "/" + run.aggregate_name] = run.GetAdjustedRealTime();
+        }
+    }
+    // Prints `benchmark`'s median and worst against `anchor`'s; nothing when either did not run.
+    void PrintRatio(const std::string& benchmark, const std::string& anchor) const
+    {
+        const auto median = m_times.find(benchmark + "/median"), worst = m_times.find(benchmark + "/max");
+        const auto anchorMedian = m_times.find(anchor + "/median"), anchorWorst = m_times.find(anchor + "/max");
+        if (median == m_times.end() || worst == m_times.end() || anchorMedian == m_times.end()
+            || anchorWorst == m_times.end())
+            return;
+        std::printf("%s / %s: median %.1f / %.1f ns = %.3f x, worst %.1f / %.1f ns = %.3f x (goal <= 1.3)\n",
+                    benchmark.c_str(), anchor.c_str(), median->second, anchorMedian->second,
+                    median->second / anchorMedian->second, worst->second, anchorWorst->second,
+                    worst->second / anchorWorst->second);
+    }
+
+private:
+    std::map<std::string, double> m_times;
+};
 
 } // namespace
+
+int main(int argc, char** argv)
+{
+    // Interleaved repetitions, so that a slow spell of the machine falls on both sides; a flag
+    // given on the command line still wins, as it comes later.
+    std::vector<char*> arguments(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    arguments.insert(arguments.begin() + 1, interleave);
+    int count = static_cast<int>(arguments.size());
+    benchmark::Initialize(&count, arguments.data());
+    if (benchmark::ReportUnrecognizedArguments(count, arguments.data()))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("BM_DiscoveryReplyBody", "BM_LeanReplyParser");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,22 +1,23 @@
 // tessaly-cli: finds and configures the IP cameras on the PC's segments, for scripts and ssh.
 #include "cli/command.h"
+#include "cli/dispatch.h"
 
 #include "base/process_guard.h"
 #include "core/system_network.h"
 #include "tessaly/cli_top_help.h"
 #include "tessaly/version.h"
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
 // What a lone --version or top-level --help prints, byte for byte as the command tree would, or
-// null for any other command line: these two answer before the tree is built, as scripts and
-// shells' completion ask them often.
+// null for any other command line.
 const char* EarlyAnswer(int argc, char** argv)
 {
-    if (argc != 2)
+    if (argc != 2 || argv == nullptr)
         return nullptr;
     if (std::strcmp(argv[1], "--version") == 0)
         return "tessaly-cli " TESSALY_VERSION "\n";
@@ -25,37 +26,35 @@ const char* EarlyAnswer(int argc, char** argv)
     return nullptr;
 }
 
+// Scripts and shells' completion ask --version and --help often, so these two are answered
+// before any of the program's own static constructors run (CLI11's validators and the iostream
+// set-up of each file that includes them): priority 101 runs first of the program's, and glibc
+// hands .init_array functions the command line. Write errors are ignored, as the stdio path
+// ignored them; the process ends without running the rest of its start-up.
+__attribute__((constructor(101))) void AnswerBeforeStartUp(int argc, char** argv, char**)
+{
+    const char* answer = EarlyAnswer(argc, argv);
+    if (answer == nullptr)
+        return;
+    for (size_t left = std::strlen(answer); left > 0;) {
+        const ssize_t written = write(STDOUT_FILENO, answer, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        answer += written;
+        left -= static_cast<size_t>(written);
+    }
+    _exit(tessaly::cli::kExitDone);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     using namespace tessaly;
-    if (const char* answer = EarlyAnswer(argc, argv)) {
-        std::fputs(answer, stdout);
-        return cli::kExitDone;
-    }
     // The administrator password lives in this process's memory for a while.
     DisableCoreDumps();
-
-    cli::CommandTree tree;
-    cli::BuildCommandTree(tree);
-    try {
-        tree.app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        const int status = tree.app.exit(error);
-        return status == 0 ? cli::kExitDone : cli::kExitUsage;
-    }
-
     const std::unique_ptr<Network> network = MakeSystemNetwork();
-    cli::Context context { *network, LanguageFromEnvironment() };
-    // Caught here so that the stack unwinds and every password guard on it wipes its text.
-    try {
-        for (auto& [subcommand, command] : tree.commands) {
-            if (subcommand->parsed())
-                return cli::FinishOutput(command->Run(context), context);
-        }
-    } catch (const std::exception& error) {
-        cli::Say(std::string("tessaly-cli: ") + error.what());
-    }
-    return cli::kExitUsage;
+    return cli::RunCli(argc, argv, *network, LanguageFromEnvironment());
 }

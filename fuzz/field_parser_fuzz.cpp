@@ -1,5 +1,6 @@
 // Fuzzes ParseFields with arbitrary text and flags over a table that holds every field type,
-// null targets and the buffer sizes 0 and 1. The text sits in a heap block of exactly its
+// null targets, the buffer sizes 0, 1, 16, 24, 40, 64 and 100, keys that share their first
+// bytes, and more entries than the parser indexes, so that the entries beyond them are looked up too. The text sits in a heap block of exactly its
 // size plus the terminator(s), so a one-byte overread shows under AddressSanitizer. Every input
 // is parsed twice, by ParseFields and by the plain reference parser, and everything either one
 // stores, cuts or counts must be the same.
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -38,7 +40,7 @@ struct Outcome
 {
     int32_t count = 0;
     std::string text;
-    std::string chars16, chars1;
+    std::string chars16, chars1, chars24, chars40, chars64, chars100;
     int32_t number = 0;
     std::string string;
     long pointer = -1;
@@ -47,6 +49,25 @@ struct Outcome
 
     bool operator==(const Outcome&) const = default;
 };
+
+// Filler keys "k00" to "k47": they take the table past the entries the parser indexes.
+constexpr int kFillers = 48;
+const std::vector<std::string>& FillerKeys()
+{
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> made;
+        for (int i = 0; i < kFillers; ++i)
+            made.push_back("k" + std::to_string(i / 10) + std::to_string(i % 10));
+        return made;
+    }();
+    return keys;
+}
+
+// A zeroed heap buffer of exactly `size` bytes.
+std::unique_ptr<char[]> Buffer(size_t size)
+{
+    return std::unique_ptr<char[]>(new char[size]());
+}
 
 Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags)
 {
@@ -59,15 +80,15 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
     std::memset(text.get() + size, 0, terminators);
 
     // Exactly-sized heap buffers, so a write past a destination shows too.
-    std::unique_ptr<char[]> chars16(new char[16]());
-    std::unique_ptr<char[]> chars1(new char[1]());
+    auto chars16 = Buffer(16), chars1 = Buffer(1), chars24 = Buffer(24), chars40 = Buffer(40);
+    auto chars64 = Buffer(64), chars100 = Buffer(100);
     std::unique_ptr<char[]> chars0(new char[1]); // a size-0 entry must never touch it
     chars0[0] = 'Z';
     int32_t number = 0;
     std::string string;
     char* pointer = nullptr;
 
-    FieldSpec table[] = {
+    std::vector<FieldSpec> table = {
         {"name", FT_CHARS, chars16.get(), 16, nullptr},
         {"-sn", FT_CHARS, chars1.get(), 1, nullptr},
         {"z", FT_CHARS, chars0.get(), 0, nullptr},
@@ -81,15 +102,29 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
         {"NAME", FT_INT, nullptr, 0, nullptr}, // the same key in another case: the first entry wins
         {"", 7, nullptr, 3, nullptr},
         {"-", -1, nullptr, -5, nullptr},
+        {"nam", FT_CHARS, chars40.get(), 40, nullptr}, // shares its first bytes with "name"
+        {"namex", FT_CHARS, chars64.get(), 64, nullptr},
+        {"ver", FT_CHARS, chars100.get(), 100, nullptr},
     };
-    constexpr int32_t kCount = sizeof table / sizeof table[0];
+    for (const std::string& key : FillerKeys())
+        table.push_back({key.c_str(), FT_INT, nullptr, 0, nullptr});
+    // Beyond the indexed entries: a key of its own, and one that an indexed entry shadows
+    // unless case counts.
+    table.push_back({"late", FT_CHARS, chars24.get(), 24, nullptr});
+    table.push_back({"Nam", FT_INT, nullptr, 0, nullptr});
+    const auto kCount = static_cast<int32_t>(table.size());
     Outcome outcome;
-    outcome.count = parse(text.get(), table, kCount, flags);
+    outcome.count = parse(text.get(), table.data(), kCount, flags);
 
     if (outcome.count < 0)
         std::abort();
-    if (chars0[0] != 'Z' || std::memchr(chars16.get(), '\0', 16) == nullptr || chars1[0] != '\0')
+    if (chars0[0] != 'Z' || chars1[0] != '\0')
         std::abort();
+    for (const auto& [buffer, size] : {std::pair{chars16.get(), 16}, {chars24.get(), 24}, {chars40.get(), 40},
+                                        {chars64.get(), 64}, {chars100.get(), 100}}) {
+        if (std::memchr(buffer, '\0', static_cast<size_t>(size)) == nullptr)
+            std::abort();
+    }
     if (pointer && !PointsInto(pointer, text.get(), blockSize))
         std::abort();
     for (const auto& entry : table) {
@@ -104,6 +139,10 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
     outcome.text.assign(text.get(), blockSize);
     outcome.chars16.assign(chars16.get(), 16);
     outcome.chars1.assign(chars1.get(), 1);
+    outcome.chars24.assign(chars24.get(), 24);
+    outcome.chars40.assign(chars40.get(), 40);
+    outcome.chars64.assign(chars64.get(), 64);
+    outcome.chars100.assign(chars100.get(), 100);
     outcome.number = number;
     outcome.string = string;
     outcome.pointer = OffsetIn(pointer, text.get(), blockSize);

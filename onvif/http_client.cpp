@@ -7,7 +7,9 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <mutex>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace tessaly::onvif {
 
@@ -80,6 +82,7 @@ HttpStatus StatusOf(CURLcode code, const Exchange& exchange)
         return HttpStatus::TimedOut;
     case CURLE_COULDNT_CONNECT:
     case CURLE_INTERFACE_FAILED:
+    case CURLE_ABORTED_BY_CALLBACK: // only BindToCard aborts: the card could not be bound
         return HttpStatus::ConnectFailed;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
@@ -88,6 +91,20 @@ HttpStatus StatusOf(CURLcode code, const Exchange& exchange)
     default:
         return HttpStatus::Failed;
     }
+}
+
+// Binds each new connection to the card named by `clientp` (a std::string; empty: no card).
+// SO_BINDTODEVICE needs no privilege since Linux 5.7 when the socket is not bound yet.
+int BindToCard(void* clientp, curl_socket_t fd, curlsocktype purpose)
+{
+    const std::string& card = *static_cast<const std::string*>(clientp);
+    if (purpose != CURLSOCKTYPE_IPCXN || card.empty())
+        return CURL_SOCKOPT_OK;
+    if (card.size() >= IFNAMSIZ)
+        return CURL_SOCKOPT_ERROR;
+    return setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, card.c_str(), static_cast<socklen_t>(card.size() + 1)) == 0
+        ? CURL_SOCKOPT_OK
+        : CURL_SOCKOPT_ERROR;
 }
 
 } // namespace
@@ -154,6 +171,8 @@ HttpReply HttpClient::PostSoap(const std::string& url, std::string_view envelope
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
         if (localInterface[0] != '\0')
             curl_easy_setopt(curl, CURLOPT_INTERFACE, localInterface);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, BindToCard);
+        curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, &options.interfaceName);
     };
     const auto started = std::chrono::steady_clock::now();
     prepare();

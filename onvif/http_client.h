@@ -20,12 +20,16 @@ struct HttpOptions
     size_t bodyLimit = kSoapResponseLimit; // a longer answer is cut off and refused
     bool acceptUntrustedCertificate = false; // https: take a certificate that does not verify
     uint32_t localAddress = 0; // network byte order; non-zero: the request leaves from this address
+    // Not empty: the connection is bound to this card (SO_BINDTODEVICE), so the request leaves by
+    // it or not at all (ConnectFailed when the card cannot be bound, TimedOut when the camera is
+    // not reachable through it).
+    std::string interfaceName;
 };
 
 enum class HttpStatus {
     Answered, // a status line came back; code and body hold the answer
     TimedOut, // the connect or the whole exchange ran over its time
-    ConnectFailed, // refused, unreachable, or the local address could not be bound
+    ConnectFailed, // refused, unreachable, or the local address or the card could not be bound
     TooLarge, // the body passed bodyLimit
     CertificateRefused, // https: the camera's certificate did not verify (see acceptUntrustedCertificate)
     Failed, // anything else (malformed HTTP, no memory, a URL that is not http or https)

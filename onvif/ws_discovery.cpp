@@ -217,10 +217,18 @@ void ParseProbeMatches(const char* data, size_t size, ProbeMatches& out)
         out.status = ProbeMatchStatus::NoRelatesTo;
         return;
     }
+    uint32_t instanceId = 0;
+    std::string instanceText;
+    if (AttributeOf(FirstChild(header, { kDiscoveryNs, "AppSequence" }), { nullptr, "InstanceId" }, instanceText)) {
+        const auto parsed = std::from_chars(instanceText.data(), instanceText.data() + instanceText.size(), instanceId);
+        if (parsed.ec != std::errc() || parsed.ptr != instanceText.data() + instanceText.size())
+            instanceId = 0;
+    }
     for (XmlNode match = FirstChild(matches, { kDiscoveryNs, "ProbeMatch" }); match != nullptr;
          match = NextSibling(match, { kDiscoveryNs, "ProbeMatch" })) {
         OnvifRecord record;
         ReadMatch(match, record);
+        record.instanceId = instanceId;
         if (!record.endpoint.empty())
             out.matches.push_back(std::move(record));
     }

@@ -52,6 +52,9 @@ struct OnvifRecord
     std::vector<std::string> scopes; // as sent (percent-encoded)
     std::string name, hardware, location; // from the onvif://www.onvif.org/ scopes, percent-decoded
     uint32_t metadataVersion = 0;
+    // The header's AppSequence InstanceId: WS-Discovery has a camera raise it each time it starts
+    // again, so that a restart shows at an unchanged address. 0 when the camera sent none.
+    uint32_t instanceId = 0;
     uint32_t address = 0; // the IPv4 host of the first XAddr that names one, network byte order; 0: none
     uint16_t port = 0; // that XAddr's port (80 or 443 when it names none)
     uint32_t sender = 0; // the datagram's source address, network byte order

@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QTextDocumentFragment>
 #include <QTreeView>
 #include <QWidget>
@@ -199,13 +198,38 @@ void InstallAccessibleInterfaces(const QMetaObject& dialogClass)
 
 QString NameFromLabel(const QString& labelText)
 {
-    static const QRegularExpression kBracketedMnemonic(QStringLiteral("\\(&[^&]\\)"));
-    static const QRegularExpression kMnemonic(QStringLiteral("&(.)"));
-    static const QRegularExpression kColonAtEnd(QStringLiteral("\\s*[:：]\\s*$"));
-    QString name = labelText;
-    name.remove(kBracketedMnemonic);
-    name.replace(kMnemonic, QStringLiteral("\\1")); // "&&" stays one ampersand
-    name.remove(kColonAtEnd);
+    // Loops rather than regular expressions, whose compiling cost a share of the window's start:
+    // this runs for the controls before the first paint. Three passes, each over the last's text.
+    // A bracketed mnemonic goes whole: "(&N)", but not "(&&)".
+    QString unbracketed;
+    unbracketed.reserve(labelText.size());
+    for (qsizetype i = 0; i < labelText.size(); ++i) {
+        if (i + 3 < labelText.size() && labelText[i] == u'(' && labelText[i + 1] == u'&' && labelText[i + 2] != u'&'
+            && labelText[i + 3] == u')') {
+            i += 3;
+            continue;
+        }
+        unbracketed += labelText[i];
+    }
+    // Every other "&" gives way to the character after it, so that "&&" stays one ampersand.
+    QString name;
+    name.reserve(unbracketed.size());
+    for (qsizetype i = 0; i < unbracketed.size(); ++i) {
+        if (unbracketed[i] == u'&' && i + 1 < unbracketed.size() && unbracketed[i + 1] != u'\n')
+            ++i;
+        name += unbracketed[i];
+    }
+    // The colon at the end (a Chinese label's may be full-width), with the blanks round it.
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    qsizetype end = name.size();
+    while (end > 0 && blank(name[end - 1]))
+        --end;
+    if (end > 0 && (name[end - 1] == u':' || name[end - 1] == u'\uFF1A')) {
+        --end;
+        while (end > 0 && blank(name[end - 1]))
+            --end;
+        name.truncate(end);
+    }
     return name.trimmed();
 }
 

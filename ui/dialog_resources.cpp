@@ -4,10 +4,16 @@
 #include "ui/control_ids.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QIconEngine>
 #include <QImageReader>
+#include <QPixmapCache>
+#include <QPointer>
 #include <QStringList>
+#include <QStyle>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void InitialiseTessalyResources()
@@ -21,6 +27,50 @@ void InitialiseWindowResources()
 {
     static const bool done = (InitialiseTessalyResources(), true);
     (void)done;
+    CacheStylePictures();
+}
+
+namespace {
+
+// Appends `value`'s bytes in memory order, each as two hex digits, the low one first: how
+// QPixmap::load writes the numbers in its cache key.
+template<typename Number> void AppendKeyNumber(QString& key, Number value)
+{
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+    for (size_t i = 0; i < sizeof value; ++i) {
+        key += QChar(kDigits[bytes[i] & 0xf]);
+        key += QChar(kDigits[bytes[i] >> 4]);
+    }
+}
+
+} // namespace
+
+QString PixmapFileCacheKey(const QString& path)
+{
+    const QFileInfo file(path);
+    QString key = QStringLiteral("qt_pixmap") + file.absoluteFilePath();
+    AppendKeyNumber(key, static_cast<unsigned>(file.lastModified().toSecsSinceEpoch()));
+    AppendKeyNumber(key, static_cast<quint64>(file.size()));
+    AppendKeyNumber(key, 0u); // a pixmap, not a bitmap
+    return key;
+}
+
+void CacheStylePictures()
+{
+    // Fusion draws every group box's frame from this picture, loaded by its name with the format
+    // guessed, which loads every image plugin (gif, ico, jpeg and libjpeg) at the first paint.
+    // QPixmap::load looks in the pixmap cache first; the picture waits there, read as PNG.
+    if (!qApp || QApplication::style()->name() != QStringLiteral("fusion"))
+        return;
+    const QString frame = QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png");
+    const QString key = PixmapFileCacheKey(frame);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return;
+    const QPixmap picture = LoadPng(frame);
+    if (!picture.isNull())
+        QPixmapCache::insert(key, picture);
 }
 
 namespace {
@@ -149,6 +199,75 @@ QPixmap LoadPng(const QString& path)
     QImageReader reader(path, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+namespace {
+
+// Stands in for a standard icon until it is first used, then hands every request to it.
+class StandardIconEngine final : public QIconEngine
+{
+public:
+    StandardIconEngine(const QStyle* style, QStyle::StandardPixmap which)
+        : m_style(const_cast<QStyle*>(style))
+        , m_which(which)
+    {
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        // QIcon::paint has aligned `rect` to the icon's actual size already.
+        Icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().pixmap(size, 1.0, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        // `size` is in device pixels here; the icon takes it in its own.
+        return Icon().pixmap(size / scale, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return Icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return Icon().name(); }
+    bool isNull() override { return Icon().isNull(); }
+    QString key() const override { return QStringLiteral("tessaly.standardIcon"); }
+    QIconEngine* clone() const override
+    {
+        auto* copy = new StandardIconEngine(m_style, m_which);
+        copy->m_icon = m_icon;
+        copy->m_looked = m_looked;
+        return copy;
+    }
+
+private:
+    const QIcon& Icon()
+    {
+        if (!m_looked) {
+            m_looked = true;
+            if (m_style)
+                m_icon = m_style->standardIcon(m_which);
+        }
+        return m_icon;
+    }
+
+    QPointer<QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QIcon m_icon;
+    bool m_looked = false;
+};
+
+} // namespace
+
+QIcon StandardIconWhenUsed(const QStyle* style, QStyle::StandardPixmap which)
+{
+    return QIcon(new StandardIconEngine(style, which));
 }
 
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language)

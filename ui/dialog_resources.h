@@ -5,8 +5,10 @@
 #include "ui/language.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QRect>
+#include <QStyle>
 
 #include <array>
 #include <cstdint>
@@ -87,8 +89,18 @@ extern const DialogTemplate kAboutDialog;
 constexpr int kAboutDialogControlCount = 3;
 extern const std::array<ControlTemplate, kAboutDialogControlCount> kAboutDialogControls;
 
-// Registers the window's pictures (icon 128, bitmaps 130 and 131); each dialog calls it.
+// Registers the window's pictures (icon 128, bitmaps 130 and 131), and puts the style's own
+// pictures in the pixmap cache (CacheStylePictures); each dialog calls it.
 void InitialiseWindowResources();
+
+// The key under which QPixmap::load caches the picture read from `path`: the file's absolute
+// path, time and size. An existing file's key; never fails.
+QString PixmapFileCacheKey(const QString& path);
+// With the Fusion style, reads the picture that the style draws group-box frames from, by the PNG
+// reader alone, into the pixmap cache where the style's load finds it, so that no image plugin is
+// loaded to guess its format. Does nothing with another style, without an application, or when
+// the picture is cached already; a picture that cannot be read is left to the style.
+void CacheStylePictures();
 
 // The font dialogs are laid out in: the desktop's default family at the template's point size;
 // for Chinese texts a CJK family comes first, as the Chinese system's dialog font would.
@@ -115,6 +127,12 @@ int VerticalPixels(int dialogUnits, DialogBaseUnits units);
 // no other image plugin (gif, ico, jpeg) is loaded to guess its format. A null pixmap when it
 // cannot be read.
 QPixmap LoadPng(const QString& path);
+
+// `style`'s standard icon `which`, looked up the first time the icon is drawn, measured or asked
+// whether it is null, rather than now: on a desktop the lookup reads the icon theme's index, which
+// takes milliseconds, and an icon that only some rows show need not delay the first paint. It
+// draws as the standard icon does; a null icon once `style` is gone. Never fails.
+QIcon StandardIconWhenUsed(const QStyle* style, QStyle::StandardPixmap which);
 
 int LeastUnitForLabels(const QFont& font, const ControlTemplate* controls, size_t count, Language language);
 

@@ -4,11 +4,86 @@
 #include "ui/qt_translations.h"
 #include "ui/setup_dlg.h"
 
+#include <QCursor>
+#include <QEvent>
+#include <QPointer>
 #include <QStringView>
+#include <QTimer>
 
 #include <utility>
 
 namespace tessaly {
+
+namespace {
+
+// Holds the dialog's cursor back from its show until its first paint has ended.
+class CursorAfterFirstFrame : public QObject
+{
+public:
+    explicit CursorAfterFirstFrame(QWidget* dialog)
+        : m_dialog(dialog)
+    {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // Sent before the window reaches the display, which is when its cursor would load.
+            if (!m_shown && m_dialog->testAttribute(Qt::WA_SetCursor)
+                && m_dialog->cursor().shape() != Qt::ArrowCursor) {
+                m_held = m_dialog->cursor();
+                m_holding = true;
+                m_unsetting = true;
+                m_dialog->unsetCursor();
+                m_unsetting = false;
+            }
+            m_shown = true;
+            break;
+        case QEvent::CursorChange:
+            if (!m_unsetting)
+                m_holding = false; // the window chose anew
+            break;
+        case QEvent::Paint:
+            if (m_shown && !m_painted) {
+                m_painted = true;
+                // The frame reaches the display when this paint ends; the cursor comes one turn of
+                // the event loop later still, behind whatever that paint queued for its own end.
+                QTimer::singleShot(0, this, [this] {
+                    QTimer::singleShot(0, this, [this] {
+                        if (m_holding && m_dialog)
+                            m_dialog->setCursor(m_held);
+                        m_holding = false;
+                    });
+                });
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_dialog;
+    QCursor m_held;
+    bool m_holding = false;
+    bool m_unsetting = false;
+    bool m_shown = false;
+    bool m_painted = false;
+};
+
+} // namespace
+
+int RunMainWindow(CSetupDlg& dialog)
+{
+    CursorAfterFirstFrame cursor(&dialog);
+    return dialog.DoModal();
+}
 
 CSetupApp::CSetupApp(QStringList arguments)
     : m_commandTail(CommandTailOf(arguments))
@@ -27,7 +102,7 @@ int CSetupApp::InitInstance()
     // Qt's own dialogs (a message box's buttons, the file dialog) speak the window's language.
     const std::unique_ptr<QTranslator> qtTexts = InstallQtTranslations(language);
     CSetupDlg dialog(m_commandTail, language);
-    dialog.DoModal();
+    RunMainWindow(dialog);
     return 0;
 }
 

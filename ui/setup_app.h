@@ -8,6 +8,15 @@
 
 namespace tessaly {
 
+class CSetupDlg;
+
+// Runs `dialog` modally as the program does (its DoModal) and returns DoModal's result. A cursor
+// that the window starts with (the busy one, while the first search runs) takes effect right
+// after the first frame is painted instead of with it: on X11 it is read from the cursor theme's
+// files, milliseconds that the first frame need not wait for. A cursor that the window sets or
+// takes back in the meantime wins. Never fails.
+int RunMainWindow(CSetupDlg& dialog);
+
 class CSetupApp
 {
 public:

@@ -461,7 +461,7 @@ void CSetupDlg::SetUpCameraList()
     QPixmap emptyPicture(16, 16);
     emptyPicture.fill(Qt::transparent);
     m_cameraModel->SetPictures(m_rowImages.empty() ? QIcon() : m_rowImages.front(), QIcon(emptyPicture),
-                               style()->standardIcon(QStyle::SP_MessageBoxWarning));
+                               StandardIconWhenUsed(style(), QStyle::SP_MessageBoxWarning));
     m_headerImages = ImageListFromBitmap(QStringLiteral(":/images/up_arrow.png"), 9);
     // The arrow stands on the column the rows are sorted by.
     ShowSortArrow();

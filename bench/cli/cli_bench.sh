@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # tessaly-cli as a whole process: `search` with no camera against the in-process search floor, and
-# the wall time of `--version`. Runs itself inside the two-card lab (root needed); nothing is sent
+# `--version` and `--help` against a program that only prints a line, each pair side by side. Runs itself inside the two-card lab (root needed); nothing is sent
 # from the machine's own network namespace.
 #
 #   bench/cli/cli_bench.sh BUILD_DIR [RUNS]
@@ -35,13 +35,15 @@ measure() {
 
 read -r floor_median floor_mean < <("$floor_tool" "$runs")
 read -r cli_median cli_mean < <(measure "$runs" "$cli" search --format json)
-# --version: one clock read around the whole loop, so that the clock's own process is not counted.
-version_start=$(now_ns)
-for ((i = 0; i < 200; i++)); do "$cli" --version >/dev/null; done
-version_end=$(now_ns)
-version_each=$(awk -v t=$((version_end - version_start)) 'BEGIN { printf "%.2f", t / 200 / 1e6 }')
+# --version and --help, each side by side with the floor in one run (alternating spawns).
+exec_bench=$build/bench/cli/bench_cli_exec
+version_floor=$build/bench/cli/bench_cli_version_floor
+start_runs=$((runs * 200))
 
 printf 'search floor (in-process RunSearch, no camera, %s runs): median %s ms, mean %s ms\n' "$runs" "$floor_median" "$floor_mean"
 printf 'tessaly-cli search (whole process, no camera, %s runs):  median %s ms, mean %s ms\n' "$runs" "$cli_median" "$cli_mean"
 awk -v c="$cli_median" -v f="$floor_median" 'BEGIN { printf "ratio (medians): %.3f x the floor (target <= 1.05)\n", c / f }'
-printf 'tessaly-cli --version (200 runs in one loop): %s ms each (target < 20 ms)\n' "$version_each"
+for flag in --version --help; do
+    printf 'tessaly-cli %s against a program that prints one line, linking the same libraries (%s runs each, target <= 1.1 x):\n' "$flag" "$start_runs"
+    "$exec_bench" "$start_runs" "$cli" "$flag" -- "$version_floor"
+done

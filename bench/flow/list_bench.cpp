@@ -4,7 +4,7 @@
 // permutation. The first fill of a fresh window is timed on its own too, and the process's largest resident set is
 // reported (rss_MB). Every figure is the median and the worst (max) of 5 repetitions:
 //   build/bench/flow/bench_flow_list
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include <QAbstractTableModel>

@@ -6,7 +6,8 @@
 // network is the tests' fake, which hands the records back at once: nothing is sent, and only
 // the window's own work is on its thread.
 //   build/bench/flow/bench_flow_list_flood [RUNS]
-#include "tests/gui_support/fake_network.h"
+#include "bench/flow/heartbeat.h"
+#include "tests/support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include <QApplication>
@@ -40,43 +41,6 @@ std::vector<CameraInfo> MakeCameras(size_t count)
     }
     return cameras;
 }
-
-// The longest gap between two runs of a 1 ms timer on this thread, between Start and Stop.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
-    }
-    void Start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_timer.start();
-    }
-    double StopMs()
-    {
-        Beat(); // the time since the last beat counts too
-        m_timer.stop();
-        return m_longestNs / 1e6;
-    }
-
-private:
-    void Beat()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = std::max(m_longestNs, now - m_lastNs);
-        m_lastNs = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
-};
 
 // Runs the event loop until `done` or `limitMs`, then 100 ms more, so that the filled list's
 // delayed layout and paint fall inside the measurement.

@@ -6,6 +6,7 @@
 // fills the list: a 1 ms heartbeat timer on the window's thread, its longest gap between two runs,
 // median and worst of the runs. Run it in the lab:
 //   tests/lab/run_in_lab.sh env TESSALY_CAMSIM=build/camsim/camsim build/bench/flow/bench_flow_repaint_gap
+#include "bench/flow/heartbeat.h"
 #include "tests/lab/camsim_process.h"
 #include "ui/setup_dlg.h"
 
@@ -61,43 +62,6 @@ public:
 
 private:
     QElapsedTimer m_clock;
-};
-
-// The longest gap between two runs of a 1 ms timer on this thread, between Start and StopMs.
-class Heartbeat
-{
-public:
-    Heartbeat()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { Beat(); });
-    }
-    void Start()
-    {
-        m_longestNs = 0;
-        m_clock.start();
-        m_lastNs = 0;
-        m_timer.start();
-    }
-    double StopMs()
-    {
-        Beat();
-        m_timer.stop();
-        return m_longestNs / 1e6;
-    }
-
-private:
-    void Beat()
-    {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longestNs = std::max(m_longestNs, now - m_lastNs);
-        m_lastNs = now;
-    }
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_lastNs = 0;
-    qint64 m_longestNs = 0;
 };
 
 void WaitWhile(const std::function<bool()>& busy, int limitMs)

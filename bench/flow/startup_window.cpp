@@ -1,7 +1,7 @@
 // One start of the window, as the program does it, for the start-up benchmark: prints when the
 // window is on screen, when its list is filled and how long its search took, as CLOCK_MONOTONIC
 // microseconds, then the resident memory with the list filled, and ends.
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include "core/system_network.h"

@@ -1,5 +1,6 @@
 // The readings of address text (dotted quads, name servers), its printing, masks and prefix lengths.
 #include "base/ipv4.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,10 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-uint32_t Ip(const char* dotted)
-{
-    return inet_addr(dotted);
-}
+using tessaly::test::Ip;
 
 TEST(ParseDottedQuad, TheWholeTextAndNothingElse)
 {

@@ -2,9 +2,10 @@
 // produce on demand (a camera that does not come back, a refused plan row, a search that cannot
 // run), with the real option parsing.
 #include "cli/command.h"
+#include "cli/dispatch.h"
 
 #include "tests/cli/cli_runner.h"
-#include "tests/core/fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <nlohmann/json.hpp>
 
@@ -55,34 +56,18 @@ protected:
         return path;
     }
 
-    // Parses `args` as tessaly-cli does and runs the one command; returns its exit status, with
-    // what it wrote to stderr in `err`.
-    int Run(std::vector<std::string> args)
+    // Runs tessaly-cli's own dispatch on `args` and the fake network; returns its exit status,
+    // with what it wrote to stdout in `out` and to stderr in `err`.
+    int Run(const std::vector<std::string>& args)
     {
-        CLI::App app;
-        std::vector<std::unique_ptr<Command>> commands;
-        commands.push_back(MakeSearchCommand());
-        commands.push_back(MakeShowCommand());
-        commands.push_back(MakeSetCommand());
-        commands.push_back(MakeApplyCommand());
-        std::vector<std::pair<CLI::App*, Command*>> registered;
-        for (auto& command : commands)
-            registered.emplace_back(command->Register(app), command.get());
-        std::reverse(args.begin(), args.end());
-        try {
-            app.parse(args);
-        } catch (const CLI::ParseError&) {
-            return kExitUsage;
-        }
-        Context context { network, Language::English };
+        std::vector<const char*> argv = { "tessaly-cli" };
+        for (const std::string& arg : args)
+            argv.push_back(arg.c_str());
+        std::fflush(stdout);
         std::fflush(stderr);
         ::testing::internal::CaptureStderr();
         ::testing::internal::CaptureStdout();
-        int status = kExitUsage;
-        for (auto& [subcommand, command] : registered) {
-            if (subcommand->parsed())
-                status = command->Run(context);
-        }
+        const int status = RunCli(static_cast<int>(argv.size()), argv.data(), network, Language::English);
         out = ::testing::internal::GetCapturedStdout();
         err = ::testing::internal::GetCapturedStderr();
         return status;
@@ -104,10 +89,7 @@ protected:
 
 CameraInfo Fixed(const char* sn, const char* ip)
 {
-    CameraInfo record = Camera(sn, ip, "cam");
-    std::strcpy(record.netmask, "255.255.255.0");
-    std::strcpy(record.gw, "10.77.0.254");
-    return record;
+    return test::CameraRecord({ .sn = sn, .ip = ip, .name = "cam", .netmask = "255.255.255.0", .gw = "10.77.0.254" });
 }
 
 TEST_F(Commands, SetGoesOutOfTheCameraCardAndWaitsForItsReturn)

@@ -16,52 +16,19 @@
 namespace tessaly {
 namespace {
 
-struct FileRun
-{
-    int status = -1; // the exit status; -1 when it did not exit by itself
-    std::string err;
-};
+using FileRun = test::CliRun;
 
 // `tessaly-cli ARGS > path`, as a shell runs it, within 60 s.
 FileRun RunCliIntoFile(const std::vector<std::string>& args, const std::string& path)
 {
-    FileRun run;
-    const char* cli = std::getenv("TESSALY_CLI");
     const int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int err[2];
-    if (cli == nullptr || out < 0 || pipe2(err, O_CLOEXEC) != 0) {
-        run.err = "cannot start tessaly-cli";
+    if (out < 0) {
+        FileRun run;
+        run.err = "cannot open " + path;
         return run;
     }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, STDOUT_FILENO);
-        dup2(err[1], STDERR_FILENO);
-        test::ExecCli(cli, args);
-    }
+    FileRun run = test::RunCliWithStdout(args, {}, std::chrono::seconds(60), out);
     close(out);
-    close(err[1]);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    pollfd ready { err[0], POLLIN, 0 };
-    for (;;) {
-        const auto left
-            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char chunk[4096];
-        const ssize_t got = read(err[0], chunk, sizeof chunk);
-        if (got <= 0)
-            break;
-        run.err.append(chunk, static_cast<size_t>(got));
-    }
-    close(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
 

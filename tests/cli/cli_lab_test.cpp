@@ -4,6 +4,7 @@
 #include "cli_runner.h"
 
 #include "tests/lab/camsim_process.h"
+#include "tests/support/lab_guard.h"
 
 #include <csv.h>
 #include <gtest/gtest.h>
@@ -129,16 +130,19 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
     return sink.rows;
 }
 
-class CliLab : public ::testing::Test
+class CliLab : public test::TwoCardLabGuard
 {
 protected:
+    CliLab()
+        : TwoCardLabGuard(CameraSide::B)
+    {
+    }
+
     void SetUp() override
     {
-        const char* sideB = std::getenv("TESSALY_LAB_CAMERA_NS_B");
-        if (sideB != nullptr)
-            setenv("TESSALY_LAB_CAMERA_NS", sideB, 1);
-        if (!lab::InLab() || std::getenv("TESSALY_LAB_CAMERA_NS_A") == nullptr)
-            GTEST_SKIP() << "runs only inside tests/lab/run_in_two_card_lab.sh";
+        TwoCardLabGuard::SetUp();
+        if (IsSkipped())
+            return;
         char path[] = "/tmp/tessaly-cli-test-XXXXXX";
         const int fd = mkstemp(path);
         ASSERT_GE(fd, 0);

@@ -36,8 +36,11 @@ struct CliRun
     execv(cli, argv.data());
     _exit(127);
 }
-inline CliRun RunCli(const std::vector<std::string>& args, const std::string& input = {},
-                     std::chrono::seconds limit = std::chrono::seconds(90))
+// Runs $TESSALY_CLI with `args` and `input` on its stdin, within `limit`. Its stdout goes to
+// `stdoutFd` when that is not -1 (a file, as a shell's > gives it; run.out then stays empty), else
+// to a pipe that run.out collects.
+inline CliRun RunCliWithStdout(const std::vector<std::string>& args, const std::string& input,
+                               std::chrono::seconds limit, int stdoutFd)
 {
     CliRun run;
     const char* cli = std::getenv("TESSALY_CLI");
@@ -45,18 +48,19 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
         run.err = "TESSALY_CLI is not set";
         return run;
     }
-    int in[2], out[2], err[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    int in[2], out[2] = { -1, -1 }, err[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || (stdoutFd < 0 && pipe2(out, O_CLOEXEC) != 0) || pipe2(err, O_CLOEXEC) != 0)
         return run;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(in[0], STDIN_FILENO);
-        dup2(out[1], STDOUT_FILENO);
+        dup2(stdoutFd < 0 ? out[1] : stdoutFd, STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         ExecCli(cli, args);
     }
     close(in[0]);
-    close(out[1]);
+    if (stdoutFd < 0)
+        close(out[1]);
     close(err[1]);
     // The input is small; it fits the pipe's buffer, and closing it ends the child's stdin.
     if (!input.empty())
@@ -65,7 +69,7 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     pollfd fds[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
-    int open = 2;
+    int open = stdoutFd < 0 ? 2 : 1;
     while (open > 0) {
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -99,6 +103,14 @@ inline CliRun RunCli(const std::vector<std::string>& args, const std::string& in
     if (WIFSIGNALED(status))
         run.err += "\ntessaly-cli " + HowItEnded(status) + "\n";
     return run;
+}
+
+// Runs $TESSALY_CLI with `args` and `input` on its stdin, collecting stdout and stderr, within
+// `limit`.
+inline CliRun RunCli(const std::vector<std::string>& args, const std::string& input = {},
+                     std::chrono::seconds limit = std::chrono::seconds(90))
+{
+    return RunCliWithStdout(args, input, limit, -1);
 }
 
 // A run of tessaly-cli on a pseudo-terminal of its own, as a person at a terminal starts it.

@@ -1,7 +1,7 @@
 // Which addresses a camera can hold, and conflicts with other cameras and the PC.
 #include "core/addresses.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // gateway.
 #include "core/computer_facts.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

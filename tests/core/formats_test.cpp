@@ -1,7 +1,7 @@
 // The export formats and the display escaping, byte for byte.
 #include "core/formats.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

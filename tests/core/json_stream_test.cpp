@@ -2,8 +2,8 @@
 // that a hostile camera could send.
 #include "core/formats.h"
 
-#include "fake_network.h"
 #include "json_reference.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Checking one camera's changes and a whole plan before anything is sent.
 #include "core/plan.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // network.
 #include "core/save_flow.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -225,7 +225,7 @@ TEST(SaveMessages, TextsCaptionsAndIcons)
               "No response received. Repeat searching until the camera disappears then appears again, "
               "then verify the setting is successul !\nThe settings went out of the card that the routing table "
               "chose, and no camera answered. Check that the camera is on a network of this PC, then search again.");
-    ReplyCard eth1 { 3, "eth1", inet_addr("10.77.0.1") };
+    ReplyCard eth1 { 3, "eth1", Ip("10.77.0.1") };
     EXPECT_NE(SetIpOutcomeMessage({ SETIP_NO_ANSWER, {}, 0 }, {}, Language::English, eth1)
                   .text.find("\nThe settings went out of eth1 (10.77.0.1), and no camera answered."),
               std::string::npos);

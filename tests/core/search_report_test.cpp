@@ -1,7 +1,7 @@
 // What a front end says when a search finds nothing or cannot run.
 #include "core/search_report.h"
 
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

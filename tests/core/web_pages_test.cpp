@@ -2,7 +2,7 @@
 // question for a camera outside every network of this PC, and the texts of a failed opening.
 #include "core/save_flow.h"
 #include "core/web_pages.h"
-#include "fake_network.h"
+#include "tests/support/fake_network.h"
 
 #include <gtest/gtest.h>
 

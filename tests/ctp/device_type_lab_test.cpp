@@ -2,6 +2,8 @@
 // whose connection is never answered.
 #include "protocol/device_type.h"
 #include "tests/lab/camsim_process.h"
+#include "tests/support/camera_record.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +19,7 @@ using Clock = std::chrono::steady_clock;
 
 CameraInfo CameraAt(const char* ip, int32_t port)
 {
-    CameraInfo camera {};
-    std::strncpy(camera.ip, ip, sizeof(camera.ip) - 1);
-    camera.portctp = port;
-    return camera;
+    return test::CameraRecord({ .ip = ip, .portctp = port });
 }
 
 long long MillisecondsSince(Clock::time_point start)
@@ -28,14 +27,8 @@ long long MillisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-class DeviceTypeLabTest : public ::testing::Test
+class DeviceTypeLabTest : public test::LabGuard
 {
-protected:
-    void SetUp() override
-    {
-        if (!lab::InLab())
-            GTEST_SKIP() << "runs only inside the network lab (tests/lab/run_in_lab.sh)";
-    }
 };
 
 TEST_F(DeviceTypeLabTest, AsksCamsimForTheType)

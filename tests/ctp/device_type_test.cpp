@@ -1,6 +1,7 @@
 // The type query against scripted cameras on 127.0.0.1.
 #include "protocol/device_type.h"
 #include "scripted_peer.h"
+#include "tests/support/camera_record.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +31,7 @@ int OpenDescriptors()
 
 CameraInfo CameraAt(const char* ip, int32_t port, int32_t typeId = 0)
 {
-    CameraInfo camera {};
-    std::strncpy(camera.ip, ip, sizeof(camera.ip) - 1);
-    camera.portctp = port;
-    camera.typeId = typeId;
-    return camera;
+    return test::CameraRecord({ .ip = ip, .typeId = typeId, .portctp = port });
 }
 
 TEST(QueryDeviceTypeTest, StoresTheTypeidOfTheReplyBody)

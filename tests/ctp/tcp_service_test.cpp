@@ -5,6 +5,7 @@
 #include "camsim/tcp_service.h"
 #include "protocol/ctp_exchange.h"
 #include "protocol/device_type.h"
+#include "tests/support/camera_record.h"
 
 #include <gtest/gtest.h>
 
@@ -67,10 +68,7 @@ TcpEndpoint Endpoint(std::string typeIdText, TcpFault fault = TcpFault::None, ui
 
 CameraInfo Camera(uint16_t port = kPort)
 {
-    CameraInfo camera {};
-    std::strcpy(camera.ip, "127.0.0.1");
-    camera.portctp = port;
-    return camera;
+    return test::CameraRecord({ .ip = "127.0.0.1", .portctp = port });
 }
 
 UniqueFd Connect(uint16_t port)

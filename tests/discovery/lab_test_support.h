@@ -4,6 +4,7 @@
 #include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 #include "tests/lab/camsim_process.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,8 @@
 namespace tessaly::labtest {
 
 // Every test here sends broadcasts, so it runs only inside the lab's own namespace.
-class LabTest : public ::testing::Test
+class LabTest : public test::LabGuard
 {
-protected:
-    void SetUp() override
-    {
-        if (!lab::InLab())
-            GTEST_SKIP() << "not inside the network lab (run under tests/lab/run_in_lab.sh as root)";
-    }
 };
 
 // Seconds that `work` took.

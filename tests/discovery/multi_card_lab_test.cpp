@@ -4,6 +4,7 @@
 #include "protocol/discovery.h"
 #include "protocol/set_ip.h"
 #include "tests/discovery/lab_test_support.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -39,17 +40,14 @@ std::unique_ptr<CamsimProcess> StartCamsim(Side side, std::vector<std::string> a
     return std::make_unique<CamsimProcess>(std::move(args));
 }
 
-class MultiCardLab : public ::testing::Test
+class MultiCardLab : public test::TwoCardLabGuard
 {
 protected:
     void SetUp() override
     {
-        const char* a = std::getenv("TESSALY_LAB_CAMERA_NS_A");
-        if (a == nullptr || std::getenv("TESSALY_LAB_CAMERA_NS_B") == nullptr)
-            GTEST_SKIP() << "not inside the two-card lab (run under tests/lab/run_in_two_card_lab.sh as root)";
-        setenv("TESSALY_LAB_CAMERA_NS", a, 1);
-        if (!lab::InLab())
-            GTEST_SKIP() << "not inside the two-card lab's PC namespace";
+        TwoCardLabGuard::SetUp();
+        if (IsSkipped())
+            return;
         m_eth0 = if_nametoindex("eth0");
         m_wlan0 = if_nametoindex("wlan0");
         ASSERT_NE(m_eth0, 0u);

@@ -2,7 +2,7 @@
 // and a watcher that closes the modal windows an action opens.
 #pragma once
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/fake_network.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
 
@@ -27,9 +27,10 @@
 
 namespace tessaly::test {
 
+// The window tests' name for Ip.
 inline uint32_t Addr(const char* dotted)
 {
-    return inet_addr(dotted);
+    return Ip(dotted);
 }
 
 // The one fake network of the GUI tests outside the lab: every window such a test builds is
@@ -37,7 +38,7 @@ inline uint32_t Addr(const char* dotted)
 // objects below install.
 inline const std::shared_ptr<FakeNetwork>& Net()
 {
-    static const std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>();
+    static const std::shared_ptr<FakeNetwork> network = std::make_shared<FakeNetwork>(FakeNetwork::Facts {});
     return network;
 }
 

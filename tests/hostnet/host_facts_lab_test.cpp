@@ -4,6 +4,7 @@
 
 #include "hostnet/host_tables.h"
 #include "hostnet/netlink_socket.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -39,10 +40,7 @@ std::vector<std::string> Words(const std::string& text)
     return { std::istream_iterator<std::string>(in), std::istream_iterator<std::string>() };
 }
 
-uint32_t Ip(const std::string& text)
-{
-    return inet_addr(text.c_str());
-}
+using tessaly::test::Ip;
 
 // The namespace's interface indexes as the C library reports them, a source apart from ours.
 std::vector<uint32_t> LibcInterfaceIndexes()

@@ -1,5 +1,6 @@
 // The host-fact rules on given tables: no kernel, no privileges.
 #include "hostnet/host_tables.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,10 +13,7 @@
 namespace tessaly {
 namespace {
 
-uint32_t Ip(const char* text)
-{
-    return inet_addr(text);
-}
+using tessaly::test::Ip;
 
 LocalAddress Row(const char* address, const char* mask)
 {

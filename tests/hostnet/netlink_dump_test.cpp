@@ -1,5 +1,6 @@
 // The rtnetlink dump parsers on hand-built and captured dumps: no socket, no privileges.
 #include "hostnet/netlink_dump.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ namespace {
 
 constexpr DumpIdentity kIdentity { .sequence = 7, .portId = 4242 };
 
-uint32_t Ip(const char* text)
-{
-    return inet_addr(text);
-}
+using tessaly::test::Ip;
 
 // Lays out netlink messages the way the kernel does: headers and attributes padded to four.
 class DumpBuilder

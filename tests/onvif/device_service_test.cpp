@@ -3,6 +3,7 @@
 #include "onvif/device_service.h"
 #include "onvif/soap.h"
 #include "onvif_samples.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ namespace {
 
 using namespace test;
 
-uint32_t Ip(const char* text)
-{
-    in_addr address {};
-    inet_pton(AF_INET, text, &address);
-    return address.s_addr;
-}
+using tessaly::test::Ip;
 
 TEST(UsernameToken, DigestOfTheWorkedExample)
 {

@@ -6,6 +6,7 @@
 #include "onvif/soap.h"
 #include "onvif/ws_discovery.h"
 #include "onvif_samples.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -27,12 +28,7 @@ namespace tessaly::onvif::test {
 
 using Clock = std::chrono::steady_clock;
 
-inline uint32_t Ip(const char* text)
-{
-    in_addr address {};
-    inet_pton(AF_INET, text, &address);
-    return address.s_addr;
-}
+using tessaly::test::Ip;
 
 // What the responder saw of one Probe.
 struct SeenProbe

@@ -4,6 +4,7 @@
 #include "onvif/ws_discovery.h"
 #include "onvif/xml_document.h"
 #include "onvif_samples.h"
+#include "tests/support/ip.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,12 +14,7 @@ namespace {
 
 using namespace test;
 
-uint32_t Ip(const char* text)
-{
-    in_addr address {};
-    inet_pton(AF_INET, text, &address);
-    return address.s_addr;
-}
+using tessaly::test::Ip;
 
 TEST(Probe, IsAProbeForNetworkVideoTransmittersInItsOwnNamespaces)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -108,6 +109,9 @@ TEST(FieldParserTest, IntegerConversion)
         {"0x", 0}, {"abc", 0}, {"", 0}, {"12abc", 12}, {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
         {"-2147483648", INT32_MIN}, {"-2147483649", INT32_MIN}, {"99999999999999999999999", INT32_MAX},
         {"0xFFFFFFFF", INT32_MAX}, {"- 5", 0},
+        // Around the plain-decimal reading: its digits, the bytes beside them, nine and ten digits.
+        {"9", 9}, {"1/", 1}, {"1:", 1}, {":", 0}, {"/", 0}, {"999999999", 999999999}, {"1234567890", 1234567890},
+        {"4294967295", INT32_MAX}, {"000000000012", 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -234,6 +238,85 @@ TEST(FieldParserTest, CharsBuffersOfSizeZeroAndOneStayInBounds)
     EXPECT_EQ(ParseFields(text.data(), table, 2, 0), 2);
     EXPECT_EQ(std::string(zero, 4), "ZZZZ");
     EXPECT_EQ(std::string(one, 4), std::string("\0OOO", 4));
+}
+
+TEST(FieldParserTest, BuffersHoldTheValueCutToSizeAndZeroesAfterIt)
+{
+    // Sizes and lengths on both sides of each block size the store uses, and past the largest.
+    const size_t sizes[] = {2, 3, 4, 5, 8, 9, 15, 16, 17, 24, 31, 32, 33, 40, 48, 63, 64, 65, 100};
+    const size_t lengths[] = {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 62, 63, 64, 70, 99};
+    constexpr size_t kGuard = 8;
+    for (size_t size : sizes) {
+        for (size_t length : lengths) {
+            SCOPED_TRACE("size " + std::to_string(size) + ", value of " + std::to_string(length) + " bytes");
+            std::string value;
+            for (size_t i = 0; i < length; ++i)
+                value += static_cast<char>('a' + i % 26);
+            auto text = Buffer("c=" + value + "\r\n\r\n");
+            // Guard bytes on both sides of the buffer; the buffer itself starts dirty.
+            std::vector<char> block(size + 2 * kGuard, 'G');
+            char* const buffer = block.data() + kGuard;
+            std::memset(buffer, 'D', size);
+            FieldSpec table[] = {{"c", FT_CHARS, buffer, static_cast<int32_t>(size), nullptr}};
+            ASSERT_EQ(ParseFields(text.data(), table, 1, PF_KEEP_TARGETS), 1);
+
+            std::string expected(size, '\0');
+            const size_t kept = std::min(length, size - 1);
+            expected.replace(0, kept, value, 0, kept);
+            EXPECT_EQ(std::string(buffer, size), expected);
+            EXPECT_EQ(std::string(block.data(), kGuard), std::string(kGuard, 'G'));
+            EXPECT_EQ(std::string(buffer + size, kGuard), std::string(kGuard, 'G'));
+        }
+    }
+}
+
+TEST(FieldParserTest, KeyLookupFindsTheFirstMatchingEntryInTableOrder)
+{
+    // Keys that share their first bytes, one-byte and empty keys, and more entries than are
+    // looked up by index (the last ones are found one by one).
+    std::vector<std::string> fillers;
+    for (int i = 0; i < 70; ++i)
+        fillers.push_back("f" + std::to_string(i));
+    int32_t ddnsusr = -1, ddnsp = -1, ddn = -1, d = -1, empty = -1, upper = -1, late = -1, lateTwin = -1;
+    std::vector<FieldSpec> table = {
+        {"ddnsusr", FT_INT, &ddnsusr, 0, nullptr}, {"ddnsp", FT_INT, &ddnsp, 0, nullptr},
+        {"ddn", FT_INT, &ddn, 0, nullptr},         {"d", FT_INT, &d, 0, nullptr},
+        {"-", FT_INT, &empty, 0, nullptr},         {"DDN", FT_INT, &upper, 0, nullptr},
+    };
+    for (const auto& key : fillers)
+        table.push_back({key.c_str(), FT_INT, nullptr, 0, nullptr});
+    table.push_back({"late", FT_INT, &late, 0, nullptr});
+    table.push_back({"LATE", FT_INT, &lateTwin, 0, nullptr});
+    const auto count = static_cast<int32_t>(table.size());
+
+    const struct {
+        const char* label;
+        const char* text;
+        uint32_t flags;
+        int32_t ddnsusr, ddnsp, ddn, d, empty, upper, late, lateTwin, f3, f69;
+    } cases[] = {
+        {"keys sharing a start", "ddn=3\r\nddnsp=2\r\nddnsusr=1\r\nd=4\r\n\r\n", 0, 1, 2, 3, 4, 0, 0, 0, 0, 0, 0},
+        {"prefixes of a key are other keys", "ddns=9\r\nddnsu=9\r\ndd=9\r\nddnsusrx=9\r\n\r\n", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"case folded: the first entry wins", "DDN=5\r\nLate=6\r\n\r\n", 0, 0, 0, 5, 0, 0, 0, 6, 0, 0, 0},
+        {"exact case: each entry its own key", "DDN=5\r\nLATE=6\r\nddn=7\r\n\r\n", PF_EXACT_CASE, 0, 0, 7, 0, 0, 5, 0, 6, 0, 0},
+        {"empty key", "=8\r\n-:9\r\n\r\n", 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0},
+        {"indexed and beyond the index", "f3=10\r\nf69=11\r\nlate=12\r\n\r\n", 0, 0, 0, 0, 0, 0, 0, 12, 0, 10, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto text = Buffer(c.text);
+        ParseFields(text.data(), table.data(), count, c.flags);
+        EXPECT_EQ(ddnsusr, c.ddnsusr);
+        EXPECT_EQ(ddnsp, c.ddnsp);
+        EXPECT_EQ(ddn, c.ddn);
+        EXPECT_EQ(d, c.d);
+        EXPECT_EQ(empty, c.empty);
+        EXPECT_EQ(upper, c.upper);
+        EXPECT_EQ(late, c.late);
+        EXPECT_EQ(lateTwin, c.lateTwin);
+        EXPECT_EQ(table[6 + 3].size, c.f3);
+        EXPECT_EQ(table[6 + 69].size, c.f69);
+    }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // typical facts and one camera shown, so that nothing is sent. Prints "ready" once the window
 // is shown and quits by itself after `seconds` (the test ends it sooner).
 // Usage: tessaly_accessible_window en|zh [seconds]
-#include "tests/gui_support/fake_network.h"
 #include "tests/gui_support/list_rows.h"
+#include "tests/support/fake_network.h"
 #include "ui/setup_dlg.h"
 
 #include <QApplication>

@@ -5,6 +5,7 @@
 #include "tests/support/fill_disk.h"
 
 #include "core/formats.h"
+#include "tests/support/camera_record.h"
 #include "ui/control_ids.h"
 #include "ui/link_label.h"
 #include "ui/list_actions.h"
@@ -43,15 +44,9 @@ namespace {
 
 CameraInfo Camera(const char* sn, const char* ip, const char* mac, const char* name)
 {
-    CameraInfo camera {};
-    std::strncpy(camera.sn, sn, sizeof camera.sn - 1);
-    std::strncpy(camera.ip, ip, sizeof camera.ip - 1);
-    std::strncpy(camera.mac, mac, sizeof camera.mac - 1);
-    std::strncpy(camera.name, name, sizeof camera.name - 1);
-    std::strcpy(camera.intf, "eth0");
-    camera.portctp = 8080;
-    camera.typeId = 5; // known: no type query runs
-    return camera;
+    // A known type: no type query runs.
+    return test::CameraRecord(
+        { .sn = sn, .ip = ip, .name = name, .mac = mac, .intf = "eth0", .typeId = 5, .portctp = 8080 });
 }
 
 // Three cameras in search order; the list sorts them by serial number (B, C, Z). One name would

@@ -4,6 +4,7 @@
 
 #include "core/save_flow.h"
 #include "tests/lab/camsim_process.h"
+#include "tests/support/lab_guard.h"
 #include "ui/language.h"
 #include "ui/link_label.h"
 
@@ -28,15 +29,9 @@ namespace {
 using namespace flowtest;
 
 // Every test here broadcasts: it runs only inside the lab, never in the machine's namespace.
-class FlowLab : public testing::Test
+class FlowLab : public test::LabGuard
 {
 protected:
-    void SetUp() override
-    {
-        if (!lab::InLab())
-            GTEST_SKIP() << "needs the network lab (tests/lab/run_in_lab.sh)";
-    }
-
     // Starts camsim with one --camera per settings, then `extra` options.
     void StartCameras(const std::vector<std::string>& settingsList, const std::vector<std::string>& extra = {})
     {

@@ -3,7 +3,8 @@
 // and the record that the check after a save brings in, changed in place.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
 
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -19,16 +20,16 @@ using namespace flowtest;
 
 CameraInfo Camera(const char* sn, const char* ip)
 {
-    CameraInfo camera {};
-    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
-    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
-    std::snprintf(camera.name, sizeof camera.name, "Cam %s", sn);
-    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
-    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
-    std::snprintf(camera.gw, sizeof camera.gw, "192.168.1.1");
-    camera.typeId = 5; // known: no type query
-    camera.portctp = 80;
-    return camera;
+    // A known type: no type query.
+    const std::string name = std::string("Cam ") + sn;
+    return test::CameraRecord({ .sn = sn,
+                                .ip = ip,
+                                .name = name.c_str(),
+                                .intf = "eth0",
+                                .netmask = "255.255.255.0",
+                                .gw = "192.168.1.1",
+                                .typeId = 5,
+                                .portctp = 80 });
 }
 
 class FlowList : public testing::Test

@@ -1,6 +1,7 @@
 // The window against a rude camera in the network lab: its service port answers the type query
 // with an interim 100 every second and never the answer, so the query runs to its overall cap.
 #include "flow_lab_support.h"
+#include "tests/support/lab_guard.h"
 
 #include <chrono>
 
@@ -9,13 +10,14 @@ namespace {
 
 using namespace flowtest;
 
-class RudeCameraLab : public testing::Test
+class RudeCameraLab : public test::LabGuard
 {
 protected:
     void SetUp() override
     {
-        if (!lab::InLab())
-            GTEST_SKIP() << "needs the network lab (tests/lab/run_in_lab.sh)";
+        LabGuard::SetUp();
+        if (IsSkipped())
+            return;
         m_camsim = StartCamsimIn(std::getenv("TESSALY_LAB_CAMERA_NS"),
                                  { "sn=RUDE,ip=192.168.1.120,typeid=0,tcp=endless100",
                                    "sn=RUDE2,ip=192.168.1.122,typeid=0,tcp=endless100",

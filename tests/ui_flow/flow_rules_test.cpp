@@ -1,5 +1,6 @@
 // The list's order, the type label's text and the reading of an address control: rules that
 // need no network.
+#include "tests/support/camera_record.h"
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
 #include "ui/setup_dlg.h"
@@ -13,10 +14,7 @@ namespace {
 
 CameraInfo Record(const char* sn, const char* ip)
 {
-    CameraInfo record {};
-    std::strncpy(record.sn, sn, sizeof record.sn - 1);
-    std::strncpy(record.ip, ip, sizeof record.ip - 1);
-    return record;
+    return test::CameraRecord({ .sn = sn, .ip = ip });
 }
 
 TEST(CompareCameraRows, OrdersSerialNumbersAsBytesAndAddressesAsNumbers)

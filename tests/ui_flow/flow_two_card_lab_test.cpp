@@ -1,6 +1,7 @@
 // The window on a PC with two cards (tests/lab/run_in_two_card_lab.sh): eth0 10.77.0.1/24 towards
 // camera namespace A, wlan0 192.168.50.10/24 with the default route towards B.
 #include "flow_lab_support.h"
+#include "tests/support/lab_guard.h"
 
 #include <net/if.h>
 
@@ -9,18 +10,16 @@ namespace {
 
 using namespace flowtest;
 
-class TwoCardFlow : public testing::Test
+class TwoCardFlow : public test::TwoCardLabGuard
 {
 protected:
     void SetUp() override
     {
+        TwoCardLabGuard::SetUp();
+        if (IsSkipped())
+            return;
         const char* a = std::getenv("TESSALY_LAB_CAMERA_NS_A");
         const char* b = std::getenv("TESSALY_LAB_CAMERA_NS_B");
-        if (a == nullptr || b == nullptr)
-            GTEST_SKIP() << "needs the two-card lab (tests/lab/run_in_two_card_lab.sh)";
-        setenv("TESSALY_LAB_CAMERA_NS", a, 1);
-        if (!lab::InLab())
-            GTEST_SKIP() << "not inside the two-card lab's PC namespace";
         // Side A: the camera to set up, outside eth0's subnet, and another camera on the PC's
         // address + 1. Side B: one camera behind the default route's card.
         m_sideA = StartCamsimIn(a,

@@ -3,7 +3,8 @@
 // network that sends nothing; the recording opener stands in for the browser.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
+#include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
 #include "ui/link_label.h"
 
 #include <QPushButton>
@@ -18,23 +19,13 @@ using namespace flowtest;
 
 CameraInfo Camera(const char* sn, const char* ip)
 {
-    CameraInfo camera {};
-    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
-    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
-    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
-    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
-    camera.typeId = 1;
-    camera.portctp = 80;
-    return camera;
+    return test::CameraRecord(
+        { .sn = sn, .ip = ip, .intf = "eth0", .netmask = "255.255.255.0", .typeId = 1, .portctp = 80 });
 }
 
 ReplyCard Eth0()
 {
-    ReplyCard card;
-    card.interfaceIndex = 2;
-    std::snprintf(card.name, sizeof card.name, "eth0");
-    card.address = inet_addr("192.168.1.10");
-    return card;
+    return test::Card(2, "eth0", "192.168.1.10");
 }
 
 std::string PlainText(const QString& toolTip)

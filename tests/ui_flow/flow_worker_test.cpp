@@ -3,8 +3,9 @@
 // taking an address in use, and says what the search could not show. No root, nothing sent.
 #include "flow_support.h"
 
-#include "tests/gui_support/fake_network.h"
 #include "tests/process_end.h"
+#include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -33,26 +34,18 @@ using namespace flowtest;
 
 CameraInfo Camera(const char* sn, const char* ip, int32_t typeId = 0)
 {
-    CameraInfo camera {};
-    std::snprintf(camera.sn, sizeof camera.sn, "%s", sn);
-    std::snprintf(camera.ip, sizeof camera.ip, "%s", ip);
-    std::snprintf(camera.name, sizeof camera.name, "Cam %s", sn);
-    std::snprintf(camera.intf, sizeof camera.intf, "eth0");
-    std::snprintf(camera.netmask, sizeof camera.netmask, "255.255.255.0");
-    std::snprintf(camera.gw, sizeof camera.gw, "192.168.1.1");
-    camera.typeId = typeId;
-    camera.portctp = 80;
-    return camera;
+    const std::string name = std::string("Cam ") + sn;
+    return test::CameraRecord({ .sn = sn,
+                                .ip = ip,
+                                .name = name.c_str(),
+                                .intf = "eth0",
+                                .netmask = "255.255.255.0",
+                                .gw = "192.168.1.1",
+                                .typeId = typeId,
+                                .portctp = 80 });
 }
 
-ReplyCard Card(uint32_t index, const char* name, const char* address)
-{
-    ReplyCard card;
-    card.interfaceIndex = index;
-    std::snprintf(card.name, sizeof card.name, "%s", name);
-    card.address = inet_addr(address);
-    return card;
-}
+using test::Card;
 
 class FlowWorker : public testing::Test
 {
@@ -358,7 +351,7 @@ TEST_F(FlowWorker, TheCheckAfterASaveStopsWhenTheWindowCloses)
 TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSaves)
 {
     test::FakeNetwork::Facts facts;
-    const LocalAddress eth0 { inet_addr("10.77.0.1"), inet_addr("255.255.255.0") };
+    const LocalAddress eth0 { test::Ip("10.77.0.1"), test::Ip("255.255.255.0") };
     facts.localAddresses = { eth0 };
     HostCard card;
     card.index = 2;
@@ -366,7 +359,7 @@ TEST_F(FlowWorker, TwoCamerasOnOneAddressGetTwoAddressesAndTheListFollowsTheSave
     card.up = card.carrier = card.broadcast = true;
     card.addresses = { eth0 };
     facts.cards = { card };
-    facts.neighbours = { inet_addr("10.77.0.2") };
+    facts.neighbours = { test::Ip("10.77.0.2") };
     m_network->SetFacts(facts);
     const std::vector<ReplyCard> cards(2, Card(2, "eth0", "10.77.0.1"));
     const CameraInfo second = Camera("F2", "192.168.1.64", 1);
@@ -445,7 +438,7 @@ TEST_F(FlowWorker, WithoutAnIpv4CardTheWindowSaysThatNothingWasSent)
     loopback.index = 1;
     loopback.name = "lo";
     loopback.up = loopback.carrier = loopback.loopback = true;
-    loopback.addresses = { { inet_addr("127.0.0.1"), inet_addr("255.0.0.0") } };
+    loopback.addresses = { { test::Ip("127.0.0.1"), test::Ip("255.0.0.0") } };
     HostCard unaddressed;
     unaddressed.index = 2;
     unaddressed.name = "eth0";
@@ -454,7 +447,7 @@ TEST_F(FlowWorker, WithoutAnIpv4CardTheWindowSaysThatNothingWasSent)
     down.index = 3;
     down.name = "wlan0";
     down.broadcast = true;
-    down.addresses = { { inet_addr("192.168.50.10"), inet_addr("255.255.255.0") } };
+    down.addresses = { { test::Ip("192.168.50.10"), test::Ip("255.255.255.0") } };
     facts.cards = { loopback, unaddressed, down };
     facts.localAddresses = down.addresses;
     m_network->SetFacts(facts);
@@ -559,7 +552,7 @@ TEST_F(FlowWorker, TheStatusLineSaysWhyTheListIsEmptyOrIncomplete)
 TEST_F(FlowWorker, ThePanelNamesTheCardAndWhyAnAddressIsNotAskedOrOpened)
 {
     test::FakeNetwork::Facts facts = m_network->GetFacts();
-    facts.localAddresses.push_back({ inet_addr("10.77.0.1"), inet_addr("255.255.255.0") });
+    facts.localAddresses.push_back({ test::Ip("10.77.0.1"), test::Ip("255.255.255.0") });
     HostCard eth1 = facts.cards.front();
     eth1.index = 3;
     eth1.name = "eth1";
