@@ -1,7 +1,8 @@
-// The camera list: the search and fill, the sort on the S/N and IP columns, the held selection,
-// the web page on a double click.
+// The camera list: the search and fill, the sort on the S/N and IP columns, the held selection
+// (which the dialog hands to the details panel), the web page on a double click.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
+#include "ui/list_export.h"
 #include "ui/network_jobs.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
@@ -11,7 +12,6 @@
 #include "core/known_addresses.h"
 #include "core/search_report.h"
 #include "core/web_pages.h"
-#include "hostnet/hostnet.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -125,11 +125,6 @@ void CSetupDlg::OnSearchFinished(SearchOutcome outcome, CameraListLayout layout,
 
     SetStatusLine(note, note);
     UpdateBusyState();
-
-    if (m_targetedStartPending) {
-        m_targetedStartPending = false;
-        StartTargetedMode();
-    }
     emit searchFinished();
 }
 void CSetupDlg::OnHeaderItemClick(int section)
@@ -230,6 +225,12 @@ void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& ca
     SortList();
 }
 
+void CSetupDlg::OnExportList()
+{
+    // Each record with the card it arrived on, as the search reported it.
+    ExportCameraList(this, m_language, m_cameras, m_cameraCards);
+}
+
 KnownAddresses CSetupDlg::AddressesNow() const
 {
     const std::vector<uint32_t> neighbours = m_network->NeighbourAddresses();
@@ -260,27 +261,6 @@ void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
         emptyNote->setText(details);
         emptyNote->setVisible(m_cameras.empty() && !m_searchRunning && !details.isEmpty());
     }
-}
-
-void CSetupDlg::UpdateBusyState()
-{
-    const bool portBusy = m_searchRunning || m_saveRunning;
-    if (QWidget* research = GetDlgItem(IDC_RESEARCH))
-        research->setEnabled(!portBusy);
-    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
-        if (m_searchRunning || m_saveRunning)
-            save->setEnabled(false);
-        else if (SelectedCamera())
-            save->setEnabled(true);
-    }
-    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
-        total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
-                                       : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
-    }
-    if (portBusy || ShownTypeQueryPending())
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
 }
 
 } // namespace tessaly

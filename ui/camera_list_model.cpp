@@ -4,7 +4,7 @@
 #include "ui/dialog_items.h"
 #include "ui/window_texts.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h> // ntohl: the sort keys are in host order
 
 #include <algorithm>
 #include <cstring>

@@ -3,8 +3,8 @@
 // view asks for them.
 #pragma once
 
+#include "core/network.h" // ReplyCard, the card a reply arrived on, as core hands it on
 #include "protocol/camera_info.h"
-#include "protocol/discovery.h"
 #include "ui/language.h"
 
 #include <QAbstractTableModel>

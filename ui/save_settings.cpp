@@ -12,8 +12,6 @@
 #include "core/addresses.h"
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
-#include "protocol/discovery.h"
-#include "protocol/set_ip.h"
 
 #include <QAbstractButton>
 #include <QLabel>
