@@ -143,9 +143,9 @@ void CSetupDlg::OnListDoubleClick()
         return;
     // A reply that names loopback, the PC itself or a broadcast address opens nothing; the
     // panel says why.
-    if (ClassifyCameraAddress(camera->ip, m_pcAddresses) != CameraAddressUse::Holdable)
+    const std::string url = CameraPageUrl(*camera, m_pcAddresses);
+    if (url.empty())
         return;
-    const std::string url = "http://" + std::string(camera->ip) + ":" + std::to_string(camera->portctp);
     // The key state of the event being handled, as the user held it when double-clicking.
     const bool namedBrowser = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const size_t index = IndexOf(camera);
