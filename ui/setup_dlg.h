@@ -29,6 +29,8 @@ namespace tessaly {
 
 class CLinkLabel;
 class IpAddressCtrl;
+struct SaveInput;
+struct SavePlan;
 class KnownAddresses;
 class NetworkJobs;
 
@@ -174,6 +176,12 @@ private:
     void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
     // The type label of the camera at `index`: its type, or why it is unknown.
     void ShowTypeLabel(size_t index);
+    // The save's steps: the boxes as the save reads them (`incomplete`: the first address box
+    // with only some of its numbers); a refused check said, with the cursor where the fault is
+    // (true: the save stops); the conflict question (false: the user said No).
+    SaveInput ReadSaveInput(IpAddressCtrl*& incomplete) const;
+    bool RefuseUncheckedSave(SavePlan& plan, IpAddressCtrl* incomplete);
+    bool ConfirmAddressConflict(const SetIpSettings& settings, const CameraInfo& camera);
     void OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
                         const SetIpSettings& sent, const ReplyCard& sentOutOf);
     void ClearPasswordBox();
