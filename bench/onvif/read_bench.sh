@@ -10,9 +10,10 @@
 #                camera before it logs in, then the same read
 # The order turns each round, so that no side always runs right after another. For each it prints
 # the median and the worst of the whole process and of the span from the first HTTP request that
-# camsim logged to the last, the requests per read, and the ratios of the tool's medians to
-# onvif-util's. Runs itself inside the lab (root needed); nothing runs in the machine's own
-# network namespace.
+# camsim logged to the last, the requests per read and the time from one to the next (onvif-util
+# asks for more, its capabilities and media profiles among them), and the ratios of the tool's
+# figures to onvif-util's. Runs itself inside the lab (root needed); nothing runs in the machine's
+# own network namespace.
 #
 #   bench/onvif/read_bench.sh BUILD_DIR [ROUNDS]     (default 15 rounds)
 set -u
@@ -64,7 +65,12 @@ run_side() {
 }
 
 sides=(onvif-util tool tool+probe)
-declare -A whole spans requests
+# One untimed round first: camsim's own first exchanges (its first digest check seeds its crypto)
+# would otherwise land on whichever side runs first.
+for side in "${sides[@]}"; do
+    run_side "$side" >"$work/out" 2>&1 || { echo "warm-up: $side failed:" >&2; cat "$work/out" >&2; exit 1; }
+done
+declare -A whole spans gaps requests
 for ((round = 1; round <= rounds; round++)); do
     for ((i = 0; i < ${#sides[@]}; i++)); do
         side=${sides[$(((i + round) % ${#sides[@]}))]}
@@ -82,6 +88,7 @@ for ((round = 1; round <= rounds; round++)); do
         read -r span count < <(tail -n +"$((before + 1))" "$work/camsim.log" |
             awk '$1 == "onvif-http" { if (!n) first = $2; last = $2; n++ } END { print last - first, n + 0 }')
         spans[$side]+=" $span"
+        gaps[$side]+=" $((count > 1 ? span / (count - 1) : 0))"
         requests[$side]=$count
     done
 done
@@ -90,21 +97,30 @@ done
 median_worst() {
     printf '%s\n' $1 | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)], v[NR] }'
 }
-seconds() { awk -v us="$1" 'BEGIN { printf "%.4f s", us / 1e6 }'; }
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f s", us / 1e6 }'; }
+millis() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1e3 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo "Reading one camera's network settings, $rounds rounds, sides alternating, each a fresh process:"
-declare -A median worst span_median span_worst
+declare -A median worst span_median span_worst gap_median gap_worst
 for side in "${sides[@]}"; do
     read -r median[$side] worst[$side] < <(median_worst "${whole[$side]}")
     read -r span_median[$side] span_worst[$side] < <(median_worst "${spans[$side]}")
-    printf '  %-11s whole process: median %s, worst %s; HTTP span: median %s, worst %s; %s requests\n' \
+    read -r gap_median[$side] gap_worst[$side] < <(median_worst "${gaps[$side]}")
+    printf '  %-11s whole process: median %s, worst %s; HTTP span: median %s, worst %s\n' \
         "$side" "$(seconds "${median[$side]}")" "$(seconds "${worst[$side]}")" \
-        "$(seconds "${span_median[$side]}")" "$(seconds "${span_worst[$side]}")" "${requests[$side]}"
+        "$(millis "${span_median[$side]}")" "$(millis "${span_worst[$side]}")"
+    printf '  %-11s %s requests, from one to the next: median %s, worst %s\n' "" "${requests[$side]}" \
+        "$(millis "${gap_median[$side]}")" "$(millis "${gap_worst[$side]}")"
 done
+# "MEDIAN (worst WORST)" of the tool's figure over onvif-util's, for one array of each.
+ratios() {
+    local -n table_median=$1 table_worst=$2
+    printf '%s (worst %s)' "$(ratio "${table_median[$3]}" "${table_median[onvif-util]}")" \
+        "$(ratio "${table_worst[$3]}" "${table_worst[onvif-util]}")"
+}
 for side in tool tool+probe; do
-    printf '  %-11s / onvif-util: whole process %s (worst %s), HTTP span %s (worst %s)\n' "$side" \
-        "$(ratio "${median[$side]}" "${median[onvif-util]}")" "$(ratio "${worst[$side]}" "${worst[onvif-util]}")" \
-        "$(ratio "${span_median[$side]}" "${span_median[onvif-util]}")" \
-        "$(ratio "${span_worst[$side]}" "${span_worst[onvif-util]}")"
+    printf '  %-11s / onvif-util: whole process %s, HTTP span %s,\n' "$side" \
+        "$(ratios median worst "$side")" "$(ratios span_median span_worst "$side")"
+    printf '  %-11s               from one request to the next %s\n' "" "$(ratios gap_median gap_worst "$side")"
 done
