@@ -5,6 +5,7 @@
 #include "core/text_fill.h"
 #include "core/web_pages.h"
 #include "hostnet/host_tables.h"
+#include "onvif/soap.h"
 
 #include <arpa/inet.h>
 
@@ -171,6 +172,16 @@ std::optional<uint32_t> SentAddress(std::string_view text)
     return address;
 }
 
+// The random source's first use costs a millisecond or more (OpenSSL seeds it then). Paid before
+// the first request, so that it does not fall between the clock's answer and the first request
+// with credentials, whose nonce needs it: the exchanges with the camera then run back to back.
+void PrepareNonceSource()
+{
+    unsigned char scratch[16];
+    onvif::RandomBytes(scratch); // a failure shows again, and is reported, where a nonce is needed
+    WipeSecret(scratch, sizeof scratch);
+}
+
 } // namespace
 
 uint32_t SuggestedCardAddress(uint32_t camera, int prefixLength)
@@ -246,6 +257,7 @@ OnvifReadResult ReadOnvifSettings(OnvifAccess& access, std::span<const HostCard>
         result.failure = ReachFailure(decision, language);
         return result;
     }
+    PrepareNonceSource();
     DeviceClient client(url, HttpOptionsFor(access, decision));
     auto failed = [&](OnvifStep step, const CallError& error) {
         result.failure = CallFailure(step, error, decision.address, language);
@@ -369,6 +381,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     if (!decision.Allowed() || url.empty())
         return stop(ReachFailure(decision, language));
     report(OnvifStep::Reach, StepOutcome::Done, OnvifStepDoneText(OnvifStep::Reach, false, language));
+    PrepareNonceSource();
     DeviceClient client(url, HttpOptionsFor(access, decision));
     const auto clock = client.GetSystemDateAndTime();
     if (!clock.ok())
