@@ -50,7 +50,7 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 {
     SearchRequest request;
     request.serial = wholeSegment ? nullptr : serial.c_str();
-    SearchOutcome outcome = SearchWithFacts(context.network, request);
+    SearchOutcome outcome = SearchWithFacts(context.network, request, SearchProtocols::Ctp);
     if (!ReportHowItRan(context, request, outcome, status))
         return std::nullopt;
     SearchResult& result = outcome.result;
@@ -81,14 +81,21 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, int& status)
 {
-    SearchOutcome outcome = SearchWithFacts(context.network, request);
+    const bool targeted = request.serial != nullptr && request.serial[0] != '\0';
+    return SearchAndReport(context, request, targeted ? SearchProtocols::Ctp : SearchProtocols::All, status);
+}
+
+std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request,
+                                             SearchProtocols protocols, int& status)
+{
+    SearchOutcome outcome = SearchWithFacts(context.network, request, protocols);
     for (const std::string& line : SearchReportLines(outcome, request, context.language))
         Say(line);
     if (outcome.result.status != SearchStatus::Ran) {
         status = outcome.result.status == SearchStatus::NoSuchCard ? kExitUsage : kExitSearchFailed;
         return std::nullopt;
     }
-    if (outcome.result.records.empty()) {
+    if (!FoundAnyCamera(outcome)) {
         status = kExitNotFound;
         return std::nullopt;
     }
