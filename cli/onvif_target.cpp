@@ -23,10 +23,11 @@ void OnvifOptions::Register(CLI::App& command)
                      "ONVIF camera: take an https certificate that does not verify (a self-signed one)");
 }
 
-std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std::string& name, int& status)
+std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std::string& name, int& status,
+                                                    SearchProtocols protocols)
 {
     const SearchRequest request;
-    std::optional<SearchOutcome> found = SearchAndReport(context, request, SearchProtocols::Onvif, status);
+    std::optional<SearchOutcome> found = SearchAndReport(context, request, protocols, status);
     const std::optional<uint32_t> address = ParseDottedQuad(name);
     if (found) {
         const std::vector<onvif::OnvifRecord>& records = found->onvif.records;

@@ -34,7 +34,9 @@ struct OnvifTarget
 // the card it answered on. Returns none having said why: `status` as SearchAndReport sets it,
 // kExitNotFound with "ONVIF camera NAME was not found." when it did not answer, or kExitNoAnswer
 // with core's reach text (the `sudo ip addr add` hint for a camera outside every card's subnet).
-std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std::string& name, int& status);
+// `protocols` is the search's: All when the CTP cameras are needed too (a conflict check).
+std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std::string& name, int& status,
+                                                    SearchProtocols protocols = SearchProtocols::Onvif);
 
 // The exit status of a failed read or save: kExitRefused when the camera answered (a fault,
 // refused credentials, an HTTP error, a refused certificate), kExitUsage for refused input,
