@@ -42,7 +42,8 @@ std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std:
                 status = kExitNoAnswer;
                 return std::nullopt;
             }
-            OnvifTarget target { std::move(*found), records[i] };
+            onvif::OnvifRecord record = records[i]; // before the outcome that holds it moves
+            OnvifTarget target { std::move(*found), std::move(record) };
             status = kExitDone;
             return target;
         }
