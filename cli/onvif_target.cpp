@@ -32,8 +32,8 @@ std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std:
     if (found) {
         const std::vector<onvif::OnvifRecord>& records = found->onvif.records;
         for (size_t i = 0; i < records.size(); ++i) {
-            const bool named = address ? records[i].address == *address
-                                       : strcasecmp(records[i].endpoint.c_str(), name.c_str()) == 0;
+            const bool named
+                = address ? records[i].address == *address : strcasecmp(records[i].endpoint.c_str(), name.c_str()) == 0;
             if (!named)
                 continue;
             const OnvifReachDecision& reach = found->onvifReach[i];

@@ -37,8 +37,8 @@ public:
         int status = kExitDone;
         // A serial number names a CTP camera: its search is the targeted HELO alone.
         const SearchProtocols protocols = !m_serial.empty() || m_protocol == "ctp" ? SearchProtocols::Ctp
-            : m_protocol == "onvif"                                                  ? SearchProtocols::Onvif
-                                                                                     : SearchProtocols::All;
+            : m_protocol == "onvif"                                                ? SearchProtocols::Onvif
+                                                                                   : SearchProtocols::All;
         std::optional<SearchOutcome> found = SearchAndReport(context, request, protocols, status);
         ExportOptions options { m_withSecrets };
         options.withProtocol = true;

@@ -85,8 +85,8 @@ std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchReque
     return SearchAndReport(context, request, targeted ? SearchProtocols::Ctp : SearchProtocols::All, status);
 }
 
-std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request,
-                                             SearchProtocols protocols, int& status)
+std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
+                                             int& status)
 {
     SearchOutcome outcome = SearchWithFacts(context.network, request, protocols);
     for (const std::string& line : SearchReportLines(outcome, request, context.language))

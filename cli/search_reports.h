@@ -18,8 +18,8 @@ namespace tessaly::cli {
 // kExitNotFound. A targeted search that finds nothing first says that the camera was not found.
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, int& status);
 // The same for the kinds `protocols`: found means a camera of either kind answered.
-std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request,
-                                             SearchProtocols protocols, int& status);
+std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
+                                             int& status);
 
 // Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
 // which the conflict checks need. Returns the outcome with the camera's records (after the whole

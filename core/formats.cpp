@@ -542,7 +542,9 @@ void AppendOnvifJsonRecord(std::string& out, const onvif::OnvifRecord& record, b
 {
     out += "  {\n    \"protocol\": \"onvif\",\n";
     const std::pair<const char*, const std::string*> texts[] = {
-        { "endpoint", &record.endpoint }, { "name", &record.name }, { "hardware", &record.hardware },
+        { "endpoint", &record.endpoint },
+        { "name", &record.name },
+        { "hardware", &record.hardware },
         { "location", &record.location },
     };
     for (const auto& [key, value] : texts) {
@@ -659,8 +661,8 @@ std::string FormatSearchTable(std::span<const CameraInfo> records, std::span<con
         std::string card = EscapeForDisplay(record.card.name);
         if (record.card.address != 0)
             card += (card.empty() ? "" : " (") + OnvifCardAddress(record.card) + (card.empty() ? "" : ")");
-        rows.push_back({ "ONVIF", EscapeForDisplay(record.endpoint), OnvifAddress(record), EscapeForDisplay(record.name),
-                         EscapeForDisplay(record.hardware), card, std::string(),
+        rows.push_back({ "ONVIF", EscapeForDisplay(record.endpoint), OnvifAddress(record),
+                         EscapeForDisplay(record.name), EscapeForDisplay(record.hardware), card, std::string(),
                          record.xaddrs.empty() ? std::string() : EscapeForDisplay(record.xaddrs.front()) });
     }
     return FormatAlignedRows(rows);

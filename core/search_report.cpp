@@ -256,8 +256,9 @@ std::vector<onvif::OnvifSearchCard> OnvifCardsFor(const SearchRequest& request, 
 bool NamedCardsSearchable(const SearchRequest& request, std::span<const HostCard> cards)
 {
     for (const std::string& name : request.interfaces) {
-        const bool found = std::any_of(cards.begin(), cards.end(),
-                                       [&](const HostCard& card) { return card.name == name && IsSearchableCard(card); });
+        const bool found = std::any_of(cards.begin(), cards.end(), [&](const HostCard& card) {
+            return card.name == name && IsSearchableCard(card);
+        });
         if (!found)
             return false;
     }
@@ -283,8 +284,7 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, Se
         cards = network.Cards();
         onvifRequest.cards = OnvifCardsFor(request, cards);
     }
-    const bool runOnvif = wantOnvif && !onvifRequest.cards.empty()
-        && (wantCtp || NamedCardsSearchable(request, cards));
+    const bool runOnvif = wantOnvif && !onvifRequest.cards.empty() && (wantCtp || NamedCardsSearchable(request, cards));
     const auto searchOnvif = [&] {
         try {
             outcome.onvif = network.SearchOnvif(onvifRequest);
@@ -306,8 +306,9 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, Se
         outcome.result.status = NamedCardsSearchable(request, cards) ? SearchStatus::Ran : SearchStatus::NoSuchCard;
         outcome.result.allCards = cards;
         for (const HostCard& card : cards) {
-            const bool chosen = std::any_of(onvifRequest.cards.begin(), onvifRequest.cards.end(),
-                                            [&](const onvif::OnvifSearchCard& c) { return c.interfaceIndex == card.index; });
+            const bool chosen
+                = std::any_of(onvifRequest.cards.begin(), onvifRequest.cards.end(),
+                              [&](const onvif::OnvifSearchCard& c) { return c.interfaceIndex == card.index; });
             if (chosen && outcome.result.status == SearchStatus::Ran)
                 outcome.result.searchedCards.push_back(card);
         }

@@ -57,9 +57,15 @@ TEST_F(CliOnvifLab, SearchListsBothProtocolsAndShowAndSetReachTheOnvifCamera)
         std::vector<std::string> ctp, onvif;
     };
     const Case cases[] = {
-        { "both", { "search", "--format", "json" }, { "192.168.1.20", "192.168.1.22" }, { "192.168.1.21", "192.168.1.22" } },
+        { "both",
+          { "search", "--format", "json" },
+          { "192.168.1.20", "192.168.1.22" },
+          { "192.168.1.21", "192.168.1.22" } },
         { "CTP only", { "search", "--format", "json", "--protocol", "ctp" }, { "192.168.1.20", "192.168.1.22" }, {} },
-        { "ONVIF only", { "search", "--format", "json", "--protocol", "onvif" }, {}, { "192.168.1.21", "192.168.1.22" } },
+        { "ONVIF only",
+          { "search", "--format", "json", "--protocol", "onvif" },
+          {},
+          { "192.168.1.21", "192.168.1.22" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -94,9 +100,8 @@ TEST_F(CliOnvifLab, SearchListsBothProtocolsAndShowAndSetReachTheOnvifCamera)
     const CliRun conflict = RunCli({ "set", "192.168.1.21", "--ip", "192.168.1.20", "--password-stdin" }, "secret\n");
     EXPECT_EQ(conflict.status, 1) << "the CTP camera holds that address: " << conflict.err;
 
-    const CliRun set
-        = RunCli({ "set", "192.168.1.21", "--ip", "192.168.1.77", "--wait", "60", "--password-stdin" }, "secret\n",
-                 120s);
+    const CliRun set = RunCli({ "set", "192.168.1.21", "--ip", "192.168.1.77", "--wait", "60", "--password-stdin" },
+                              "secret\n", 120s);
     ASSERT_EQ(set.status, 0) << set.err;
     EXPECT_NE(set.err.find("192.168.1.77"), std::string::npos) << set.err;
     const CliRun after = RunCli({ "search", "--format", "json", "--protocol", "onvif" });

@@ -110,8 +110,8 @@ TEST_F(CombinedSearch, SaysWhatTheReportSaysOfEachProtocol)
 {
     // ONVIF cameras alone are a search that found something.
     network.SetSearchAnswer({});
-    EXPECT_TRUE(SearchReportLines(SearchWithFacts(network, SearchRequest {}), SearchRequest {}, Language::English)
-                    .empty());
+    EXPECT_TRUE(
+        SearchReportLines(SearchWithFacts(network, SearchRequest {}), SearchRequest {}, Language::English).empty());
 
     std::vector<onvif::OnvifRecord> full(3, OnvifCamera("urn:uuid:x", "10.77.0.30", 2, "eth0"));
     network.SetOnvifAnswer(full, true);

@@ -297,13 +297,15 @@ TEST(SearchFormats, EveryRowNamesItsProtocolAndCtpRowsKeepTheirBytes)
     const std::string ctpLine = csv.substr(header.size() + 2, csv.find("\r\n", header.size() + 2) - header.size() - 2);
     EXPECT_EQ(ctpLine.substr(ctpLine.size() - 4), ",,,,") << "CTP rows leave the ONVIF columns empty";
     const std::string onvifLine = csv.substr(header.size() + ctpLine.size() + 4);
-    EXPECT_EQ(onvifLine.rfind("onvif,'=cmd,,", 0), 0u) << onvifLine << " (a name a spreadsheet would run is neutralised)";
+    EXPECT_EQ(onvifLine.rfind("onvif,'=cmd,,", 0), 0u)
+        << onvifLine << " (a name a spreadsheet would run is neutralised)";
     EXPECT_NE(onvifLine.find(",eth0,10.77.0.1,urn:uuid:1,SimCam,,http://10.77.0.31:8080/onvif/device_service http://"),
               std::string::npos)
         << onvifLine;
 
     const std::string table = FormatSearchTable(ctp, cards, onvif);
-    EXPECT_EQ(table.substr(0, table.find('\n')), "Protocol  S/N         IP          Name  Interface  PC card           MAC  Version");
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "Protocol  S/N         IP          Name  Interface  PC card           MAC  Version");
     EXPECT_NE(table.find("ONVIF     urn:uuid:1  10.77.0.31  =cmd  SimCam     eth0 (10.77.0.1)"), std::string::npos)
         << table;
 }
