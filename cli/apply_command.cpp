@@ -80,7 +80,8 @@ public:
 
         SearchRequest everyCamera;
         int status = kExitDone;
-        const std::optional<SearchOutcome> outcome = SearchAndReport(context, everyCamera, status);
+        const std::optional<SearchOutcome> outcome
+            = SearchAndReport(context, everyCamera, SearchProtocols::Ctp, status);
         if (!outcome) {
             if (plan.errors.empty())
                 return status;

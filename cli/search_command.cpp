@@ -4,6 +4,9 @@
 
 #include "core/formats.h"
 
+#include <memory>
+#include <span>
+
 namespace tessaly::cli {
 
 namespace {
@@ -16,6 +19,9 @@ public:
         CLI::App* command = app.add_subcommand("search", "Find the cameras on the segments of the PC's cards");
         command->add_option("--serial", m_serial, "Look for this camera only (the targeted HELO)");
         command->add_option("--interface", m_interfaces, "Search on this card only (repeatable)");
+        command->add_option("--protocol", m_protocol, "Which cameras to look for: ctp, onvif or all")
+            ->check(CLI::IsMember({ "ctp", "onvif", "all" }))
+            ->default_str("all");
         command->add_option("--format", m_format, "Output format")
             ->check(CLI::IsMember({ "table", "json", "csv" }))
             ->default_str("table");
@@ -29,8 +35,13 @@ public:
         request.serial = m_serial.empty() ? nullptr : m_serial.c_str();
         request.interfaces = m_interfaces;
         int status = kExitDone;
-        std::optional<SearchOutcome> found = SearchAndReport(context, request, status);
-        const ExportOptions options { m_withSecrets };
+        // A serial number names a CTP camera: its search is the targeted HELO alone.
+        const SearchProtocols protocols = !m_serial.empty() || m_protocol == "ctp" ? SearchProtocols::Ctp
+            : m_protocol == "onvif"                                                ? SearchProtocols::Onvif
+                                                                                   : SearchProtocols::All;
+        std::optional<SearchOutcome> found = SearchAndReport(context, request, protocols, status);
+        ExportOptions options { m_withSecrets };
+        options.withProtocol = true;
         if (!found) {
             // Pipes still get a well-formed empty document.
             if (status == kExitNotFound && m_format != "table")
@@ -39,19 +50,29 @@ public:
         }
         SearchResult* result = &found->result;
         SortBySerial(*result);
-        if (m_format == "json")
-            return WriteJson(result->records, result->cards, options, WriteOut) ? kExitDone : kExitOutputFailed;
+        SortOnvifByAddress(*found);
+        const std::vector<onvif::OnvifRecord>& onvif = found->onvif.records;
+        if (m_format == "json") {
+            std::unique_ptr<bool[]> reachable(new bool[onvif.size() + 1]);
+            for (size_t i = 0; i < onvif.size(); ++i)
+                reachable[i] = found->onvifReach[i].Allowed();
+            return WriteSearchJson(result->records, result->cards, onvif,
+                                   std::span<const bool>(reachable.get(), onvif.size()), options, WriteOut)
+                ? kExitDone
+                : kExitOutputFailed;
+        }
         std::string out;
         if (m_format == "csv")
-            out = FormatCsv(result->records, result->cards, options);
+            out = FormatSearchCsv(result->records, result->cards, onvif, options);
         else
-            out = FormatTable(result->records, result->cards);
+            out = FormatSearchTable(result->records, result->cards, onvif);
         return WriteOut(out) ? kExitDone : kExitOutputFailed;
     }
 
 private:
     std::string m_serial;
     std::vector<std::string> m_interfaces;
+    std::string m_protocol = "all";
     std::string m_format = "table";
     bool m_withSecrets = false;
 };

@@ -50,7 +50,7 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 {
     SearchRequest request;
     request.serial = wholeSegment ? nullptr : serial.c_str();
-    SearchOutcome outcome = SearchWithFacts(context.network, request);
+    SearchOutcome outcome = SearchWithFacts(context.network, request, SearchProtocols::Ctp);
     if (!ReportHowItRan(context, request, outcome, status))
         return std::nullopt;
     SearchResult& result = outcome.result;
@@ -81,14 +81,21 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, int& status)
 {
-    SearchOutcome outcome = SearchWithFacts(context.network, request);
+    const bool targeted = request.serial != nullptr && request.serial[0] != '\0';
+    return SearchAndReport(context, request, targeted ? SearchProtocols::Ctp : SearchProtocols::All, status);
+}
+
+std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
+                                             int& status)
+{
+    SearchOutcome outcome = SearchWithFacts(context.network, request, protocols);
     for (const std::string& line : SearchReportLines(outcome, request, context.language))
         Say(line);
     if (outcome.result.status != SearchStatus::Ran) {
         status = outcome.result.status == SearchStatus::NoSuchCard ? kExitUsage : kExitSearchFailed;
         return std::nullopt;
     }
-    if (outcome.result.records.empty()) {
+    if (!FoundAnyCamera(outcome)) {
         status = kExitNotFound;
         return std::nullopt;
     }
@@ -136,4 +143,27 @@ void SortBySerial(SearchResult& result)
     result.records = std::move(records);
     result.cards = std::move(cards);
 }
+
+void SortOnvifByAddress(SearchOutcome& outcome)
+{
+    std::vector<onvif::OnvifRecord>& records = outcome.onvif.records;
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const uint32_t left = ntohl(records[a].address), right = ntohl(records[b].address);
+        return left != right ? left < right : records[a].endpoint < records[b].endpoint;
+    });
+    std::vector<onvif::OnvifRecord> sorted;
+    std::vector<OnvifReachDecision> reach;
+    sorted.reserve(order.size());
+    for (size_t i : order) {
+        sorted.push_back(std::move(records[i]));
+        if (i < outcome.onvifReach.size())
+            reach.push_back(std::move(outcome.onvifReach[i]));
+    }
+    records = std::move(sorted);
+    outcome.onvifReach = std::move(reach);
+}
+
 } // namespace tessaly::cli

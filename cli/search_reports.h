@@ -17,6 +17,9 @@ namespace tessaly::cli {
 // otherwise none, with `status` set to kExitSearchFailed, kExitUsage (no such card) or
 // kExitNotFound. A targeted search that finds nothing first says that the camera was not found.
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, int& status);
+// The same for the kinds `protocols`: found means a camera of either kind answered.
+std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
+                                             int& status);
 
 // Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
 // which the conflict checks need. Returns the outcome with the camera's records (after the whole
@@ -35,5 +38,8 @@ bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::mill
 // Orders the records (and their cards) by serial number, then by address, as the window's list
 // does by default, so that every run prints the same order. Never fails.
 void SortBySerial(SearchResult& result);
+// Orders the ONVIF records (and their reach) by address, then endpoint reference, so that every
+// run prints the same order. Never fails.
+void SortOnvifByAddress(SearchOutcome& outcome);
 
 } // namespace tessaly::cli

@@ -1,6 +1,7 @@
 // tessaly-cli set: new settings for one camera, with the save flow's checks, sent on the card
 // the camera answered on.
 #include "cli/command.h"
+#include "cli/onvif_target.h"
 #include "cli/password_prompt.h"
 #include "cli/search_reports.h"
 
@@ -25,7 +26,11 @@ public:
     {
         CLI::App* command = app.add_subcommand(
             "set", "Send one camera new settings; every setting not given keeps the camera's value");
-        command->add_option("SN", m_serial, "The camera's serial number")->required();
+        command
+            ->add_option("SN", m_serial,
+                         "The camera's serial number, or an ONVIF camera's endpoint reference (urn:uuid:...) or "
+                         "address")
+            ->required();
         command->add_option("--current-ip", m_currentIp,
                             "The camera's current address: which of its records is meant when it answers from two "
                             "interfaces");
@@ -50,11 +55,14 @@ public:
         AddWaitOption(*command, m_waitSeconds);
         command->add_flag("--dry-run", m_dryRun, "Print the datagram (password masked) and send nothing");
         m_password.Register(*command);
+        m_onvif.Register(*command);
         return command;
     }
 
     int Run(Context& context) override
     {
+        if (NamesOnvifCamera(m_serial))
+            return RunOnvif(context);
         // Input that can be judged without the camera's record is refused before anything is sent.
         SaveInput unseen;
         unseen.ip = "0.0.0.0";
@@ -161,6 +169,78 @@ public:
     }
 
 private:
+    // An ONVIF camera: read its settings, check the new ones, save them through the device
+    // service and watch for it at its new address.
+    int RunOnvif(Context& context)
+    {
+        if (Given(m_name) || Given(m_port) || m_sameAsPc || !m_currentIp.empty()) {
+            Say(text::Pick(context.language,
+                           "--name, --port, --same-as-pc and --current-ip do not apply to an ONVIF camera.",
+                           "--name、--port、--same-as-pc和--current-ip不适用于ONVIF摄像机。"));
+            return kExitUsage;
+        }
+        // The CTP cameras too: the conflict check counts every camera's address.
+        int status = kExitDone;
+        std::optional<OnvifTarget> target = FindOnvifCameraAndReport(context, m_serial, status, SearchProtocols::All);
+        if (!target)
+            return status;
+        std::optional<std::string> password = m_password.Read(context);
+        if (!password)
+            return kExitUsage;
+        const WipeOnExit wipeRead(*password);
+        OnvifAccess access;
+        access.record = target->record;
+        access.user = m_onvif.user;
+        access.acceptUntrustedCertificate = m_onvif.acceptUntrustedCertificate;
+        const WipeOnExit wipeAccess(access.password);
+        access.password = *password;
+        const std::vector<HostCard>& cards = target->outcome.pc.cards;
+        const OnvifReadResult read = ReadOnvifSettings(access, cards, context.language);
+        if (!read.ok) {
+            Say(read.failure.text);
+            return ExitStatusOfOnvifFailure(read.failure);
+        }
+        const OnvifSettings& now = read.settings;
+        OnvifSaveInput input;
+        input.dhcp = m_dhcp || (now.dhcp && !Given(m_ip));
+        input.ip = Given(m_ip).value_or(now.address);
+        input.netmask = Given(m_netmask).value_or(now.netmask);
+        input.gateway = Given(m_gateway).value_or(now.gateway);
+        input.dns1 = Given(m_dns1).value_or(now.dns1);
+        input.dns2 = Given(m_dns2).value_or(now.dns2);
+        if (!input.dhcp && !m_force && input.ip != now.address) {
+            const std::vector<uint32_t> neighbours = context.network.NeighbourAddresses();
+            const KnownAddresses known(target->outcome.result.records, target->outcome.pc.addresses, neighbours);
+            const AddressConflict conflict = known.HolderOf(input.ip, m_serial);
+            if (conflict.holder != AddressConflict::Holder::None) {
+                Say(AddressConflictText(conflict, ConflictAsk::Force, context.language));
+                return kExitUsage;
+            }
+        }
+        if (m_dryRun)
+            return kExitDone;
+        access.password = *password;
+        const OnvifSaveResult saved = SaveOnvifSettings(access, now, input, cards, context.language);
+        WipeSecret(*password);
+        for (const OnvifStepReport& step : saved.steps) {
+            if (step.outcome == StepOutcome::Done && !step.text.empty())
+                Say(step.text);
+        }
+        if (!saved.ok) {
+            if (!saved.failure.text.empty())
+                Say(saved.failure.text);
+            return ExitStatusOfOnvifFailure(saved.failure);
+        }
+        if (m_waitSeconds <= 0)
+            return kExitDone;
+        onvif::OnvifRecord camera = target->record;
+        OnvifWatchRequest watch = WatchRequestAfterSave(camera, input, saved);
+        watch.patience = std::chrono::milliseconds(static_cast<int64_t>(m_waitSeconds * 1000));
+        const OnvifWatchResult back = WatchOnvifCameraBack(watch);
+        Say(OnvifWatchText(back, input.dhcp ? std::string_view() : std::string_view(input.ip), context.language));
+        return back.back ? kExitDone : kExitNotBack;
+    }
+
     static std::optional<std::string> Optional(const std::string& text)
     {
         return text.empty() ? std::nullopt : std::optional<std::string>(text);
@@ -235,6 +315,7 @@ private:
     double m_waitSeconds = 0;
     bool m_dryRun = false;
     PasswordOptions m_password;
+    OnvifOptions m_onvif;
 };
 
 } // namespace

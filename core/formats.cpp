@@ -304,6 +304,8 @@ void AppendJsonRecord(std::string& out, const CameraInfo& record, const ReplyCar
                       bool last)
 {
     out += "  {\n";
+    if (options.withProtocol)
+        out += "    \"protocol\": \"ctp\",\n";
     const char* base = reinterpret_cast<const char*>(&record);
     for (const Column& field : kColumns) {
         if (field.secret && !options.withSecrets)
@@ -485,6 +487,8 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
                       const ExportOptions& options)
 {
     std::string out;
+    if (options.withProtocol)
+        out += "protocol,";
     for (const Column& column : kColumns) {
         if (column.secret && !options.withSecrets)
             continue;
@@ -493,6 +497,8 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
     }
     out += "host_interface,host_address\r\n";
     for (size_t i = 0; i < records.size(); ++i) {
+        if (options.withProtocol)
+            out += "ctp,";
         for (const Column& column : kColumns) {
             if (column.secret && !options.withSecrets)
                 continue;
@@ -515,6 +521,149 @@ std::string FormatTable(std::span<const CameraInfo> records, std::span<const Rep
         rows.push_back({ EscapeForDisplay(r.sn), EscapeForDisplay(r.ip), EscapeForDisplay(r.name),
                          EscapeForDisplay(r.intf), card ? CardText(*card) : std::string(), EscapeForDisplay(r.mac),
                          EscapeForDisplay(r.version) });
+    }
+    return FormatAlignedRows(rows);
+}
+
+namespace {
+
+// The PC's address on the card an ONVIF answer came on, dotted; empty when unknown.
+std::string OnvifCardAddress(const onvif::OnvifReplyCard& card)
+{
+    return card.address == 0 ? std::string() : DottedText(card.address);
+}
+
+std::string OnvifAddress(const onvif::OnvifRecord& record)
+{
+    return record.address == 0 ? std::string() : DottedText(record.address);
+}
+
+void AppendOnvifJsonRecord(std::string& out, const onvif::OnvifRecord& record, bool reachable, bool last)
+{
+    out += "  {\n    \"protocol\": \"onvif\",\n";
+    const std::pair<const char*, const std::string*> texts[] = {
+        { "endpoint", &record.endpoint },
+        { "name", &record.name },
+        { "hardware", &record.hardware },
+        { "location", &record.location },
+    };
+    for (const auto& [key, value] : texts) {
+        AppendJsonMember(out, key);
+        AppendJsonString(out, *value);
+        out += ",\n";
+    }
+    AppendJsonMember(out, "ip");
+    AppendJsonString(out, OnvifAddress(record));
+    out += ",\n";
+    AppendJsonMember(out, "port");
+    out += std::to_string(record.port) + ",\n";
+    AppendJsonMember(out, "xaddrs");
+    out += '[';
+    for (size_t i = 0; i < record.xaddrs.size(); ++i) {
+        if (i > 0)
+            out += ", ";
+        AppendJsonString(out, record.xaddrs[i]);
+    }
+    out += "],\n";
+    AppendJsonMember(out, "reachable");
+    out += reachable ? "true,\n" : "false,\n";
+    AppendJsonMember(out, "host_interface");
+    AppendJsonString(out, record.card.name);
+    out += ",\n";
+    AppendJsonMember(out, "host_address");
+    AppendJsonString(out, OnvifCardAddress(record.card));
+    out += last ? "\n  }\n" : "\n  },\n";
+}
+
+std::string JoinedXAddrs(const onvif::OnvifRecord& record)
+{
+    std::string joined;
+    for (const std::string& xaddr : record.xaddrs)
+        joined += (joined.empty() ? "" : " ") + xaddr;
+    return joined;
+}
+
+} // namespace
+
+bool WriteSearchJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                     std::span<const onvif::OnvifRecord> onvifRecords, std::span<const bool> reachable,
+                     const ExportOptions& options, const std::function<bool(std::string_view)>& sink)
+{
+    constexpr size_t kChunkBytes = 64 * 1024; // as WriteJson
+    ExportOptions ctp = options;
+    ctp.withProtocol = true;
+    const size_t total = records.size() + onvifRecords.size();
+    std::string chunk;
+    AppendJsonOpening(chunk, total);
+    for (size_t i = 0; i < total; ++i) {
+        const bool last = i + 1 == total;
+        if (i < records.size()) {
+            AppendJsonRecord(chunk, records[i], CardAt(cards, i), ctp, last);
+        } else {
+            const size_t k = i - records.size();
+            AppendOnvifJsonRecord(chunk, onvifRecords[k], k < reachable.size() && reachable[k], last);
+        }
+        if (chunk.size() >= kChunkBytes) {
+            if (!sink(chunk))
+                return false;
+            chunk.clear();
+        }
+    }
+    AppendJsonClosing(chunk);
+    return sink(chunk);
+}
+
+std::string FormatSearchCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                            std::span<const onvif::OnvifRecord> onvifRecords, const ExportOptions& options)
+{
+    ExportOptions ctp = options;
+    ctp.withProtocol = true;
+    std::string out = FormatCsv(records, cards, ctp);
+    if (onvifRecords.empty())
+        return out;
+    // The ONVIF columns follow every line: the header's and each CTP row's (empty there).
+    std::string widened;
+    for (size_t start = 0; start < out.size();) {
+        const size_t end = out.find("\r\n", start);
+        widened.append(out, start, end - start);
+        widened += start == 0 ? ",endpoint,hardware,location,xaddrs\r\n" : ",,,,\r\n";
+        start = end + 2;
+    }
+    for (const onvif::OnvifRecord& record : onvifRecords) {
+        widened += "onvif,";
+        for (const Column& column : kColumns) {
+            if (column.secret && !options.withSecrets)
+                continue;
+            const std::string_view key = column.key;
+            widened += CsvCell(key == "name" ? record.name : key == "ip" ? OnvifAddress(record) : std::string(), true);
+            widened += ',';
+        }
+        widened += CsvCell(record.card.name, true) + ',' + CsvCell(OnvifCardAddress(record.card), true) + ','
+            + CsvCell(record.endpoint, true) + ',' + CsvCell(record.hardware, true) + ','
+            + CsvCell(record.location, true) + ',' + CsvCell(JoinedXAddrs(record), true) + "\r\n";
+    }
+    return widened;
+}
+
+std::string FormatSearchTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                              std::span<const onvif::OnvifRecord> onvifRecords)
+{
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({ "Protocol", "S/N", "IP", "Name", "Interface", "PC card", "MAC", "Version" });
+    for (size_t i = 0; i < records.size(); ++i) {
+        const CameraInfo& r = records[i];
+        const ReplyCard* card = CardAt(cards, i);
+        rows.push_back({ "CTP", EscapeForDisplay(r.sn), EscapeForDisplay(r.ip), EscapeForDisplay(r.name),
+                         EscapeForDisplay(r.intf), card ? CardText(*card) : std::string(), EscapeForDisplay(r.mac),
+                         EscapeForDisplay(r.version) });
+    }
+    for (const onvif::OnvifRecord& record : onvifRecords) {
+        std::string card = EscapeForDisplay(record.card.name);
+        if (record.card.address != 0)
+            card += (card.empty() ? "" : " (") + OnvifCardAddress(record.card) + (card.empty() ? "" : ")");
+        rows.push_back({ "ONVIF", EscapeForDisplay(record.endpoint), OnvifAddress(record),
+                         EscapeForDisplay(record.name), EscapeForDisplay(record.hardware), card, std::string(),
+                         record.xaddrs.empty() ? std::string() : EscapeForDisplay(record.xaddrs.front()) });
     }
     return FormatAlignedRows(rows);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/language.h"
+#include "onvif/ws_discovery.h"
 #include "protocol/camera_info.h"
 #include "protocol/discovery.h"
 
@@ -37,6 +38,9 @@ std::string EscapeC1InJson(std::string json);
 struct ExportOptions
 {
     bool withSecrets = false;
+    // Each object (JSON) or row (CSV) begins with "protocol": "ctp", as a search of both kinds
+    // writes its CTP cameras; the window's export writes the CTP list alone, without it.
+    bool withProtocol = false;
 };
 
 // A JSON array with one object per record: the reply's keys (name, sn, typeid, intf, ip, netmask,
@@ -58,6 +62,26 @@ std::string FormatCsv(std::span<const CameraInfo> records, std::span<const Reply
 // Aligned columns for a person: S/N, IP, Name, Interface, PC card, MAC, Version; texts escaped
 // with EscapeForDisplay. A header line even without records. Ends with "\n".
 std::string FormatTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards);
+
+// A search of both kinds, CTP records first: WriteJson's objects (with withProtocol) followed
+// by one object per ONVIF record with "protocol": "onvif", endpoint, name, hardware, location,
+// ip, port (a number), xaddrs (an array of texts), reachable (true or false: `reachable[i]`,
+// false when shorter), host_interface and host_address. Handed to `sink` as WriteJson does;
+// false as soon as `sink` fails. Throws only bad_alloc.
+bool WriteSearchJson(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                     std::span<const onvif::OnvifRecord> onvifRecords, std::span<const bool> reachable,
+                     const ExportOptions& options, const std::function<bool(std::string_view)>& sink);
+// The same as CSV: FormatCsv's columns after a protocol column; with ONVIF records, the columns
+// endpoint, hardware, location and xaddrs (space-separated) follow host_address, and an ONVIF
+// row fills name and ip of the CTP columns. Without ONVIF records the bytes are FormatCsv's with
+// the protocol column. Throws only bad_alloc.
+std::string FormatSearchCsv(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                            std::span<const onvif::OnvifRecord> onvifRecords, const ExportOptions& options);
+// FormatTable's columns after a Protocol column ("CTP" or "ONVIF"); an ONVIF row shows its
+// endpoint reference under S/N, its hardware under Interface and its first XAddr under Version.
+// Texts escaped. Throws only bad_alloc.
+std::string FormatSearchTable(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                              std::span<const onvif::OnvifRecord> onvifRecords);
 
 // `rows` (the first one the header) as columns aligned by the columns a terminal gives each cell
 // (wide East Asian characters take two), two blanks apart, without trailing blanks; a row's last

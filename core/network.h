@@ -4,6 +4,7 @@
 #pragma once
 
 #include "hostnet/hostnet.h"
+#include "onvif/ws_discovery.h"
 #include "protocol/camera_info.h"
 #include "protocol/device_type.h"
 #include "protocol/discovery.h"
@@ -16,6 +17,15 @@
 
 namespace tessaly {
 
+// An ONVIF search result that ended with `status` (and `error`), without records.
+inline onvif::OnvifSearchResult OnvifSearchEnded(onvif::OnvifSearchStatus status, int error = 0)
+{
+    onvif::OnvifSearchResult result;
+    result.status = status;
+    result.error = error;
+    return result;
+}
+
 // Every member may be called from a worker thread; an implementation keeps no unguarded shared
 // state. None of them throws except std::bad_alloc.
 class Network
@@ -25,6 +35,9 @@ public:
 
     // The search of RunSearch: a failure is the result's status, with nothing sent.
     virtual SearchResult Search(const SearchRequest& request) = 0;
+    // The WS-Discovery search of RunOnvifSearch out of the request's cards: a failure is the
+    // result's status, with nothing sent. Runs beside Search on another thread.
+    virtual onvif::OnvifSearchResult SearchOnvif(const onvif::OnvifSearchRequest& request) = 0;
     // The set-IP command out of card `interfaceIndex` (0: the routing table's choice); a port
     // that could not be had is SETIP_NOT_SENT.
     virtual SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) = 0;

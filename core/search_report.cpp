@@ -4,8 +4,13 @@
 #include "core/formats.h"
 #include "core/text_fill.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 
 namespace tessaly {
 
@@ -237,14 +242,117 @@ std::vector<PortHolder> CameraPortHolders(Network& network)
     return network.UdpPortHolders(DISCOVERY_PORT);
 }
 
+namespace {
+
+// The cards the CTP search chooses for `request` among `cards`, as the ONVIF search takes them:
+// the named ones that can search, else every searchable one; each with its first address.
+std::vector<onvif::OnvifSearchCard> OnvifCardsFor(const SearchRequest& request, std::span<const HostCard> cards)
+{
+    std::vector<onvif::OnvifSearchCard> chosen;
+    for (const HostCard& card : cards) {
+        if (!IsSearchableCard(card) || card.addresses.empty())
+            continue;
+        if (!request.interfaces.empty()
+            && std::find(request.interfaces.begin(), request.interfaces.end(), card.name) == request.interfaces.end())
+            continue;
+        chosen.push_back({ card.index, card.addresses.front().address, card.name });
+    }
+    return chosen;
+}
+
+// Whether every card that `request` names can search, as RunSearch requires.
+bool NamedCardsSearchable(const SearchRequest& request, std::span<const HostCard> cards)
+{
+    for (const std::string& name : request.interfaces) {
+        const bool found = std::any_of(cards.begin(), cards.end(), [&](const HostCard& card) {
+            return card.name == name && IsSearchableCard(card);
+        });
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request)
 {
+    const bool targeted = request.serial != nullptr && request.serial[0] != '\0';
+    return SearchWithFacts(network, request, targeted ? SearchProtocols::Ctp : SearchProtocols::All);
+}
+
+SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, SearchProtocols protocols)
+{
     SearchOutcome outcome;
-    outcome.result = network.Search(request);
+    const bool wantCtp = protocols != SearchProtocols::Onvif;
+    const bool wantOnvif = protocols != SearchProtocols::Ctp;
+    std::vector<HostCard> cards;
+    onvif::OnvifSearchRequest onvifRequest;
+    if (wantOnvif) {
+        cards = network.Cards();
+        onvifRequest.cards = OnvifCardsFor(request, cards);
+    }
+    // A card named that cannot search stops both searches before anything is sent.
+    const bool runOnvif = wantOnvif && !onvifRequest.cards.empty() && NamedCardsSearchable(request, cards);
+    const auto searchOnvif = [&] {
+        try {
+            outcome.onvif = network.SearchOnvif(onvifRequest);
+        } catch (const std::bad_alloc&) {
+            outcome.onvif = OnvifSearchEnded(onvif::OnvifSearchStatus::NoSocket, ENOMEM);
+        }
+    };
+    std::thread beside;
+    if (runOnvif && wantCtp) {
+        try {
+            beside = std::thread(searchOnvif);
+        } catch (const std::system_error&) {
+            // No thread to be had: the ONVIF search runs after the CTP one, taking its window more.
+        }
+    }
+    if (wantCtp) {
+        outcome.result = network.Search(request);
+    } else {
+        outcome.result.status = NamedCardsSearchable(request, cards) ? SearchStatus::Ran : SearchStatus::NoSuchCard;
+        outcome.result.allCards = cards;
+        for (const HostCard& card : cards) {
+            const bool chosen
+                = std::any_of(onvifRequest.cards.begin(), onvifRequest.cards.end(),
+                              [&](const onvif::OnvifSearchCard& c) { return c.interfaceIndex == card.index; });
+            if (chosen && outcome.result.status == SearchStatus::Ran)
+                outcome.result.searchedCards.push_back(card);
+        }
+    }
+    if (beside.joinable())
+        beside.join();
+    else if (runOnvif)
+        searchOnvif();
     if (outcome.result.status == SearchStatus::PortInUse)
         outcome.portHolders = CameraPortHolders(network);
     outcome.pc = ReadPcFacts(network);
+    outcome.onvifReach.reserve(outcome.onvif.records.size());
+    for (const onvif::OnvifRecord& record : outcome.onvif.records)
+        outcome.onvifReach.push_back(DecideOnvifReach(record, outcome.pc.cards));
     return outcome;
+}
+
+bool FoundAnyCamera(const SearchOutcome& outcome)
+{
+    return (outcome.result.status == SearchStatus::Ran && !outcome.result.records.empty())
+        || !outcome.onvif.records.empty();
+}
+
+std::string OnvifSearchNoticeText(const onvif::OnvifSearchResult& result, Language language)
+{
+    if (result.status == onvif::OnvifSearchStatus::NoSocket) {
+        return text::Fill(text::Pick(language, "The ONVIF search did not run: no network socket could be opened (%1).",
+                                     "ONVIF搜索没有进行：无法打开网络套接字（%1）。"),
+                          { std::strerror(result.error) });
+    }
+    if (!result.truncated)
+        return {};
+    return text::Fill(text::Pick(language, "The ONVIF list is incomplete: the search stopped at %1 records.",
+                                 "ONVIF列表不完整：搜索在%1个记录处停止。"),
+                      { std::to_string(result.records.size()) });
 }
 
 std::string SearchFailureLine(const SearchOutcome& outcome, const SearchRequest& request, Language language)
@@ -261,7 +369,9 @@ std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const S
     std::vector<std::string> lines;
     if (std::string notice = TruncatedText(result, language); !notice.empty())
         lines.push_back(std::move(notice));
-    if (result.records.empty()) {
+    if (std::string notice = OnvifSearchNoticeText(outcome.onvif, language); !notice.empty())
+        lines.push_back(std::move(notice));
+    if (!FoundAnyCamera(outcome)) {
         if (request.serial != nullptr && request.serial[0] != '\0')
             lines.push_back(TargetNotFoundText(request.serial, language));
         lines.push_back(NothingFoundText(result, language));
@@ -278,7 +388,7 @@ std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const S
 
 std::string SearchReportNote(const SearchOutcome& outcome, const SearchRequest& request, Language language)
 {
-    const bool found = outcome.result.status == SearchStatus::Ran && !outcome.result.records.empty();
+    const bool found = outcome.result.status == SearchStatus::Ran && FoundAnyCamera(outcome);
     std::string note;
     for (const std::string& line : SearchReportLines(outcome, request, language)) {
         if (!note.empty())

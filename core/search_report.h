@@ -6,6 +6,7 @@
 #include "core/computer_facts.h"
 #include "core/language.h"
 #include "core/network.h"
+#include "core/onvif_camera.h"
 #include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 
@@ -45,18 +46,41 @@ std::string PortInUseText(std::span<const PortHolder> portHolders, Language lang
 // The list-incomplete notice for a truncated result; empty when it is not truncated.
 std::string TruncatedText(const SearchResult& result, Language language);
 
+// Which kinds of camera a search looks for.
+enum class SearchProtocols {
+    All, // CTP and ONVIF at the same time
+    Ctp,
+    Onvif,
+};
+
 // A search as a front end gets it: the result, the programs that held the cameras' port when
-// it was in use, and the PC's facts read beside it.
+// it was in use, and the PC's facts read beside it; and the ONVIF search's records with
+// whether each camera can be reached.
 struct SearchOutcome
 {
-    SearchResult result;
+    SearchResult result; // for an ONVIF-only search: Ran (or NoSuchCard) without records
     std::vector<PortHolder> portHolders; // only for SearchStatus::PortInUse
     PcFacts pc;
+    // NoCard with no records when the ONVIF search was not asked for or had no card to go out of.
+    onvif::OnvifSearchResult onvif = OnvifSearchEnded(onvif::OnvifSearchStatus::NoCard);
+    std::vector<OnvifReachDecision> onvifReach; // onvifReach[i]: DecideOnvifReach of onvif.records[i]
 };
 // Runs `request` through `network`, then looks up the port's holders when it was in use and
-// reads the PC's facts. A failure is the result's status. Blocks for the search's length: for a
-// worker thread or a command-line run.
+// reads the PC's facts. The whole segment's search also runs the ONVIF search out of the same
+// cards at the same time; a targeted one (a serial number) looks for that CTP camera only. A
+// failure is the result's status. Blocks for the search's length: for a worker thread or a
+// command-line run.
 SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request);
+// The same for the kinds `protocols`: the CTP search on the calling thread and the ONVIF search
+// on a second one (or after it, when no thread can be had), so that both wait out their answers
+// together. The ONVIF search goes out of the cards that the CTP search chooses: the named ones,
+// else every searchable one. Throws only std::bad_alloc.
+SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, SearchProtocols protocols);
+// Whether `outcome` holds a camera of either kind.
+bool FoundAnyCamera(const SearchOutcome& outcome);
+// The ONVIF search's notices: that it did not run for want of a socket, or that its list is
+// incomplete ("The ONVIF list is incomplete: the search stopped at N records."); empty otherwise.
+std::string OnvifSearchNoticeText(const onvif::OnvifSearchResult& result, Language language);
 // The programs that hold the port that both the search and set-IP bind (7999).
 std::vector<PortHolder> CameraPortHolders(Network& network);
 

@@ -12,6 +12,10 @@ public:
     // The cards are read once, as the search starts: it sends out of them, names the card of each
     // reply from them and hands them back for the hints.
     SearchResult Search(const SearchRequest& request) override { return RunSearch(request, ListHostCards()); }
+    onvif::OnvifSearchResult SearchOnvif(const onvif::OnvifSearchRequest& request) override
+    {
+        return onvif::RunOnvifSearch(request);
+    }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override
     {
         return SendSetIp(settings, interfaceIndex);

@@ -227,3 +227,88 @@ TEST(FormatTable, AlignedColumnsOfEscapedTexts)
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+onvif::OnvifRecord OnvifRow(const char* endpoint, const char* name)
+{
+    onvif::OnvifRecord record;
+    record.endpoint = endpoint;
+    record.name = name;
+    record.hardware = "SimCam";
+    record.address = test::Ip("10.77.0.31");
+    record.port = 8080;
+    record.xaddrs = { "http://10.77.0.31:8080/onvif/device_service", "http://[fe80::1]/onvif/device_service" };
+    record.card = { 2, test::Ip("10.77.0.1"), "eth0" };
+    return record;
+}
+
+std::string Collected(std::span<const CameraInfo> records, std::span<const ReplyCard> cards,
+                      std::span<const onvif::OnvifRecord> onvif, std::span<const bool> reachable)
+{
+    std::string out;
+    WriteSearchJson(records, cards, onvif, reachable, ExportOptions {}, [&](std::string_view chunk) {
+        out += chunk;
+        return true;
+    });
+    return out;
+}
+
+TEST(SearchFormats, EveryRowNamesItsProtocolAndCtpRowsKeepTheirBytes)
+{
+    const std::vector<CameraInfo> ctp = { Camera("CAM1", "10.77.0.21") };
+    const std::vector<ReplyCard> cards = { Card(2, "eth0", "10.77.0.1") };
+    ExportOptions withProtocol;
+    withProtocol.withProtocol = true;
+
+    // A CTP-only search: the window's bytes with the protocol field added, nothing else.
+    std::string json = FormatJson(ctp, cards, ExportOptions {});
+    json.insert(json.find("    \"name\""), "    \"protocol\": \"ctp\",\n");
+    EXPECT_EQ(Collected(ctp, cards, {}, {}), json);
+    std::string csvToday = FormatCsv(ctp, cards, ExportOptions {});
+    csvToday.insert(csvToday.find("\r\n") + 2, "ctp,");
+    EXPECT_EQ(FormatSearchCsv(ctp, cards, {}, ExportOptions {}), "protocol," + csvToday);
+    EXPECT_EQ(FormatCsv(ctp, cards, withProtocol), FormatSearchCsv(ctp, cards, {}, ExportOptions {}));
+
+    // Both kinds: one array, one CSV; the ONVIF row's fields under their own keys.
+    const std::vector<onvif::OnvifRecord> onvif = { OnvifRow("urn:uuid:1", "=cmd") };
+    const bool reachable[] = { true };
+    const nlohmann::json list = nlohmann::json::parse(Collected(ctp, cards, onvif, reachable));
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0]["protocol"], "ctp");
+    EXPECT_EQ(list[0]["sn"], "CAM1");
+    const nlohmann::json& row = list[1];
+    EXPECT_EQ(row["protocol"], "onvif");
+    EXPECT_EQ(row["endpoint"], "urn:uuid:1");
+    EXPECT_EQ(row["name"], "=cmd");
+    EXPECT_EQ(row["ip"], "10.77.0.31");
+    EXPECT_EQ(row["port"], 8080);
+    EXPECT_EQ(row["xaddrs"].size(), 2u);
+    EXPECT_EQ(row["reachable"], true);
+    EXPECT_EQ(row["host_interface"], "eth0");
+    EXPECT_EQ(row["host_address"], "10.77.0.1");
+
+    const std::string csv = FormatSearchCsv(ctp, cards, onvif, ExportOptions {});
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_EQ(header.rfind("protocol,name,sn,", 0), 0u);
+    const std::string tail = "host_interface,host_address,endpoint,hardware,location,xaddrs";
+    EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
+    const std::string ctpLine = csv.substr(header.size() + 2, csv.find("\r\n", header.size() + 2) - header.size() - 2);
+    EXPECT_EQ(ctpLine.substr(ctpLine.size() - 4), ",,,,") << "CTP rows leave the ONVIF columns empty";
+    const std::string onvifLine = csv.substr(header.size() + ctpLine.size() + 4);
+    EXPECT_EQ(onvifLine.rfind("onvif,'=cmd,,", 0), 0u)
+        << onvifLine << " (a name a spreadsheet would run is neutralised)";
+    EXPECT_NE(onvifLine.find(",eth0,10.77.0.1,urn:uuid:1,SimCam,,http://10.77.0.31:8080/onvif/device_service http://"),
+              std::string::npos)
+        << onvifLine;
+
+    const std::string table = FormatSearchTable(ctp, cards, onvif);
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "Protocol  S/N         IP          Name  Interface  PC card           MAC  Version");
+    EXPECT_NE(table.find("ONVIF     urn:uuid:1  10.77.0.31  =cmd  SimCam     eth0 (10.77.0.1)"), std::string::npos)
+        << table;
+}
+
+} // namespace
+} // namespace tessaly

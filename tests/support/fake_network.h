@@ -84,6 +84,8 @@ public:
 
     // What the PC is, and how it answers; set before the calls run, or through the setters below.
     SearchResult searchResult; // what every search answers
+    // What every ONVIF search with a card answers (a request without cards answers NoCard).
+    onvif::OnvifSearchResult onvifResult = OnvifSearchEnded(onvif::OnvifSearchStatus::Ran);
     SetIpOutcome setIpOutcome { SETIP_ACCEPTED, {}, 0 };
     int32_t typeToReport = 0; // the type a query stores; 0: the camera does not tell
     // How a query that learns no type ends: by default no answer within the connection wait.
@@ -108,6 +110,7 @@ public:
         std::vector<std::string> interfaces;
     };
     std::vector<SeenSearch> searches;
+    std::vector<std::vector<std::string>> onvifSearches; // each ONVIF search's card names
     std::vector<std::pair<SetIpSettings, uint32_t>> setIps;
     std::vector<std::string> typeQueries; // the ip of each camera asked
     int flushes = 0;
@@ -141,6 +144,18 @@ public:
             searchResult.cards = std::move(replyCards);
             searchResult.cards.resize(searchResult.records.size());
         }
+    }
+    // What every ONVIF search answers: `records`, as they arrived.
+    void SetOnvifAnswer(std::vector<onvif::OnvifRecord> records, bool truncated = false)
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifResult = OnvifSearchEnded(onvif::OnvifSearchStatus::Ran);
+        onvifResult.records = std::move(records);
+        onvifResult.truncated = truncated;
+    }
+    int OnvifSearches() const
+    {
+        return Locked([this] { return static_cast<int>(onvifSearches.size()); });
     }
     // Whether every search says that it hit the record cap.
     void SetTruncated(bool truncated)
@@ -229,6 +244,17 @@ public:
             result.allCards = cards;
         }
         return result;
+    }
+    onvif::OnvifSearchResult SearchOnvif(const onvif::OnvifSearchRequest& request) override
+    {
+        const std::lock_guard lock(m_mutex);
+        std::vector<std::string> names;
+        for (const onvif::OnvifSearchCard& card : request.cards)
+            names.push_back(card.name);
+        onvifSearches.push_back(std::move(names));
+        if (request.cards.empty())
+            return OnvifSearchEnded(onvif::OnvifSearchStatus::NoCard);
+        return onvifResult;
     }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t interfaceIndex) override
     {
@@ -325,6 +351,10 @@ public:
     {
     }
     SearchResult Search(const SearchRequest& request) override { return m_inner->Search(request); }
+    onvif::OnvifSearchResult SearchOnvif(const onvif::OnvifSearchRequest& request) override
+    {
+        return m_inner->SearchOnvif(request);
+    }
     SetIpOutcome SetIp(const SetIpSettings& settings, uint32_t card) override { return m_inner->SetIp(settings, card); }
     TypeQueryOutcome QueryType(CameraInfo& camera) override { return m_inner->QueryType(camera); }
     DnsServers Dns() override { return m_inner->Dns(); }

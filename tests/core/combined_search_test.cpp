@@ -1,0 +1,186 @@
+// One search of both protocols on the fake network: which searches run, out of which cards,
+// what comes back, and what is said about it.
+#include "core/search_report.h"
+
+#include "tests/support/fake_network.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace tessaly {
+namespace {
+
+using test::Ip;
+
+onvif::OnvifRecord OnvifCamera(const char* endpoint, const char* address, uint32_t cardIndex, const char* cardName)
+{
+    onvif::OnvifRecord record;
+    record.endpoint = endpoint;
+    record.address = Ip(address);
+    record.xaddrs = { std::string("http://") + address + "/onvif/device_service" };
+    record.port = 80;
+    record.card = { cardIndex, 0, cardName };
+    return record;
+}
+
+// The installer's two-card PC, a CTP camera on eth0, and the same camera's ONVIF side beside an
+// ONVIF-only one.
+struct CombinedSearch : ::testing::Test
+{
+    CombinedSearch()
+    {
+        test::MakeTwoCardPc(network);
+        network.searchesEveryCard = true;
+        network.SetSearchAnswer({ test::Camera("CAM1", "10.77.0.21") }, { test::Card(2, "eth0", "10.77.0.1") });
+        network.SetOnvifAnswer({ OnvifCamera("urn:uuid:both", "10.77.0.21", 2, "eth0"),
+                                 OnvifCamera("urn:uuid:far", "192.168.1.64", 2, "eth0") });
+    }
+    test::FakeNetwork network;
+};
+
+TEST_F(CombinedSearch, RunsTheProtocolsAskedOutOfTheSameCards)
+{
+    struct Case
+    {
+        const char* label;
+        SearchProtocols protocols;
+        std::vector<std::string> interfaces;
+        const char* serial;
+        size_t ctpRecords, onvifRecords;
+        int ctpSearches, onvifSearches;
+        std::vector<std::string> onvifCards; // the cards of the ONVIF search, when one ran
+    };
+    const Case cases[] = {
+        { "both, every searchable card", SearchProtocols::All, {}, nullptr, 1, 2, 1, 1, { "eth0", "wlan0" } },
+        { "both, the named card", SearchProtocols::All, { "wlan0" }, nullptr, 1, 2, 1, 1, { "wlan0" } },
+        { "CTP only", SearchProtocols::Ctp, {}, nullptr, 1, 0, 1, 0, {} },
+        { "ONVIF only", SearchProtocols::Onvif, {}, nullptr, 0, 2, 0, 1, { "eth0", "wlan0" } },
+        { "ONVIF only, no such card", SearchProtocols::Onvif, { "eth9" }, nullptr, 0, 0, 0, 0, {} },
+        { "both, a named card of the two cannot search",
+          SearchProtocols::All,
+          { "eth0", "eth9" },
+          nullptr,
+          1,
+          0,
+          1,
+          0,
+          {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        network.searches.clear();
+        network.onvifSearches.clear();
+        SearchRequest request;
+        request.serial = c.serial;
+        request.interfaces = c.interfaces;
+        const SearchOutcome outcome = SearchWithFacts(network, request, c.protocols);
+        EXPECT_EQ(outcome.result.records.size(), c.ctpRecords);
+        EXPECT_EQ(outcome.onvif.records.size(), c.onvifRecords);
+        EXPECT_EQ(outcome.onvifReach.size(), c.onvifRecords);
+        EXPECT_EQ(network.Searches(), c.ctpSearches);
+        ASSERT_EQ(network.OnvifSearches(), c.onvifSearches);
+        if (c.onvifSearches > 0) {
+            EXPECT_EQ(network.onvifSearches.front(), c.onvifCards);
+        }
+    }
+    SearchRequest none;
+    none.interfaces = { "eth9" };
+    const SearchOutcome unknownCard = SearchWithFacts(network, none, SearchProtocols::Onvif);
+    EXPECT_EQ(unknownCard.result.status, SearchStatus::NoSuchCard);
+    EXPECT_EQ(SearchFailureLine(unknownCard, none, Language::English),
+              "The search did not run: cannot search on eth9 (a card must exist, be up, hold an IPv4 address and "
+              "broadcast).");
+}
+
+TEST_F(CombinedSearch, ListsACameraOfBothProtocolsOncePerProtocolWithItsReach)
+{
+    const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {});
+    ASSERT_EQ(outcome.result.records.size(), 1u);
+    EXPECT_STREQ(outcome.result.records[0].ip, "10.77.0.21");
+    ASSERT_EQ(outcome.onvif.records.size(), 2u);
+    EXPECT_EQ(outcome.onvif.records[0].endpoint, "urn:uuid:both");
+    EXPECT_EQ(outcome.onvifReach[0].reach, OnvifReach::Reachable);
+    EXPECT_EQ(outcome.onvifReach[1].reach, OnvifReach::OutsideEveryCard);
+    EXPECT_EQ(outcome.onvifReach[1].suggestedCommand, "sudo ip addr add 192.168.1.200/24 dev eth0");
+    EXPECT_TRUE(SearchReportLines(outcome, SearchRequest {}, Language::English).empty());
+
+    // A targeted search looks for the CTP camera with that serial number only.
+    SearchRequest targeted;
+    targeted.serial = "CAM1";
+    network.onvifSearches.clear();
+    EXPECT_TRUE(SearchWithFacts(network, targeted).onvif.records.empty());
+    EXPECT_EQ(network.OnvifSearches(), 0);
+}
+
+TEST_F(CombinedSearch, SaysWhatTheReportSaysOfEachProtocol)
+{
+    // ONVIF cameras alone are a search that found something.
+    network.SetSearchAnswer({});
+    EXPECT_TRUE(
+        SearchReportLines(SearchWithFacts(network, SearchRequest {}), SearchRequest {}, Language::English).empty());
+
+    std::vector<onvif::OnvifRecord> full(3, OnvifCamera("urn:uuid:x", "10.77.0.30", 2, "eth0"));
+    network.SetOnvifAnswer(full, true);
+    EXPECT_EQ(SearchReportLines(SearchWithFacts(network, SearchRequest {}), SearchRequest {}, Language::English),
+              std::vector<std::string> { "The ONVIF list is incomplete: the search stopped at 3 records." });
+
+    // Nothing of either kind: the nothing-found text as today.
+    network.SetOnvifAnswer({});
+    const std::vector<std::string> nothing
+        = SearchReportLines(SearchWithFacts(network, SearchRequest {}), SearchRequest {}, Language::English);
+    ASSERT_EQ(nothing.size(), 1u);
+    EXPECT_NE(nothing[0].find("192.168.50.10/24: no camera answered.\n"), std::string::npos);
+
+    network.onvifResult = OnvifSearchEnded(onvif::OnvifSearchStatus::NoSocket, EMFILE);
+    EXPECT_EQ(OnvifSearchNoticeText(SearchWithFacts(network, SearchRequest {}).onvif, Language::English),
+              "The ONVIF search did not run: no network socket could be opened (Too many open files).");
+}
+
+// The two searches run at the same time: each one waits until the other has begun.
+class MeetingNetwork final : public test::ForwardingNetwork
+{
+public:
+    MeetingNetwork()
+        : ForwardingNetwork(std::make_unique<test::FakeNetwork>())
+    {
+        auto& inner = static_cast<test::FakeNetwork&>(*m_inner);
+        test::MakeTwoCardPc(inner);
+    }
+    SearchResult Search(const SearchRequest& request) override
+    {
+        ctpMetOnvif = Meet();
+        return m_inner->Search(request);
+    }
+    onvif::OnvifSearchResult SearchOnvif(const onvif::OnvifSearchRequest& request) override
+    {
+        onvifMetCtp = Meet();
+        return m_inner->SearchOnvif(request);
+    }
+    std::atomic<bool> ctpMetOnvif = false, onvifMetCtp = false;
+
+private:
+    bool Meet()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_arrived;
+        m_met.notify_all();
+        return m_met.wait_for(lock, std::chrono::seconds(5), [this] { return m_arrived == 2; });
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_met;
+    int m_arrived = 0;
+};
+
+TEST(CombinedSearchThreads, RunsBothSearchesAtTheSameTime)
+{
+    MeetingNetwork network;
+    SearchWithFacts(network, SearchRequest {}, SearchProtocols::All);
+    EXPECT_TRUE(network.ctpMetOnvif);
+    EXPECT_TRUE(network.onvifMetCtp);
+}
+
+} // namespace
+} // namespace tessaly
