@@ -31,9 +31,7 @@ bool InsideLabToolNamespace()
     const char* name = std::getenv("TESSALY_LAB_TOOL_NS");
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr)
         return false;
-    struct stat own
-    {
-    }, lab {};
+    struct stat own = {}, lab = {};
     return stat("/proc/self/ns/net", &own) == 0 && stat((std::string("/run/netns/") + name).c_str(), &lab) == 0
         && own.st_ino == lab.st_ino && own.st_dev == lab.st_dev;
 }
