@@ -91,13 +91,15 @@ test-asan: test-deps
 # so its tests run without randomisation where setarch can switch it off. The tests that run on
 # an X11 display (label x11) stay out: the X libraries are not built with ThreadSanitizer, and
 # their locks, taken in one library and released in another, read to it as races; the same
-# tests run offscreen in this build.
+# tests run offscreen in this build. So does the accessibility test (label dbus): its second
+# thread is Qt's own D-Bus connection, which shares heap blocks with the window's thread under
+# futexes the sanitizer cannot see, and now and then it reports their frees as races.
 NO_ASLR := $(shell setarch $$(uname -m) -R true >/dev/null 2>&1 && echo setarch $$(uname -m) -R)
 
 test-tsan: test-deps
 	cmake -S . -B $(BUILD_TSAN) -DCMAKE_BUILD_TYPE=Debug -DTESSALY_TSAN=ON
 	cmake --build $(BUILD_TSAN) -j $(JOBS)
-	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui' -LE x11
+	$(NO_ASLR) $(call CTEST,$(BUILD_TSAN)) -L 'ui|gui' -LE 'x11|dbus'
 
 # Every fuzz target under libFuzzer for FUZZ_SECONDS each, FUZZ_JOBS at a time, from its seed corpus.
 fuzz: test-deps
