@@ -9,6 +9,7 @@
 // ratios to the reference: of the medians and the worst of the per-run ratios.
 // Run through bench/combined/combined_scale.sh, which wraps it in the lab.
 #include "bench/combined/search_both.h"
+#include "bench/scale/lean_ctp_search.h"
 #include "onvif/soap.h"
 #include "protocol/discovery_internal.h"
 #include "tests/lab/camsim_process.h"
@@ -54,63 +55,10 @@ void AskForBuffer(int fd, int bytes)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-// The lean CTP search of bench/scale: the same passes, quiet window, pass cap and parser as the
-// tool's; a hash set for the duplicate test, a 32 MB receive buffer, recvmmsg in batches of 64.
+// The lean CTP search of bench/scale, with its defaults.
 size_t LeanCtpSearch()
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in any {};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(tessaly::DISCOVERY_PORT);
-    bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    AskForBuffer(fd, 32 * 1024 * 1024);
-    const char request[] = "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n";
-    sockaddr_in broadcast {};
-    broadcast.sin_family = AF_INET;
-    broadcast.sin_port = htons(tessaly::DISCOVERY_PORT);
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-
-    constexpr unsigned kBatch = 64;
-    constexpr size_t kLimit = tessaly::discovery_internal::kReplyLimit;
-    static char buffers[kBatch][kLimit + 1];
-    mmsghdr messages[kBatch] {};
-    iovec vectors[kBatch] {};
-    std::unordered_set<std::string> seen;
-    seen.reserve(32768);
-    for (int pass = 0; pass < 2; ++pass) {
-        sendto(fd, request, sizeof request - 1, 0, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast);
-        const int64_t cap = NowUs() + 3'000'000;
-        for (;;) {
-            const int64_t left = (cap - NowUs()) / 1000;
-            if (left <= 0)
-                break;
-            pollfd readable { fd, POLLIN, 0 };
-            if (poll(&readable, 1, static_cast<int>(std::min<int64_t>(left, 250))) <= 0)
-                break;
-            for (unsigned i = 0; i < kBatch; ++i) {
-                vectors[i] = { buffers[i], kLimit };
-                messages[i].msg_hdr = {};
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int got = recvmmsg(fd, messages, kBatch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-            for (int i = 0; i < got; ++i) {
-                CameraInfo record;
-                size_t length = messages[i].msg_len;
-                if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
-                    length = kLimit + 1;
-                if (!tessaly::discovery_internal::ParseReplyDatagram(buffers[i], length, record))
-                    continue;
-                seen.insert(std::string(record.sn) + '\0' + record.ip);
-            }
-        }
-    }
-    close(fd);
-    return seen.size();
+    return tessaly::bench::LeanCtpSearch();
 }
 
 // The lean Probe loop: one socket, the tool's Probe bytes out of one card, its repeat delay and

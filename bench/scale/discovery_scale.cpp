@@ -8,6 +8,7 @@
 // bottleneck). The floor of a search is the sum over its passes of camsim's last reply plus the
 // 250 ms quiet window.
 // Run through bench/scale/discovery_scale.sh, which wraps it in the lab.
+#include "bench/scale/lean_ctp_search.h"
 #include "hostnet/hostnet.h"
 #include "protocol/discovery.h"
 #include "protocol/discovery_internal.h"
@@ -46,82 +47,16 @@ int64_t NowUs()
     return static_cast<int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-// The lean reference: what a search needs and nothing more. Same passes, quiet window, pass cap
-// and parser as the real search; a hash set for the duplicate test, a large receive buffer and
-// recvmmsg in batches of 64.
+// The lean reference, with the environment's knobs: TESSALY_BENCH_LEAN_RCVBUF=BYTES asks with
+// SO_RCVBUF alone; TESSALY_BENCH_LEAN_BATCH=N receives at most N datagrams per call.
 size_t LeanSearch()
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in any {};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(tessaly::DISCOVERY_PORT);
-    bind(fd, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    // TESSALY_BENCH_LEAN_RCVBUF=BYTES asks with SO_RCVBUF alone, as a process without CAP_NET_ADMIN
-    // does (the kernel then grants at most twice net.core.rmem_max).
-    if (const char* asked = std::getenv("TESSALY_BENCH_LEAN_RCVBUF")) {
-        int bytes = std::atoi(asked);
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    } else {
-        int bytes = 32 * 1024 * 1024;
-        if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
-    }
-    const char request[] = "SEARCH * CTP/1.0\r\nFrom:0.0.0.0\r\n\r\n";
-    sockaddr_in broadcast {};
-    broadcast.sin_family = AF_INET;
-    broadcast.sin_port = htons(tessaly::DISCOVERY_PORT);
-    broadcast.sin_addr.s_addr = htonl(INADDR_BROADCAST);
-
-    constexpr unsigned kBatch = 64;
-    // TESSALY_BENCH_LEAN_BATCH=N receives at most N datagrams per call (1: one recvmmsg per datagram).
-    const char* batchText = std::getenv("TESSALY_BENCH_LEAN_BATCH");
-    const unsigned batch
-        = batchText != nullptr ? std::clamp(static_cast<unsigned>(std::atoi(batchText)), 1u, kBatch) : kBatch;
-    constexpr size_t kLimit = tessaly::discovery_internal::kReplyLimit;
-    static char buffers[kBatch][kLimit + 1];
-    mmsghdr messages[kBatch] {};
-    iovec vectors[kBatch] {};
-    std::vector<CameraInfo> records;
-    records.reserve(16384);
-    std::unordered_set<std::string> seen;
-    seen.reserve(32768);
-    for (int pass = 0; pass < 2; ++pass) {
-        sendto(fd, request, sizeof request - 1, 0, reinterpret_cast<const sockaddr*>(&broadcast), sizeof broadcast);
-        const int64_t cap = NowUs() + 3'000'000;
-        for (;;) {
-            const int64_t left = (cap - NowUs()) / 1000;
-            if (left <= 0)
-                break;
-            pollfd readable { fd, POLLIN, 0 };
-            if (poll(&readable, 1, static_cast<int>(std::min<int64_t>(left, 250))) <= 0)
-                break;
-            for (unsigned i = 0; i < batch; ++i) {
-                vectors[i] = { buffers[i], kLimit };
-                messages[i].msg_hdr = {};
-                messages[i].msg_hdr.msg_iov = &vectors[i];
-                messages[i].msg_hdr.msg_iovlen = 1;
-            }
-            const int got = recvmmsg(fd, messages, batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
-            for (int i = 0; i < got; ++i) {
-                CameraInfo record;
-                // MSG_TRUNC leaves the datagram's full length in msg_len, and in msg_flags.
-                size_t length = messages[i].msg_len;
-                if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0)
-                    length = kLimit + 1;
-                if (!tessaly::discovery_internal::ParseReplyDatagram(buffers[i], length, record))
-                    continue;
-                std::string key = std::string(record.sn) + '\0' + record.ip;
-                if (seen.insert(std::move(key)).second)
-                    records.push_back(record);
-            }
-        }
-    }
-    close(fd);
-    return records.size();
+    tessaly::bench::LeanCtpOptions options;
+    if (const char* asked = std::getenv("TESSALY_BENCH_LEAN_RCVBUF"))
+        options.receiveBuffer = std::atoi(asked);
+    if (const char* batch = std::getenv("TESSALY_BENCH_LEAN_BATCH"))
+        options.batch = static_cast<unsigned>(std::atoi(batch));
+    return tessaly::bench::LeanCtpSearch(options);
 }
 
 // The child's part: kSearchesPerProcess searches, one line "found seconds" each on stdout.
