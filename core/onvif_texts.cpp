@@ -11,6 +11,11 @@ namespace tessaly {
 using text::Fill;
 using text::Pick;
 
+std::string OnvifProtocolMarkText(Language language)
+{
+    return Pick(language, "ONVIF", "ONVIF");
+}
+
 std::string OnvifReachText(const OnvifReachDecision& decision, Language language)
 {
     const bool zh = language == Language::Chinese;

@@ -38,6 +38,8 @@ void CSetupDlg::HoldSelectedRecord()
     const QModelIndexList selected = m_cameraList->selectionModel()->selectedRows();
     m_selectedRecord
         = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->RecordAt(selected.front().row());
+    m_selectedOnvif
+        = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->OnvifRecordAt(selected.front().row());
 }
 
 void CSetupDlg::SortList()
@@ -79,9 +81,12 @@ void CSetupDlg::SearchAndFillList()
     // The selection goes first, as the window is told; then the rows, before the records they show.
     m_cameraList->selectionModel()->clear();
     m_selectedRecord = CameraListModel::kNoRecord;
+    m_selectedOnvif = CameraListModel::kNoRecord;
     m_cameraModel->Clear();
     m_cameras.clear();
     m_cameraCards.clear();
+    m_onvifCameras.clear();
+    m_onvifReach.clear();
     m_typeQueries.clear();
     m_acceptedAddresses.clear(); // the new search shows where every camera is
     m_typeOutcomes.clear();
@@ -110,7 +115,10 @@ void CSetupDlg::OnSearchFinished(SearchOutcome outcome, CameraListLayout layout,
     m_typeOutcomes.assign(m_cameras.size(), TypeQueryOutcome {});
     m_pcFacts = std::move(outcome.pc);
     m_pcAddresses = m_pcFacts.addresses;
-    m_cameraCount = static_cast<uint32_t>(m_cameras.size());
+    m_onvifCameras = std::move(outcome.onvif.records);
+    m_onvifReach = std::move(outcome.onvifReach);
+    m_onvifReach.resize(m_onvifCameras.size());
+    m_cameraCount = static_cast<uint32_t>(m_cameras.size() + m_onvifCameras.size());
 
     // One model reset of rows made beside the window; the view lays out rows of one height.
     const bool sortedAlready = layout.sortKey == m_sortColumn;

@@ -133,6 +133,8 @@ public:
     IpAddressCtrl* m_ipField = nullptr;
     CLinkLabel* m_urlLabel = nullptr;
     std::vector<ReplyCard> m_cameraCards; // m_cameraCards[i]: the PC's card record i answered on
+    std::vector<onvif::OnvifRecord> m_onvifCameras; // the last search's ONVIF records, listed after the CTP rows
+    std::vector<OnvifReachDecision> m_onvifReach; // m_onvifReach[i]: whether m_onvifCameras[i] can be reached
 
 signals:
     // A search has ended and the list shows its records.
@@ -204,6 +206,7 @@ private:
     uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
     bool m_searchRunning = false;
     size_t m_selectedRecord = CameraListModel::kNoRecord; // the selected row's record in m_cameras
+    size_t m_selectedOnvif = CameraListModel::kNoRecord; // the selected row's record in m_onvifCameras
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended

@@ -1,0 +1,99 @@
+// ONVIF cameras in the window's list, on a fake network that sends nothing: their rows after the
+// CTP rows with the protocol mark, and what the panel shows of one as soon as it is selected.
+#include "flow_support.h"
+
+#include "tests/support/camera_record.h"
+#include "tests/support/fake_network.h"
+#include "tests/support/ip.h"
+
+#include <string>
+#include <vector>
+
+namespace tessaly {
+namespace {
+
+using namespace flowtest;
+
+CameraInfo CtpCamera(const char* sn, const char* ip)
+{
+    const std::string name = std::string("Cam ") + sn;
+    return test::CameraRecord({ .sn = sn,
+                                .ip = ip,
+                                .name = name.c_str(),
+                                .intf = "eth0",
+                                .netmask = "255.255.255.0",
+                                .gw = "192.168.1.1",
+                                .typeId = 5,
+                                .portctp = 80 });
+}
+
+// An ONVIF camera as its ProbeMatch described it, answering on eth0.
+onvif::OnvifRecord OnvifCamera(const char* endpoint, const char* name, const char* ip)
+{
+    onvif::OnvifRecord record;
+    record.endpoint = endpoint;
+    record.name = name;
+    record.hardware = "NVT-100";
+    record.location = "Hall 2";
+    record.address = test::Ip(ip);
+    record.port = 80;
+    record.xaddrs = { std::string("http://") + ip + "/onvif/device_service" };
+    record.card = { 2, test::Ip("192.168.1.10"), "eth0" };
+    return record;
+}
+
+class FlowOnvif : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_network->SetSearchAnswer({ CtpCamera("SN-B", "192.168.1.20"), CtpCamera("SN-A", "192.168.1.30") });
+        m_network->SetOnvifAnswer({
+            OnvifCamera("urn:uuid:2222", "Gate", "192.168.1.70"),
+            OnvifCamera("", "Yard <b>east</b>", "192.168.1.60"), // no endpoint: its name stands in
+            OnvifCamera("urn:uuid:1111", "Dock", "192.168.1.80"),
+        });
+    }
+    std::shared_ptr<test::FakeNetwork> m_network = test::TypicalNetwork();
+};
+
+// Both kinds are listed, the CTP rows first in their own order, then the ONVIF rows sorted by the
+// same column among themselves; only the ONVIF rows carry the mark and its tooltip, and a selected
+// ONVIF row stays selected through a sort.
+TEST_F(FlowOnvif, ASearchListsOnvifRowsAfterTheCtpRowsWithTheProtocolMark)
+{
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    using Texts = std::vector<std::string>;
+    EXPECT_EQ(Column(*dialog, 0), (Texts { "SN-A", "SN-B", "Yard <b>east</b>", "urn:uuid:1111", "urn:uuid:2222" }));
+    EXPECT_EQ(Column(*dialog, 2), (Texts { "Cam SN-A", "Cam SN-B", "Yard <b>east</b>", "Dock", "Gate" }));
+    EXPECT_EQ(Text(*dialog, IDC_TOTAL), "Total: 5");
+    for (int row = 0; row < 5; ++row) {
+        SCOPED_TRACE(row);
+        const test::ListRow item = test::ListRowAt(dialog->m_cameraList, row);
+        const bool onvifRow = row >= 2;
+        EXPECT_EQ(item->toolTip(0) == "ONVIF", onvifRow);
+        EXPECT_EQ(!item->icon(0).pixmap(16, 16).toImage().isNull() && onvifRow, onvifRow);
+        EXPECT_EQ(item->data(0, Qt::AccessibleDescriptionRole).toString() == "ONVIF", onvifRow);
+    }
+    // The mark is the ONVIF picture, not the CTP rows' empty one.
+    const QImage mark = test::ListRowAt(dialog->m_cameraList, 2)->icon(0).pixmap(16, 16).toImage();
+    const QImage ctpPicture = test::ListRowAt(dialog->m_cameraList, 0)->icon(0).pixmap(16, 16).toImage();
+    EXPECT_NE(mark, ctpPicture);
+
+    ClickRow(*dialog, FindRow(*dialog, "urn:uuid:2222", 0));
+    ClickHeader(*dialog, 1);
+    EXPECT_EQ(Column(*dialog, 1),
+              (Texts { "192.168.1.20", "192.168.1.30", "192.168.1.60", "192.168.1.70", "192.168.1.80" }));
+    const QList<test::ListRow> selected = test::SelectedListRows(dialog->m_cameraList);
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.front()->text(0), "urn:uuid:2222");
+
+    // A new search's ONVIF rows replace the old ones.
+    m_network->SetOnvifAnswer({ OnvifCamera("urn:uuid:3333", "Roof", "192.168.1.90") });
+    Research(*dialog);
+    ASSERT_TRUE(test::WaitForSearch(*dialog));
+    EXPECT_EQ(Column(*dialog, 0), (Texts { "SN-B", "SN-A", "urn:uuid:3333" }));
+}
+
+} // namespace
+} // namespace tessaly
