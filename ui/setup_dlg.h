@@ -182,6 +182,12 @@ private:
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
+    // Shows what discovery told of the selected ONVIF camera, m_onvifCameras[m_selectedOnvif].
+    void ShowSelectedOnvifCamera();
+    // Enables the boxes that only a CTP camera fills (name, MAC, service port), or disables them.
+    void EnableCtpOnlyFields(bool enable);
+    // Chooses the PC's address `address` (network byte order) in "Local IP(s):" when it is listed.
+    void PreselectLocalAddress(uint32_t address);
     // The address chosen in "Local IP(s):"; 0 when none is.
     uint32_t ChosenLocalAddress() const;
     void SetStatusLine(const QString& text, const QString& details = {});

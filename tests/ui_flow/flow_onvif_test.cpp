@@ -5,6 +5,7 @@
 #include "tests/support/camera_record.h"
 #include "tests/support/fake_network.h"
 #include "tests/support/ip.h"
+#include "ui/link_label.h"
 
 #include <string>
 #include <vector>
@@ -93,6 +94,60 @@ TEST_F(FlowOnvif, ASearchListsOnvifRowsAfterTheCtpRowsWithTheProtocolMark)
     Research(*dialog);
     ASSERT_TRUE(test::WaitForSearch(*dialog));
     EXPECT_EQ(Column(*dialog, 0), (Texts { "SN-B", "SN-A", "urn:uuid:3333" }));
+}
+
+// Selecting an ONVIF row shows discovery's facts at once and disables what only CTP carries; the
+// note tells where the camera stands, the card, and how to reach one outside every card. A CTP
+// row selected after it gets its boxes back.
+TEST_F(FlowOnvif, SelectingAnOnvifRowShowsWhatDiscoveryKnows)
+{
+    m_network->SetOnvifAnswer({
+        OnvifCamera("urn:uuid:2222", "Gate", "192.168.1.70"),
+        OnvifCamera("urn:uuid:4444", "Far", "10.1.2.3"),
+    });
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    struct Case
+    {
+        const char* label;
+        const char* sn; // the row clicked, by its S/N text
+        const char* ip;
+        bool onvifRow;
+        const char* noteHolds;
+    };
+    const Case cases[] = {
+        { "an ONVIF camera on the card's subnet", "urn:uuid:2222", "192.168.1.70", true,
+          "Location: Hall 2. \u00b7 via eth0" },
+        { "an ONVIF camera outside every card", "urn:uuid:4444", "10.1.2.3", true,
+          "sudo ip addr add 10.1.2.200/24 dev eth0" },
+        { "a CTP camera after them", "SN-A", "192.168.1.30", false, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClickRow(*dialog, FindRow(*dialog, c.sn, 0));
+        EXPECT_EQ(Text(*dialog, IDC_SN), c.sn);
+        EXPECT_EQ(Address(dialog->m_ipField), c.ip);
+        EXPECT_TRUE(Checked(*dialog, IDC_MANUAL));
+        for (int ctpOnly : { IDC_NAME, IDC_MAC, IDC_PORT })
+            EXPECT_EQ(Enabled(*dialog, ctpOnly), !c.onvifRow) << ctpOnly;
+        EXPECT_EQ(Enabled(*dialog, IDC_SAVE), !c.onvifRow);
+        // The CTP row's note replaces the ONVIF one: nothing of that camera stays.
+        const std::string note = NoteDetails(*dialog, "panelNote");
+        if (c.onvifRow)
+            EXPECT_NE(note.find(c.noteHolds), std::string::npos) << note;
+        else
+            EXPECT_EQ(note.find("Location"), std::string::npos) << note;
+        if (c.onvifRow) {
+            EXPECT_EQ(Text(*dialog, IDC_TYPE), "NVT-100");
+            EXPECT_EQ(Text(*dialog, IDC_MAC), "");
+            EXPECT_EQ(Text(*dialog, IDC_PORT), "");
+            EXPECT_EQ(Address(dialog->m_netmaskField), "");
+            EXPECT_EQ(std::string(dialog->m_urlLabel->Url()), std::string("http://") + c.ip + "/onvif/device_service");
+            EXPECT_FALSE(dialog->m_urlLabel->isEnabled());
+        } else {
+            EXPECT_EQ(Text(*dialog, IDC_PORT), "80");
+            EXPECT_EQ(Address(dialog->m_netmaskField), "255.255.255.0");
+        }
+    }
 }
 
 } // namespace
