@@ -50,6 +50,7 @@ public:
         }
         SearchResult* result = &found->result;
         SortBySerial(*result);
+        SortOnvifByAddress(*found);
         const std::vector<onvif::OnvifRecord>& onvif = found->onvif.records;
         if (m_format == "json") {
             std::unique_ptr<bool[]> reachable(new bool[onvif.size() + 1]);

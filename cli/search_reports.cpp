@@ -143,4 +143,27 @@ void SortBySerial(SearchResult& result)
     result.records = std::move(records);
     result.cards = std::move(cards);
 }
+
+void SortOnvifByAddress(SearchOutcome& outcome)
+{
+    std::vector<onvif::OnvifRecord>& records = outcome.onvif.records;
+    std::vector<size_t> order(records.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const uint32_t left = ntohl(records[a].address), right = ntohl(records[b].address);
+        return left != right ? left < right : records[a].endpoint < records[b].endpoint;
+    });
+    std::vector<onvif::OnvifRecord> sorted;
+    std::vector<OnvifReachDecision> reach;
+    sorted.reserve(order.size());
+    for (size_t i : order) {
+        sorted.push_back(std::move(records[i]));
+        if (i < outcome.onvifReach.size())
+            reach.push_back(std::move(outcome.onvifReach[i]));
+    }
+    records = std::move(sorted);
+    outcome.onvifReach = std::move(reach);
+}
+
 } // namespace tessaly::cli

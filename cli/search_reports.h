@@ -38,5 +38,8 @@ bool WaitUntil(Context& context, const SearchRequest& request, std::chrono::mill
 // Orders the records (and their cards) by serial number, then by address, as the window's list
 // does by default, so that every run prints the same order. Never fails.
 void SortBySerial(SearchResult& result);
+// Orders the ONVIF records (and their reach) by address, then endpoint reference, so that every
+// run prints the same order. Never fails.
+void SortOnvifByAddress(SearchOutcome& outcome);
 
 } // namespace tessaly::cli

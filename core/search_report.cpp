@@ -284,7 +284,8 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, Se
         cards = network.Cards();
         onvifRequest.cards = OnvifCardsFor(request, cards);
     }
-    const bool runOnvif = wantOnvif && !onvifRequest.cards.empty() && (wantCtp || NamedCardsSearchable(request, cards));
+    // A card named that cannot search stops both searches before anything is sent.
+    const bool runOnvif = wantOnvif && !onvifRequest.cards.empty() && NamedCardsSearchable(request, cards);
     const auto searchOnvif = [&] {
         try {
             outcome.onvif = network.SearchOnvif(onvifRequest);

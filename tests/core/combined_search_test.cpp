@@ -59,6 +59,15 @@ TEST_F(CombinedSearch, RunsTheProtocolsAskedOutOfTheSameCards)
         { "CTP only", SearchProtocols::Ctp, {}, nullptr, 1, 0, 1, 0, {} },
         { "ONVIF only", SearchProtocols::Onvif, {}, nullptr, 0, 2, 0, 1, { "eth0", "wlan0" } },
         { "ONVIF only, no such card", SearchProtocols::Onvif, { "eth9" }, nullptr, 0, 0, 0, 0, {} },
+        { "both, a named card of the two cannot search",
+          SearchProtocols::All,
+          { "eth0", "eth9" },
+          nullptr,
+          1,
+          0,
+          1,
+          0,
+          {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
