@@ -3,6 +3,7 @@
 #include "core/language.h"
 #include "core/start_up_texts.h"
 #include "tessaly/version.h"
+#include "ui/network_jobs.h"
 #include "ui/setup_app.h"
 
 #include <QApplication>
@@ -23,6 +24,7 @@ void Print(std::FILE* stream, const QString& text)
 int main(int argc, char** argv)
 {
     // The window holds the administrator password: no core dump may carry it to disk.
+    tessaly::KeepCryptoPastExit();
     tessaly::DisableCoreDumps();
 
     // Options are read before any display is opened, so that --help works on a console.

@@ -1,4 +1,5 @@
 #include "ui/network_jobs.h"
+#include <openssl/crypto.h>
 
 #include <QMetaObject>
 
@@ -6,6 +7,11 @@
 #include <utility>
 
 namespace tessaly {
+
+void KeepCryptoPastExit()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 namespace {
 
