@@ -17,9 +17,7 @@ namespace {
 // The file that `path` names, through a symbolic link; `path` itself when it names none yet.
 std::string FinalPath(const std::string& path)
 {
-    struct stat link
-    {
-    };
+    struct stat link = {};
     if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
         return path;
     char resolved[PATH_MAX];
@@ -86,9 +84,7 @@ int WriteFileAtomically(const std::string& path, std::string_view bytes)
     };
     if (const int error = WriteAll(fd.get(), bytes); error != 0)
         return fail(error);
-    struct stat old
-    {
-    };
+    struct stat old = {};
     if (stat(target.c_str(), &old) == 0 && fchmod(fd.get(), old.st_mode & 07777) != 0)
         return fail(errno);
     // The data reaches the disk before the name moves, so that a crash leaves the old file, not

@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
-#include <map>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,15 +91,17 @@ struct LeanKey
     size_t size; // 0 for an integer
 };
 
+// clang-format off
 #define LEAN_CHARS(key, field) { key, sizeof key - 1, offsetof(CameraInfo, field), sizeof(CameraInfo::field) }
 #define LEAN_INT(key, field) { key, sizeof key - 1, offsetof(CameraInfo, field), 0 }
+// clang-format on
 const LeanKey kLeanKeys[] = {
-    LEAN_CHARS("name", name),   LEAN_CHARS("sn", sn),           LEAN_INT("typeid", typeId),
-    LEAN_CHARS("intf", intf),   LEAN_CHARS("ip", ip),           LEAN_CHARS("netmask", netmask),
-    LEAN_INT("portctp", portctp), LEAN_CHARS("mdns", mdns),     LEAN_CHARS("sdns", sdns),
-    LEAN_CHARS("ddnsusr", ddnsusr), LEAN_CHARS("ddnsp", ddnsp), LEAN_CHARS("ddn", ddn),
-    LEAN_CHARS("gw", gw),       LEAN_CHARS("mac", mac),         LEAN_CHARS("version", version),
-    LEAN_INT("dhcpen", dhcpen), LEAN_INT("extport", extport),   LEAN_CHARS("extip", extip),
+    LEAN_CHARS("name", name),       LEAN_CHARS("sn", sn),         LEAN_INT("typeid", typeId),
+    LEAN_CHARS("intf", intf),       LEAN_CHARS("ip", ip),         LEAN_CHARS("netmask", netmask),
+    LEAN_INT("portctp", portctp),   LEAN_CHARS("mdns", mdns),     LEAN_CHARS("sdns", sdns),
+    LEAN_CHARS("ddnsusr", ddnsusr), LEAN_CHARS("ddnsp", ddnsp),   LEAN_CHARS("ddn", ddn),
+    LEAN_CHARS("gw", gw),           LEAN_CHARS("mac", mac),       LEAN_CHARS("version", version),
+    LEAN_INT("dhcpen", dhcpen),     LEAN_INT("extport", extport), LEAN_CHARS("extip", extip),
 };
 #undef LEAN_CHARS
 #undef LEAN_INT
@@ -169,16 +171,16 @@ void BM_CtpHeaderBlock(benchmark::State& state)
         char *host = nullptr, *language = nullptr, *charset = nullptr, *contentType = nullptr;
         char *connection = nullptr, *cookie = nullptr, *transfer = nullptr;
         FieldSpec table[] = {
-            {"Content-Length", FT_INT, &contentLength, 0, nullptr},
-            {"Accept", FT_CHARS, nullptr, 0, nullptr},
-            {"Host", FT_PTR, &host, 0, nullptr},
-            {"Accept-Language", FT_PTR, &language, 0, nullptr},
-            {"Accept-Charset", FT_PTR, &charset, 0, nullptr},
-            {"Content-Type", FT_PTR, &contentType, 0, nullptr},
-            {"Connection", FT_PTR, &connection, 0, nullptr},
-            {"Cookie", FT_PTR, &cookie, 0, nullptr},
-            {"Transfer-Encoding", FT_PTR, &transfer, 0, nullptr},
-            {"Retry-After", FT_INT, &retryAfter, 0, nullptr},
+            { "Content-Length", FT_INT, &contentLength, 0, nullptr },
+            { "Accept", FT_CHARS, nullptr, 0, nullptr },
+            { "Host", FT_PTR, &host, 0, nullptr },
+            { "Accept-Language", FT_PTR, &language, 0, nullptr },
+            { "Accept-Charset", FT_PTR, &charset, 0, nullptr },
+            { "Content-Type", FT_PTR, &contentType, 0, nullptr },
+            { "Connection", FT_PTR, &connection, 0, nullptr },
+            { "Cookie", FT_PTR, &cookie, 0, nullptr },
+            { "Transfer-Encoding", FT_PTR, &transfer, 0, nullptr },
+            { "Retry-After", FT_INT, &retryAfter, 0, nullptr },
         };
         benchmark::DoNotOptimize(ParseFields(text.data(), table, 10, PF_KEEP_TARGETS));
         benchmark::DoNotOptimize(contentLength + retryAfter);

@@ -21,9 +21,7 @@ bool IsNamedNamespace(const struct stat& self)
         return false;
     bool found = false;
     while (dirent* entry = readdir(named)) {
-        struct stat candidate
-        {
-        };
+        struct stat candidate = {};
         const std::string path = std::string("/run/netns/") + entry->d_name;
         if (entry->d_name[0] != '.' && stat(path.c_str(), &candidate) == 0 && SameFile(candidate, self))
             found = true;
@@ -36,18 +34,14 @@ bool IsNamedNamespace(const struct stat& self)
 
 bool InMachineNamespace()
 {
-    struct stat self
-    {
-    };
+    struct stat self = {};
     if (stat("/proc/self/ns/net", &self) != 0)
         return true;
     // The kernel's initial network namespace always has this inode number (PROC_NET_INIT_INO).
     constexpr ino_t kInitialNetNamespace = 0xEFFFFFF9;
     if (self.st_ino == kInitialNetNamespace)
         return true;
-    struct stat init
-    {
-    };
+    struct stat init = {};
     if (stat("/proc/1/ns/net", &init) == 0 && SameFile(init, self))
         return true;
     return !IsNamedNamespace(self);

@@ -1,5 +1,6 @@
 #include "camsim/onvif_service.h"
 
+#include "base/ipv4.h"
 #include "base/unique_fd.h"
 #include "camsim/event_log.h"
 #include "camsim/service_loop.h"
@@ -44,8 +45,7 @@ constexpr size_t kMaxPendingDatagrams = 1'000'000;
 
 uint32_t ParseAddress(const std::string& text)
 {
-    in_addr address {};
-    return inet_pton(AF_INET, text.c_str(), &address) == 1 ? address.s_addr : 0;
+    return ParseDottedQuad(text).value_or(0);
 }
 
 bool IsLoopback(uint32_t networkOrder)

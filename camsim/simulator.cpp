@@ -1,5 +1,7 @@
 #include "camsim/simulator.h"
 
+#include "base/ipv4.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -98,9 +100,8 @@ bool Simulator::StartServicePorts()
                 continue;
             if ((m_options.loopbackOnly && !IsLoopback(endpoint->address)) || !IsLocalAddress(endpoint->address)) {
                 if (++skipped <= 5) {
-                    in_addr address { endpoint->address };
                     std::fprintf(stderr, "camsim: no service port at %s: the address is not local here\n",
-                                 inet_ntoa(address));
+                                 DottedText(endpoint->address).c_str());
                 }
                 continue;
             }

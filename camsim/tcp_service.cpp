@@ -180,7 +180,7 @@ void TcpService::State::Accept(Listener& listener)
 void TcpService::State::Answer(Connection& connection, Request request, Clock::time_point now)
 {
     const TcpEndpoint& endpoint = connection.endpoint;
-    auto queue = [&](Clock::time_point due, std::string bytes) {
+    auto queue = [&connection](Clock::time_point due, std::string bytes) {
         connection.output.push_back({ due, std::move(bytes) });
     };
     if (request == Request::WebPage) {

@@ -156,7 +156,8 @@ void SetUpApp(CLI::App& app)
     app.set_version_flag("--version", "tessaly-cli " TESSALY_VERSION);
     app.require_subcommand(1);
     app.footer("Exit status: 0 done, 1 bad usage or input (nothing sent), 2 refused or a plan row failed, 3 no "
-               "answer to set-IP, 4 the search could not run, 5 no camera or serial number not found, 6 accepted but "
+               "answer to set-IP or an ONVIF camera out of reach, 4 the search could not run, 5 no camera or serial "
+               "number not found, 6 accepted but "
                "not back in time, 7 the output could not be written. The password never comes from the command line.");
 }
 

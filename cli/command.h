@@ -20,7 +20,7 @@ enum ExitStatus : int {
     kExitDone = 0, // cameras found, or the settings accepted (and back, with --wait)
     kExitUsage = 1, // bad usage or input; nothing was sent
     kExitRefused = 2, // the camera refused; for apply, one or more rows failed
-    kExitNoAnswer = 3, // no answer to set-IP
+    kExitNoAnswer = 3, // no answer to set-IP; an ONVIF camera out of reach or not answering
     kExitSearchFailed = 4, // the search (or set-IP) could not run, e.g. port 7999 in use
     kExitNotFound = 5, // no camera answered, or the serial number was not found
     kExitNotBack = 6, // --wait: accepted, but not back with the new settings in time

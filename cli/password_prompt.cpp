@@ -86,9 +86,7 @@ PromptRead PromptWithoutEcho(const char* prompt, std::string& line)
     for (;;) {
         sigset_t before;
         sigprocmask(SIG_BLOCK, &held, &before);
-        struct sigaction catcher
-        {
-        };
+        struct sigaction catcher = {};
         catcher.sa_handler = NotePromptSignal;
         sigemptyset(&catcher.sa_mask);
         struct sigaction previous[std::size(kPromptSignals)] {};

@@ -25,8 +25,16 @@ if(NOT changelog_version STREQUAL PROJECT_VERSION)
 endif()
 
 tessaly_changelog_field(Timestamp TESSALY_RELEASE_EPOCH)
-# string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set, rather than the present time.
-set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+# string(TIMESTAMP) formats SOURCE_DATE_EPOCH when it is set, rather than the present time. The
+# variable is put back as it was, unset when it was: the compilers' checks inherit it, and clang
+# refuses an empty one.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
 set(ENV{SOURCE_DATE_EPOCH} ${TESSALY_RELEASE_EPOCH})
 string(TIMESTAMP TESSALY_RELEASE_DATE "%Y-%m-%d" UTC)
-set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+if(DEFINED saved_epoch)
+    set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+endif()

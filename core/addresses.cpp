@@ -112,7 +112,7 @@ std::string AddressReason(CameraAddressUse use, std::string_view ip, Language la
 std::string CameraAddressRefusalText(CameraAddressUse use, std::string_view ip, Language language)
 {
     const std::string reason = AddressReason(use, ip, language);
-    return reason.empty() ? reason : ((language == Language::Chinese) ? "未连接：" : "Not asked: ") + reason;
+    return reason.empty() ? reason : text::Fill(text::Pick(language, "Not asked: %1", "未连接：%1"), { reason });
 }
 
 std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Language language)
@@ -120,7 +120,7 @@ std::string WebPageRefusalText(CameraAddressUse use, std::string_view ip, Langua
     const std::string reason = AddressReason(use, ip, language);
     return reason.empty()
         ? reason
-        : ((language == Language::Chinese) ? "没有打开网页：" : "The web page was not opened: ") + reason;
+        : text::Fill(text::Pick(language, "The web page was not opened: %1", "没有打开网页：%1"), { reason });
 }
 
 AddressConflict FindAddressConflict(std::string_view newIp, std::string_view selectedSn,

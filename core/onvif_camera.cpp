@@ -5,6 +5,7 @@
 #include "core/text_fill.h"
 #include "core/web_pages.h"
 #include "hostnet/host_tables.h"
+#include "onvif/soap.h"
 
 #include <arpa/inet.h>
 
@@ -171,6 +172,16 @@ std::optional<uint32_t> SentAddress(std::string_view text)
     return address;
 }
 
+// The random source's first use costs a millisecond or more (OpenSSL seeds it then). Paid before
+// the first request, so that it does not fall between the clock's answer and the first request
+// with credentials, whose nonce needs it: the exchanges with the camera then run back to back.
+void PrepareNonceSource()
+{
+    unsigned char scratch[16];
+    onvif::RandomBytes(scratch); // a failure shows again, and is reported, where a nonce is needed
+    WipeSecret(scratch, sizeof scratch);
+}
+
 } // namespace
 
 uint32_t SuggestedCardAddress(uint32_t camera, int prefixLength)
@@ -246,6 +257,7 @@ OnvifReadResult ReadOnvifSettings(OnvifAccess& access, std::span<const HostCard>
         result.failure = ReachFailure(decision, language);
         return result;
     }
+    PrepareNonceSource();
     DeviceClient client(url, HttpOptionsFor(access, decision));
     auto failed = [&](OnvifStep step, const CallError& error) {
         result.failure = CallFailure(step, error, decision.address, language);
@@ -298,6 +310,77 @@ OnvifReadResult ReadOnvifSettings(OnvifAccess& access, std::span<const HostCard>
     return result;
 }
 
+namespace {
+
+// The save flow's checks of an ONVIF save, and the address and prefix that pass them.
+struct CheckedOnvifSave
+{
+    SavePlan plan; // its password wiped; its settings the checked values
+    std::optional<uint32_t> address;
+    std::optional<int> prefix;
+};
+
+// Runs the save flow's own checks on a record that carries what they read (the password and the
+// camera's present address); ONVIF carries a prefix length, so a fixed address's mask must have
+// one. Never fails: a refusal is the plan's check.
+CheckedOnvifSave CheckOnvifSave(const OnvifAccess& access, const OnvifSaveInput& input)
+{
+    SaveInput checked;
+    checked.password = access.password;
+    PasswordWipe wipeChecked(checked.password);
+    checked.ip = input.ip;
+    checked.netmask = input.netmask;
+    checked.gateway = input.gateway;
+    checked.dns1 = input.dns1;
+    checked.dns2 = input.dns2;
+    checked.dhcp = input.dhcp;
+    checked.incompleteBox = input.incompleteBox;
+    CameraInfo camera {};
+    std::strncpy(camera.sn, access.record.endpoint.c_str(), sizeof camera.sn - 1);
+    std::strncpy(camera.ip, Dotted(access.record.address).c_str(), sizeof camera.ip - 1);
+    CheckedOnvifSave result;
+    result.plan = PrepareSave(checked, &camera);
+    WipeSecret(result.plan.settings.password);
+    result.address = ParseDottedQuad(result.plan.settings.ip);
+    const std::optional<uint32_t> mask = ParseDottedQuad(result.plan.settings.netmask);
+    result.prefix = mask ? PrefixLengthOfMask(*mask) : std::nullopt;
+    if (result.plan.check == SaveCheck::Ready && !input.dhcp && (!result.address || !result.prefix)) {
+        // PrepareSave refuses an address that is no dotted quad already; this is kept only so
+        // that nothing unchecked is sent.
+        result.plan.check = SaveCheck::UnusableAddress;
+        result.plan.unusable = result.address ? UnusableAddress { AddressField::Netmask, AddressFault::MaskWithHoles }
+                                              : UnusableAddress { AddressField::Ip, AddressFault::Unspecified };
+    }
+    return result;
+}
+
+// The name servers to send: the checked ones, or the camera's DHCP's.
+onvif::DnsSetting DnsSettingFor(const OnvifSaveInput& input, const OnvifSettings& current, const SetIpSettings& values)
+{
+    onvif::DnsSetting dns;
+    dns.fromDhcp = input.dhcp;
+    dns.searchDomains = current.searchDomains;
+    for (const std::string* text : { &values.dns1, &values.dns2 }) {
+        if (const auto server = SentAddress(*text))
+            dns.servers.push_back(*server);
+    }
+    return dns;
+}
+
+// The interface's new IPv4 setting: DHCP, or the checked address and prefix.
+onvif::InterfaceSetting InterfaceSettingFor(const OnvifSaveInput& input, const CheckedOnvifSave& checked)
+{
+    onvif::InterfaceSetting setting;
+    setting.dhcp = input.dhcp;
+    if (!input.dhcp) {
+        setting.address = *checked.address; // both known: CheckOnvifSave refuses a save without them
+        setting.prefixLength = *checked.prefix;
+    }
+    return setting;
+}
+
+} // namespace
+
 OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
                                   std::span<const HostCard> cards, Language language)
 {
@@ -326,39 +409,14 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
         return std::move(result);
     };
 
-    // The save flow's own checks, on a record that carries what they read: the password and the
-    // camera's present address.
-    SaveInput checked;
-    checked.password = access.password;
-    PasswordWipe wipeChecked(checked.password);
-    checked.ip = input.ip;
-    checked.netmask = input.netmask;
-    checked.gateway = input.gateway;
-    checked.dns1 = input.dns1;
-    checked.dns2 = input.dns2;
-    checked.dhcp = input.dhcp;
-    checked.incompleteBox = input.incompleteBox;
-    CameraInfo camera {};
-    std::strncpy(camera.sn, access.record.endpoint.c_str(), sizeof camera.sn - 1);
-    std::strncpy(camera.ip, Dotted(access.record.address).c_str(), sizeof camera.ip - 1);
-    OnvifFailure checkFailure;
-    checkFailure.step = OnvifStep::Check;
-    checkFailure.error.status = CallStatus::Ok; // nothing was sent
-    checkFailure.plan = PrepareSave(checked, &camera);
-    WipeSecret(checkFailure.plan.settings.password);
     // From here on the values are the checked ones: PrepareSave's, cut as an address box holds them.
-    const SetIpSettings& checkedValues = checkFailure.plan.settings;
-    const std::optional<uint32_t> address = ParseDottedQuad(checkedValues.ip);
-    const std::optional<uint32_t> mask = ParseDottedQuad(checkedValues.netmask);
-    const std::optional<int> prefix = mask ? PrefixLengthOfMask(*mask) : std::nullopt;
-    if (checkFailure.plan.check == SaveCheck::Ready && !input.dhcp && (!address || !prefix)) {
-        // ONVIF carries a prefix length, so a mask must have one; PrepareSave refuses an address
-        // that is no dotted quad already, which is kept here only so that nothing unchecked is sent.
-        checkFailure.plan.check = SaveCheck::UnusableAddress;
-        checkFailure.plan.unusable = address ? UnusableAddress { AddressField::Netmask, AddressFault::MaskWithHoles }
-                                             : UnusableAddress { AddressField::Ip, AddressFault::Unspecified };
-    }
-    if (checkFailure.plan.check != SaveCheck::Ready) {
+    const CheckedOnvifSave checked = CheckOnvifSave(access, input);
+    const SetIpSettings& checkedValues = checked.plan.settings;
+    if (checked.plan.check != SaveCheck::Ready) {
+        OnvifFailure checkFailure;
+        checkFailure.step = OnvifStep::Check;
+        checkFailure.error.status = CallStatus::Ok; // nothing was sent
+        checkFailure.plan = checked.plan;
         checkFailure.text = SavePlanMessage(checkFailure.plan, language).text;
         return stop(std::move(checkFailure));
     }
@@ -369,13 +427,13 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     if (!decision.Allowed() || url.empty())
         return stop(ReachFailure(decision, language));
     report(OnvifStep::Reach, StepOutcome::Done, OnvifStepDoneText(OnvifStep::Reach, false, language));
+    PrepareNonceSource();
     DeviceClient client(url, HttpOptionsFor(access, decision));
     const auto clock = client.GetSystemDateAndTime();
     if (!clock.ok())
         return stop(CallFailure(OnvifStep::Clock, clock.error, decision.address, language));
     client.SetCredentials(access.user, access.password);
     WipeSecret(access.password);
-    WipeSecret(checked.password);
     report(OnvifStep::Clock, StepOutcome::Done, OnvifStepDoneText(OnvifStep::Clock, false, language));
 
     auto sent = [&](OnvifStep step, const onvif::DeviceReply<bool>& reply) {
@@ -387,14 +445,7 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     };
 
     // DNS and gateway first: a camera that takes a new address at once is gone from the old one.
-    onvif::DnsSetting dns;
-    dns.fromDhcp = input.dhcp;
-    dns.searchDomains = current.searchDomains;
-    for (const std::string* text : { &checkedValues.dns1, &checkedValues.dns2 }) {
-        if (const auto server = SentAddress(*text))
-            dns.servers.push_back(*server);
-    }
-    const auto dnsReply = client.SetDns(dns);
+    const auto dnsReply = client.SetDns(DnsSettingFor(input, current, checkedValues));
     if (!sent(OnvifStep::SetDns, dnsReply))
         return stop(CallFailure(OnvifStep::SetDns, dnsReply.error, decision.address, language));
 
@@ -405,13 +456,8 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
     if (!sent(OnvifStep::SetDefaultGateway, gatewayReply))
         return stop(CallFailure(OnvifStep::SetDefaultGateway, gatewayReply.error, decision.address, language));
 
-    onvif::InterfaceSetting setting;
-    setting.dhcp = input.dhcp;
-    if (!input.dhcp) {
-        setting.address = *address; // both known: checked above
-        setting.prefixLength = *prefix;
-    }
-    const auto interfaceReply = client.SetNetworkInterfaces(current.interfaceToken, setting);
+    const auto interfaceReply
+        = client.SetNetworkInterfaces(current.interfaceToken, InterfaceSettingFor(input, checked));
     if (!sent(OnvifStep::SetNetworkInterfaces, interfaceReply))
         return stop(CallFailure(OnvifStep::SetNetworkInterfaces, interfaceReply.error, decision.address, language));
 

@@ -300,15 +300,20 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
         std::string text = NoResponseText(language);
         const std::string card = CardText(sentOutOf);
         text += "\n";
-        text += card.empty()
-            ? std::string(
-                zh ? "设置已从路由表选定的网卡发出，没有摄像机应答。请确认摄像机连在这台电脑的网络上，然后重新搜索。"
-                   : "The settings went out of the card that the routing table chose, and no camera "
-                     "answered. Check that the camera is on a network of this PC, then search again.")
-            : text::Fill(zh ? "设置已从%1发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新搜索。"
-                            : "The settings went out of %1, and no camera answered. Check that the camera is on "
-                              "that card's network, then search again.",
-                         { card });
+        if (card.empty()) {
+            text += text::Pick(language,
+                               "The settings went out of the card that the routing table chose, and no camera "
+                               "answered. Check that the camera is on a network of this PC, then search again.",
+                               "设置已从路由表选定的网卡发出，没有摄像机应答。请确认摄像机连在这台电脑的网络上，然后"
+                               "重新搜索。");
+        } else {
+            text += text::Fill(text::Pick(language,
+                                          "The settings went out of %1, and no camera answered. Check that the "
+                                          "camera is on that card's network, then search again.",
+                                          "设置已从%1发出，没有摄像机应答。请确认摄像机连在该网卡的网络上，然后重新"
+                                          "搜索。"),
+                               { card });
+        }
         return { MessageIcon::Warning, {}, text };
     }
     case SETIP_REFUSED: {
@@ -322,7 +327,8 @@ UserMessage SetIpOutcomeMessage(const SetIpOutcome& outcome, std::span<const Por
     case SETIP_NOT_SENT: {
         std::string text;
         if (outcome.error == EADDRINUSE || !portHolders.empty()) {
-            text = (zh ? "设置没有发送：" : "The settings were not sent: ") + PortInUseText(portHolders, language);
+            text = text::Fill(text::Pick(language, "The settings were not sent: %1", "设置没有发送：%1"),
+                              { PortInUseText(portHolders, language) });
         } else if (outcome.error == 0) {
             text = zh ? "设置没有发送：无法打开UDP端口7999。"
                       : "The settings were not sent: UDP port 7999 could not be opened.";

@@ -114,8 +114,8 @@ std::string NothingFoundText(const SearchResult& result, Language language)
         std::vector<std::string> cards;
         for (const HostCard& card : result.searchedCards)
             cards.push_back(CardWithAddresses(card));
-        text = (zh ? "已搜索" : "Searched ") + JoinList(cards, language)
-            + (zh ? "：没有摄像机应答。\n" : ": no camera answered.\n");
+        text = text::Fill(text::Pick(language, "Searched %1: no camera answered.\n", "已搜索%1：没有摄像机应答。\n"),
+                          { JoinList(cards, language) });
     }
     for (const HostCard& card : result.allCards) {
         if (card.loopback)
@@ -125,13 +125,16 @@ std::string NothingFoundText(const SearchResult& result, Language language)
             if (IsCameraCard(card))
                 text += CardStateSentence(card, language) + "\n";
         } else if (card.carrier && card.addresses.empty()) {
-            text += zh ? name + "已启用，但没有IPv4地址。摄像机交换机很少有DHCP服务器：请给" + name
-                    + "设置一个摄像机子网中的地址。\n"
-                       : name + " is up but has no IPv4 address. Camera switches rarely have a DHCP server: give "
-                    + name + " an address in the cameras' subnet.\n";
+            text += text::Fill(text::Pick(language,
+                                          "%1 is up but has no IPv4 address. Camera switches rarely have a DHCP "
+                                          "server: give %1 an address in the cameras' subnet.\n",
+                                          "%1已启用，但没有IPv4地址。摄像机交换机很少有DHCP服务器：请给%1"
+                                          "设置一个摄像机子网中的地址。\n"),
+                               { name });
         } else if (!card.carrier) {
-            text += zh ? name + "没有连接（无载波）：请检查网线。\n"
-                       : name + " has no link (no carrier): check its cable.\n";
+            text += text::Fill(text::Pick(language, "%1 has no link (no carrier): check its cable.\n",
+                                          "%1没有连接（无载波）：请检查网线。\n"),
+                               { name });
         }
     }
     if (!noIpv4Card) {
@@ -172,28 +175,31 @@ std::string PortInUseText(std::span<const PortHolder> portHolders, Language lang
         return zh ? "UDP端口7999正被另一个程序占用。" : "UDP port 7999 is in use by another program.";
     std::vector<std::string> holders;
     for (const PortHolder& holder : portHolders) {
-        holders.push_back(EscapeForDisplay(holder.program) + (zh ? "（进程号" : " (pid ") + std::to_string(holder.pid)
-                          + (zh ? "）" : ")"));
+        holders.push_back(text::Fill(text::Pick(language, "%1 (pid %2)", "%1（进程号%2）"),
+                                     { EscapeForDisplay(holder.program), std::to_string(holder.pid) }));
     }
-    return (zh ? "UDP端口7999正被" : "UDP port 7999 is in use by ") + JoinList(holders, language)
-        + (zh ? "占用。" : ".");
+    return text::Fill(text::Pick(language, "UDP port 7999 is in use by %1.", "UDP端口7999正被%1占用。"),
+                      { JoinList(holders, language) });
 }
 
 std::string SearchFailureText(const SearchResult& result, const SearchRequest& request,
                               std::span<const PortHolder> portHolders, Language language)
 {
-    const bool zh = language == Language::Chinese;
-    const std::string lead = zh ? "搜索没有进行：" : "The search did not run: ";
+    // Each reason is a whole sentence of its own, which the search's failure leads in.
+    const char* const lead = text::Pick(language, "The search did not run: %1", "搜索没有进行：%1");
     switch (result.status) {
     case SearchStatus::Ran:
         return {};
     case SearchStatus::PortInUse:
-        return lead + PortInUseText(portHolders, language);
+        return text::Fill(lead, { PortInUseText(portHolders, language) });
     case SearchStatus::NoSocket:
         if (result.error == 0)
-            return lead + (zh ? "无法打开UDP端口7999。" : "UDP port 7999 could not be opened.");
-        return lead + (zh ? "无法打开网络套接字（" : "no network socket could be opened (")
-            + std::strerror(result.error) + (zh ? "）。" : ").");
+            return text::Fill(text::Pick(language, "The search did not run: UDP port 7999 could not be opened.",
+                                         "搜索没有进行：无法打开UDP端口7999。"),
+                              {});
+        return text::Fill(text::Pick(language, "The search did not run: no network socket could be opened (%1).",
+                                     "搜索没有进行：无法打开网络套接字（%1）。"),
+                          { std::strerror(result.error) });
     case SearchStatus::NoSuchCard: {
         std::vector<std::string> unfit;
         for (const std::string& name : request.interfaces) {
@@ -207,10 +213,11 @@ std::string SearchFailureText(const SearchResult& result, const SearchRequest& r
             for (const std::string& name : request.interfaces)
                 unfit.push_back(QuotedCell(name));
         }
-        return lead
-            + (zh ? "无法在" + JoinList(unfit, language) + "上搜索（网卡须存在、已启用、有IPv4地址并能广播）。"
-                  : "cannot search on " + JoinList(unfit, language)
-                       + " (a card must exist, be up, hold an IPv4 address and broadcast).");
+        return text::Fill(text::Pick(language,
+                                     "The search did not run: cannot search on %1 (a card must exist, be up, hold "
+                                     "an IPv4 address and broadcast).",
+                                     "搜索没有进行：无法在%1上搜索（网卡须存在、已启用、有IPv4地址并能广播）。"),
+                          { JoinList(unfit, language) });
     }
     }
     return {};
@@ -221,8 +228,9 @@ std::string TruncatedText(const SearchResult& result, Language language)
     if (!result.truncated)
         return {};
     const std::string count = std::to_string(result.records.size());
-    return language == Language::Chinese ? "列表不完整：搜索在" + count + "个记录处停止。"
-                                         : "The list is incomplete: the search stopped at " + count + " records.";
+    return text::Fill(text::Pick(language, "The list is incomplete: the search stopped at %1 records.",
+                                 "列表不完整：搜索在%1个记录处停止。"),
+                      { count });
 }
 
 } // namespace tessaly

@@ -137,6 +137,13 @@ std::string InternetLinkRefusalText(const InternetLink& link, Language language)
     return {};
 }
 
+std::string CameraPageUrl(const CameraInfo& camera, std::span<const LocalAddress> pcAddresses)
+{
+    if (ClassifyCameraAddress(camera.ip, pcAddresses) != CameraAddressUse::Holdable)
+        return {};
+    return "http://" + std::string(camera.ip) + ":" + std::to_string(camera.portctp);
+}
+
 bool OutsideEveryUpCard(std::string_view ip, std::span<const HostCard> cards)
 {
     const std::optional<uint32_t> address = ParseDottedQuad(ip);

@@ -32,6 +32,11 @@ InternetLink BuildInternetLink(const CameraInfo& camera, std::span<const LocalAd
 // there is no port (the bare host is then shown greyed, as always).
 std::string InternetLinkRefusalText(const InternetLink& link, Language language);
 
+// The camera's own page, "http://ip:portctp", for an address that ClassifyCameraAddress holds to
+// be a camera's; empty for any other (loopback, the PC itself, a broadcast address: the panel
+// says why). Never fails.
+std::string CameraPageUrl(const CameraInfo& camera, std::span<const LocalAddress> pcAddresses);
+
 // Whether `ip` (a dotted quad) lies in the subnet of no address of any card that is up (the
 // loopback card aside): a page there would go by the default route and never reach the camera.
 // False for a text that is no dotted quad, and for an empty card list (the PC's tables could not

@@ -1,9 +1,9 @@
 // Fuzzes ParseFields with arbitrary text and flags over a table that holds every field type,
 // null targets, the buffer sizes 0, 1, 16, 24, 40, 64 and 100, keys that share their first
-// bytes, and more entries than the parser indexes, so that the entries beyond them are looked up too. The text sits in a heap block of exactly its
-// size plus the terminator(s), so a one-byte overread shows under AddressSanitizer. Every input
-// is parsed twice, by ParseFields and by the plain reference parser, and everything either one
-// stores, cuts or counts must be the same.
+// bytes, and more entries than the parser indexes, so that the entries beyond them are looked up too. The text sits in
+// a heap block of exactly its size plus the terminator(s), so a one-byte overread shows under AddressSanitizer. Every
+// input is parsed twice, by ParseFields and by the plain reference parser, and everything either one stores, cuts or
+// counts must be the same.
 #include "fuzz/field_parser_reference.h"
 #include "protocol/field_parser.h"
 
@@ -89,29 +89,29 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
     char* pointer = nullptr;
 
     std::vector<FieldSpec> table = {
-        {"name", FT_CHARS, chars16.get(), 16, nullptr},
-        {"-sn", FT_CHARS, chars1.get(), 1, nullptr},
-        {"z", FT_CHARS, chars0.get(), 0, nullptr},
-        {"typeid", FT_INT, &number, 0, nullptr},
-        {"Content-Length", FT_INT, nullptr, 0, nullptr},
-        {"Accept", FT_CHARS, nullptr, 0, nullptr},
-        {"Host", FT_PTR, &pointer, 0, nullptr},
-        {"Cookie", FT_PTR, nullptr, 0, nullptr},
-        {"s", FT_STRING, &string, 0, nullptr},
-        {"t", FT_STRING, nullptr, 0, nullptr},
-        {"NAME", FT_INT, nullptr, 0, nullptr}, // the same key in another case: the first entry wins
-        {"", 7, nullptr, 3, nullptr},
-        {"-", -1, nullptr, -5, nullptr},
-        {"nam", FT_CHARS, chars40.get(), 40, nullptr}, // shares its first bytes with "name"
-        {"namex", FT_CHARS, chars64.get(), 64, nullptr},
-        {"ver", FT_CHARS, chars100.get(), 100, nullptr},
+        { "name", FT_CHARS, chars16.get(), 16, nullptr },
+        { "-sn", FT_CHARS, chars1.get(), 1, nullptr },
+        { "z", FT_CHARS, chars0.get(), 0, nullptr },
+        { "typeid", FT_INT, &number, 0, nullptr },
+        { "Content-Length", FT_INT, nullptr, 0, nullptr },
+        { "Accept", FT_CHARS, nullptr, 0, nullptr },
+        { "Host", FT_PTR, &pointer, 0, nullptr },
+        { "Cookie", FT_PTR, nullptr, 0, nullptr },
+        { "s", FT_STRING, &string, 0, nullptr },
+        { "t", FT_STRING, nullptr, 0, nullptr },
+        { "NAME", FT_INT, nullptr, 0, nullptr }, // the same key in another case: the first entry wins
+        { "", 7, nullptr, 3, nullptr },
+        { "-", -1, nullptr, -5, nullptr },
+        { "nam", FT_CHARS, chars40.get(), 40, nullptr }, // shares its first bytes with "name"
+        { "namex", FT_CHARS, chars64.get(), 64, nullptr },
+        { "ver", FT_CHARS, chars100.get(), 100, nullptr },
     };
     for (const std::string& key : FillerKeys())
-        table.push_back({key.c_str(), FT_INT, nullptr, 0, nullptr});
+        table.push_back({ key.c_str(), FT_INT, nullptr, 0, nullptr });
     // Beyond the indexed entries: a key of its own, and one that an indexed entry shadows
     // unless case counts.
-    table.push_back({"late", FT_CHARS, chars24.get(), 24, nullptr});
-    table.push_back({"Nam", FT_INT, nullptr, 0, nullptr});
+    table.push_back({ "late", FT_CHARS, chars24.get(), 24, nullptr });
+    table.push_back({ "Nam", FT_INT, nullptr, 0, nullptr });
     const auto kCount = static_cast<int32_t>(table.size());
     Outcome outcome;
     outcome.count = parse(text.get(), table.data(), kCount, flags);
@@ -120,8 +120,11 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
         std::abort();
     if (chars0[0] != 'Z' || chars1[0] != '\0')
         std::abort();
-    for (const auto& [buffer, size] : {std::pair{chars16.get(), 16}, {chars24.get(), 24}, {chars40.get(), 40},
-                                        {chars64.get(), 64}, {chars100.get(), 100}}) {
+    for (const auto& [buffer, size] : { std::pair { chars16.get(), 16 },
+                                        { chars24.get(), 24 },
+                                        { chars40.get(), 40 },
+                                        { chars64.get(), 64 },
+                                        { chars100.get(), 100 } }) {
         if (std::memchr(buffer, '\0', static_cast<size_t>(size)) == nullptr)
             std::abort();
     }
@@ -134,7 +137,7 @@ Outcome ParseWith(Parser parse, const uint8_t* data, size_t size, uint32_t flags
         outcome.sizes.push_back(entry.size);
     }
     // Only the null-target entries can have taken a target from the text.
-    for (int index : {4, 5, 7, 9, 10, 11, 12})
+    for (int index : { 4, 5, 7, 9, 10, 11, 12 })
         outcome.targets.push_back(OffsetIn(table[index].target, text.get(), blockSize));
     outcome.text.assign(text.get(), blockSize);
     outcome.chars16.assign(chars16.get(), 16);
@@ -158,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t flags = data[0];
     ++data;
     --size;
-    if (!(ParseWith(tessaly::ParseFields, data, size, flags) == ParseWith(tessaly::reference::ParseFields, data, size, flags)))
+    if (!(ParseWith(tessaly::ParseFields, data, size, flags)
+          == ParseWith(tessaly::reference::ParseFields, data, size, flags)))
         std::abort();
     return 0;
 }

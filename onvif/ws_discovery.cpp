@@ -6,9 +6,11 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 namespace tessaly::onvif {
@@ -20,6 +22,28 @@ constexpr const char* kProbeAction = "http://schemas.xmlsoap.org/ws/2005/04/disc
 constexpr const char* kProbeTo = "urn:schemas-xmlsoap-org:ws:2005:04:discovery";
 // Asked for so that a burst of a thousand answers fits; the kernel grants what it allows.
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+// A fresh "urn:uuid:…" for a Probe's MessageID, from the kernel's generator: the first draw from
+// the crypto library's generator sets that library up, which costs a fresh process about 2 ms
+// before its first Probe can leave. Falls back to that generator when getrandom fails; empty when
+// both fail.
+std::string ProbeMessageId()
+{
+    unsigned char bytes[16];
+    ssize_t got;
+    do
+        got = getrandom(bytes, sizeof bytes, GRND_NONBLOCK);
+    while (got < 0 && errno == EINTR);
+    if (got != static_cast<ssize_t>(sizeof bytes))
+        return RandomUrnUuid();
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0f) | 0x40); // version 4
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+    char text[64];
+    std::snprintf(text, sizeof text, "urn:uuid:%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                  bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9],
+                  bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
@@ -329,7 +353,7 @@ OnvifSearchStatus OnvifSearch::Start(const OnvifSearchRequest& request)
 
     std::vector<std::string> ids;
     for (size_t i = 0; i < m_cards.size(); ++i) {
-        std::string id = RandomUrnUuid();
+        std::string id = ProbeMessageId();
         if (id.empty()) {
             m_fd.reset();
             return m_status = OnvifSearchStatus::NoSocket;

@@ -19,12 +19,14 @@ namespace tessaly::onvif {
 
 inline constexpr uint16_t kDiscoveryPort = 3702;
 inline constexpr const char* kDiscoveryGroup = "239.255.255.250";
+// The Probe goes out twice (WS-Discovery's UDP repeat); the copy leaves after the standard's
+// shortest repeat delay, 50 ms.
+inline constexpr std::chrono::milliseconds kRepeatDelay { 50 };
 // A camera waits a random 0 to 500 ms before it answers (WS-Discovery's APP_MAX_DELAY); the
-// window adds 100 ms for the repeat and the way back.
-inline constexpr std::chrono::milliseconds kAnswerWindow { 600 };
-// The Probe goes out twice (WS-Discovery's UDP repeat); the copy leaves inside the standard's
-// 50 to 250 ms repeat delay.
-inline constexpr std::chrono::milliseconds kRepeatDelay { 100 };
+// window holds that after the repeat, plus 10 ms for the way back, so that a camera that heard
+// only the repeat is still in time, and a search with nothing answering ends soon after the CTP
+// passes.
+inline constexpr std::chrono::milliseconds kAnswerWindow { kRepeatDelay + std::chrono::milliseconds { 510 } };
 // The same record cap as the CTP search, so that both kinds of search are bounded alike.
 inline constexpr size_t kMaxOnvifRecordsPerSearch = 65536;
 

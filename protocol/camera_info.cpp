@@ -4,15 +4,14 @@ namespace tessaly {
 
 namespace {
 
-template<size_t N>
-FieldSpec CharsField(const char* key, char (&buffer)[N])
+template<size_t N> FieldSpec CharsField(const char* key, char (&buffer)[N])
 {
-    return FieldSpec{key, FT_CHARS, buffer, static_cast<int32_t>(N), nullptr};
+    return FieldSpec { key, FT_CHARS, buffer, static_cast<int32_t>(N), nullptr };
 }
 
 FieldSpec IntField(const char* key, int32_t& target)
 {
-    return FieldSpec{key, FT_INT, &target, 0, nullptr};
+    return FieldSpec { key, FT_INT, &target, 0, nullptr };
 }
 
 } // namespace

@@ -11,7 +11,8 @@ namespace tessaly {
 
 // Fields in the order and sizes of the discovery reply's keys. Plain memory: records are
 // copied and moved as bytes, so the search may grow its array while it fills it.
-struct CameraInfo {
+struct CameraInfo
+{
     char name[50];
     char sn[40];
     int32_t typeId; // key "typeid"
@@ -41,7 +42,8 @@ static_assert(sizeof(CameraInfo::ddn) == 64 && sizeof(CameraInfo::mac) == 20 && 
 static_assert(sizeof(CameraInfo::version) == 48 && sizeof(CameraInfo::extip) == 16);
 static_assert(sizeof(CameraInfo::typeId) == 4 && sizeof(CameraInfo::portctp) == 4 && sizeof(CameraInfo::dhcpen) == 4
               && sizeof(CameraInfo::extport) == 4);
-static_assert(offsetof(CameraInfo, name) < offsetof(CameraInfo, sn) && offsetof(CameraInfo, sn) < offsetof(CameraInfo, typeId)
+static_assert(offsetof(CameraInfo, name) < offsetof(CameraInfo, sn)
+              && offsetof(CameraInfo, sn) < offsetof(CameraInfo, typeId)
               && offsetof(CameraInfo, version) < offsetof(CameraInfo, extport)
               && offsetof(CameraInfo, extport) < offsetof(CameraInfo, extip));
 

@@ -50,7 +50,8 @@ constexpr char LowerAscii(char c)
 // In `line` the bytes that end a line key (a delimiter or the NUL) read as 0, so a walk over a
 // line key stops at its end without a second test; in `table` only the NUL reads as 0, so a
 // table key's first two bytes say exactly where it may end.
-struct KeyBytes {
+struct KeyBytes
+{
     std::array<uint8_t, 256> line;
     std::array<uint8_t, 256> table;
 };
@@ -277,16 +278,14 @@ bool TargetTakenFromText(const void* target, const char* text, const char* lineS
 }
 
 // Copies of 4, 8 and 16 bytes as single loads and stores.
-template<size_t N>
-void CopyBlock(char* to, const char* from)
+template<size_t N> void CopyBlock(char* to, const char* from)
 {
     char block[N];
     std::memcpy(block, from, N);
     std::memcpy(to, block, N);
 }
 
-template<size_t N>
-void ZeroBlock(char* to)
+template<size_t N> void ZeroBlock(char* to)
 {
     std::memset(to, 0, N);
 }

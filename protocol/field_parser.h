@@ -9,7 +9,8 @@ enum FieldType : int32_t { FT_INT = 1, FT_CHARS = 2, FT_STRING = 3, FT_PTR = 4 }
 enum ParseFlag : uint32_t { PF_EXACT_CASE = 1, PF_KEEP_TARGETS = 2, PF_NUL_LINES = 4 };
 
 // One entry of a field table. For FT_STRING the target is a std::string.
-struct FieldSpec {
+struct FieldSpec
+{
     const char* key;
     int32_t type;
     void* target;

@@ -4,7 +4,6 @@
 #include "ui/control_ids.h"
 #include "ui/dialog_resources.h"
 #include "ui/ip_address_ctrl.h"
-#include "ui/setup_dlg.h"
 
 #include <QAbstractItemModel>
 #include <QAccessibleWidget>
@@ -173,11 +172,14 @@ private:
     QLineEdit* Box() const { return static_cast<QLineEdit*>(widget()); }
 };
 
+// The class of the dialog whose controls get the interfaces below; set once, by the first install.
+const QMetaObject* g_dialogClass = nullptr;
+
 QAccessibleInterface* DialogInterfaces(const QString& className, QObject* object)
 {
     // Only the dialog's own controls. An interface can be asked for while a control is being
     // made (setReadOnly reports its change), so what is known then decides.
-    if (!object || !qobject_cast<CSetupDlg*>(object->parent()))
+    if (!object || !object->parent() || !g_dialogClass || !object->parent()->metaObject()->inherits(g_dialogClass))
         return nullptr;
     if (className == QLatin1String("QComboBox"))
         return new NamedComboBox(static_cast<QComboBox*>(object));
@@ -188,9 +190,9 @@ QAccessibleInterface* DialogInterfaces(const QString& className, QObject* object
 
 } // namespace
 
-void InstallAccessibleInterfaces()
+void InstallAccessibleInterfaces(const QMetaObject& dialogClass)
 {
-    static const bool installed = (QAccessible::installFactory(DialogInterfaces), true);
+    static const bool installed = (g_dialogClass = &dialogClass, QAccessible::installFactory(DialogInterfaces), true);
     (void)installed;
 }
 

@@ -6,14 +6,16 @@
 
 #include <QString>
 
+class QMetaObject;
 class QWidget;
 
 namespace tessaly {
 
-// Gives the dialog's drop-down list and its read-only boxes interfaces of their own: the list
-// named by its label (Qt's names it by its entry), the boxes read-only and not editable. Run
-// before the controls are made; later calls do nothing. Never fails.
-void InstallAccessibleInterfaces();
+// Gives the drop-down list and the read-only boxes of every dialog of class `dialogClass` (the
+// main window's) interfaces of their own: the list named by its label (Qt's names it by its
+// entry), the boxes read-only and not editable. Run before the controls are made; later calls
+// do nothing. Never fails.
+void InstallAccessibleInterfaces(const QMetaObject& dialogClass);
 
 // A label's text as a control's name: without its mnemonic ("名称(&N):" and "&Name:" give
 // "名称" and "Name") and without the colon at its end. Never fails.

@@ -1,7 +1,8 @@
-// The camera list: the search and fill, the sort on the S/N and IP columns, the held selection,
-// the web page on a double click.
+// The camera list: the search and fill, the sort on the S/N and IP columns, the held selection
+// (which the dialog hands to the details panel), the web page on a double click.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
+#include "ui/list_export.h"
 #include "ui/network_jobs.h"
 #include "ui/opener.h"
 #include "ui/setup_dlg.h"
@@ -11,7 +12,6 @@
 #include "core/known_addresses.h"
 #include "core/search_report.h"
 #include "core/web_pages.h"
-#include "hostnet/hostnet.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -29,17 +29,16 @@ namespace tessaly {
 
 CameraInfo* CSetupDlg::SelectedCamera() const
 {
-    return m_selectedRecord < m_cameras.size() ? const_cast<CameraInfo*>(&m_cameras[m_selectedRecord]) : nullptr;
+    return m_selected.kind == ListedRecord::Kind::Ctp && m_selected.index < m_cameras.size()
+        ? const_cast<CameraInfo*>(&m_cameras[m_selected.index])
+        : nullptr;
 }
 
 void CSetupDlg::HoldSelectedRecord()
 {
     // A single-selection list: at most one row, whose record is looked up by its place.
     const QModelIndexList selected = m_cameraList->selectionModel()->selectedRows();
-    m_selectedRecord
-        = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->RecordAt(selected.front().row());
-    m_selectedOnvif
-        = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->OnvifRecordAt(selected.front().row());
+    m_selected = selected.isEmpty() ? ListedRecord {} : m_cameraModel->ListedAt(selected.front().row());
 }
 
 void CSetupDlg::SortList()
@@ -80,8 +79,7 @@ void CSetupDlg::SearchAndFillList()
 
     // The selection goes first, as the window is told; then the rows, before the records they show.
     m_cameraList->selectionModel()->clear();
-    m_selectedRecord = CameraListModel::kNoRecord;
-    m_selectedOnvif = CameraListModel::kNoRecord;
+    m_selected = {};
     m_cameraModel->Clear();
     m_cameras.clear();
     m_cameraCards.clear();
@@ -133,11 +131,6 @@ void CSetupDlg::OnSearchFinished(SearchOutcome outcome, CameraListLayout layout,
 
     SetStatusLine(note, note);
     UpdateBusyState();
-
-    if (m_targetedStartPending) {
-        m_targetedStartPending = false;
-        StartTargetedMode();
-    }
     emit searchFinished();
 }
 void CSetupDlg::OnHeaderItemClick(int section)
@@ -156,9 +149,9 @@ void CSetupDlg::OnListDoubleClick()
         return;
     // A reply that names loopback, the PC itself or a broadcast address opens nothing; the
     // panel says why.
-    if (ClassifyCameraAddress(camera->ip, m_pcAddresses) != CameraAddressUse::Holdable)
+    const std::string url = CameraPageUrl(*camera, m_pcAddresses);
+    if (url.empty())
         return;
-    const std::string url = "http://" + std::string(camera->ip) + ":" + std::to_string(camera->portctp);
     // The key state of the event being handled, as the user held it when double-clicking.
     const bool namedBrowser = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
     const size_t index = IndexOf(camera);
@@ -238,6 +231,12 @@ void CSetupDlg::TakeAnsweredRecord(const CameraInfo& record, const ReplyCard& ca
     SortList();
 }
 
+void CSetupDlg::OnExportList()
+{
+    // Each record with the card it arrived on, as the search reported it.
+    ExportCameraList(this, m_language, m_cameras, m_cameraCards);
+}
+
 KnownAddresses CSetupDlg::AddressesNow() const
 {
     const std::vector<uint32_t> neighbours = m_network->NeighbourAddresses();
@@ -268,27 +267,6 @@ void CSetupDlg::SetStatusLine(const QString& text, const QString& details)
         emptyNote->setText(details);
         emptyNote->setVisible(m_cameras.empty() && !m_searchRunning && !details.isEmpty());
     }
-}
-
-void CSetupDlg::UpdateBusyState()
-{
-    const bool portBusy = m_searchRunning || m_saveRunning;
-    if (QWidget* research = GetDlgItem(IDC_RESEARCH))
-        research->setEnabled(!portBusy);
-    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
-        if (m_searchRunning || m_saveRunning)
-            save->setEnabled(false);
-        else if (SelectedCamera())
-            save->setEnabled(true);
-    }
-    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
-        total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
-                                       : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
-    }
-    if (portBusy || ShownTypeQueryPending())
-        setCursor(Qt::BusyCursor);
-    else
-        unsetCursor();
 }
 
 } // namespace tessaly

@@ -6,7 +6,7 @@
 #include "ui/dialog_items.h"
 #include "ui/window_texts.h"
 
-#include <arpa/inet.h>
+#include <netinet/in.h> // ntohl: the sort keys are in host order
 
 #include <algorithm>
 #include <cstring>
@@ -173,27 +173,17 @@ void CameraListModel::SortBy(int32_t sortKey)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The selection and the current row stay with their records, wherever these go.
     const QModelIndexList before = persistentIndexList();
-    struct Held
-    {
-        size_t record;
-        bool onvif;
-    };
-    std::vector<Held> recordsBefore;
+    std::vector<ListedRecord> recordsBefore;
     recordsBefore.reserve(static_cast<size_t>(before.size()));
-    for (const QModelIndex& at : before) {
-        const size_t onvifRecord = OnvifRecordAt(at.row());
-        recordsBefore.push_back(onvifRecord != kNoRecord ? Held { onvifRecord, true }
-                                                         : Held { RecordAt(at.row()), false });
-    }
+    for (const QModelIndex& at : before)
+        recordsBefore.push_back(ListedAt(at.row()));
     SortRows(m_layout.order, m_records, m_layout, sortKey);
     IndexRows();
     SortOnvifRows();
     QModelIndexList after;
     after.reserve(before.size());
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const Held& held = recordsBefore[static_cast<size_t>(i)];
-        after.append(index(held.onvif ? RowOfOnvif(held.record) : RowOf(held.record), before[i].column()));
-    }
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(RowOfListed(recordsBefore[static_cast<size_t>(i)]), before[i].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -243,6 +233,28 @@ int CameraListModel::RowOfOnvif(size_t record) const
     return found == m_onvifOrder.end()
         ? -1
         : static_cast<int>(m_layout.order.size()) + static_cast<int>(found - m_onvifOrder.begin());
+}
+
+ListedRecord CameraListModel::ListedAt(int row) const
+{
+    if (const size_t record = RecordAt(row); record != kNoRecord)
+        return { ListedRecord::Kind::Ctp, record };
+    if (const size_t record = OnvifRecordAt(row); record != kNoRecord)
+        return { ListedRecord::Kind::Onvif, record };
+    return {};
+}
+
+int CameraListModel::RowOfListed(ListedRecord record) const
+{
+    switch (record.kind) {
+    case ListedRecord::Kind::Ctp:
+        return RowOf(record.index);
+    case ListedRecord::Kind::Onvif:
+        return RowOfOnvif(record.index);
+    case ListedRecord::Kind::None:
+        break;
+    }
+    return -1;
 }
 
 int CameraListModel::rowCount(const QModelIndex& parent) const

@@ -3,9 +3,9 @@
 // view asks for them.
 #pragma once
 
-#include "onvif/ws_discovery.h"
+#include "core/network.h" // ReplyCard, the card a reply arrived on, as core hands it on
+#include "core/onvif_camera.h" // onvif::OnvifRecord, an ONVIF camera as discovery saw it, as core hands it on
 #include "protocol/camera_info.h"
-#include "protocol/discovery.h" // ReplyCard, the card a reply arrived on
 #include "ui/language.h"
 
 #include <QAbstractTableModel>
@@ -37,6 +37,15 @@ struct CameraListLayout
 // Builds the layout of `records` sorted by `sortKey` (0: S/N, 1: IP), ties in record order.
 // Touches no widget, so it runs on any thread. Throws std::bad_alloc only.
 CameraListLayout BuildCameraListLayout(const std::vector<CameraInfo>& records, int32_t sortKey);
+
+// The record that a list row shows: a CTP record (in the window's CTP records) or an ONVIF one
+// (in its ONVIF records), by its index there; kind None for no record.
+struct ListedRecord
+{
+    enum class Kind { None, Ctp, Onvif };
+    Kind kind = Kind::None;
+    size_t index = 0;
+};
 
 class CameraListModel : public QAbstractTableModel
 {
@@ -79,6 +88,10 @@ public:
     size_t OnvifRecordAt(int row) const;
     // The row that shows ONVIF record `record`, or -1.
     int RowOfOnvif(size_t record) const;
+    // The record of either kind that row `row` shows; kind None for a row past the rows.
+    ListedRecord ListedAt(int row) const;
+    // The row that shows `record`, or -1.
+    int RowOfListed(ListedRecord record) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

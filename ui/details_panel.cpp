@@ -1,5 +1,5 @@
-// The details panel: the selected camera's settings, the address mode, this computer's
-// defaults, and the targeted-mode start.
+// The details panel: the settings of the camera it is given to show, the address mode and this
+// computer's defaults. It learns the camera from the dialog, never from the list.
 #include "ui/control_ids.h"
 #include "ui/dialog_items.h"
 #include "ui/ip_address_ctrl.h"
@@ -9,20 +9,16 @@
 #include "ui/window_texts.h"
 
 #include "core/addresses.h"
-#include "core/formats.h"
 #include "core/known_addresses.h"
 #include "core/onvif_camera.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
-#include "hostnet/hostnet.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
-#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -65,111 +61,26 @@ void SetLimitedBoxText(const CSetupDlg& dialog, int id, const QString& text, int
 
 } // namespace
 
-QString TypeIdText(int32_t typeId)
-{
-    return QString::fromStdString(CameraTypeText(typeId));
-}
-
 void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
 {
-    in_addr address {};
-    address.s_addr = htonl(control.GetAddress());
     // "255.255.255.255" and its NUL fill the caller's 16 characters exactly.
-    std::snprintf(buffer, 16, "%s", inet_ntoa(address));
+    std::snprintf(buffer, 16, "%s", DottedText(htonl(control.GetAddress())).c_str());
 }
 
-namespace {
-
-// Keeps a note label over the whole of the list's empty viewport as the viewport changes size.
-class FillViewport : public QObject
+void CSetupDlg::ShowCamera(size_t index)
 {
-public:
-    FillViewport(QWidget* viewport, QLabel* note)
-        : QObject(note)
-        , m_note(note)
-    {
-        viewport->installEventFilter(this);
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
-        return false;
-    }
-
-private:
-    QLabel* m_note;
-};
-
-} // namespace
-
-void CSetupDlg::BuildStatusLabels()
-{
-    // Two notes that the dialog template has no control for, in its free places: the strip
-    // between Re-search and the total, and the line between Internet Url and the password.
-    const QWidget* research = GetDlgItem(IDC_RESEARCH);
-    const QWidget* total = GetDlgItem(IDC_TOTAL);
-    const QWidget* url = GetDlgItem(IDC_URL);
-    const QWidget* password = GetDlgItem(IDC_PASSWORD);
-    const QWidget* serial = GetDlgItem(IDC_SN);
-    if (!research || !total || !url || !password || !serial)
-        return;
-    const int gap = 4;
-    m_statusLine = new QLabel(this);
-    m_statusLine->setObjectName(QStringLiteral("statusLine"));
-    m_statusLine->setTextFormat(Qt::PlainText);
-    const int left = research->geometry().right() + gap;
-    m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
-
-    // Why the list is empty, in full, over the empty list itself.
-    if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST))) {
-        auto* emptyNote = new QLabel(list->viewport());
-        emptyNote->setObjectName(QStringLiteral("emptyListNote"));
-        emptyNote->setTextFormat(Qt::PlainText);
-        emptyNote->setWordWrap(true);
-        emptyNote->setAlignment(Qt::AlignCenter);
-        emptyNote->setMargin(8);
-        emptyNote->setForegroundRole(QPalette::PlaceholderText);
-        emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
-        emptyNote->setGeometry(list->viewport()->rect());
-        emptyNote->hide();
-        new FillViewport(list->viewport(), emptyNote);
-    }
-
-    m_panelNote = new QLabel(this);
-    m_panelNote->setObjectName(QStringLiteral("panelNote"));
-    m_panelNote->setTextFormat(Qt::PlainText);
-    // The panel's label column starts 38 dialog units left of the S/N box, 127 units wide.
-    const double unitsToPixels = serial->width() / 127.0;
-    const int panelLeft = serial->x() - static_cast<int>(38 * unitsToPixels);
-    const int top = url->geometry().bottom() + 1;
-    m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
-                             std::max(1, password->y() - top));
-}
-
-void CSetupDlg::OnListItemChanged()
-{
-    ShowSelectedCamera();
-}
-
-void CSetupDlg::ShowSelectedCamera()
-{
+    m_shownRecord = index;
     auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE);
-    if (m_selectedOnvif < m_onvifCameras.size()) {
-        ShowSelectedOnvifCamera();
-        return;
-    }
-    CameraInfo* camera = SelectedCamera();
-    if (!camera) {
+    if (index >= m_cameras.size()) {
         if (save)
             save->setEnabled(false);
         return;
     }
+    CameraInfo* camera = &m_cameras[index];
     EnableCtpOnlyFields(true);
 
     SetBoxText(*this, IDC_SN, CameraText(camera->sn));
     SetBoxText(*this, IDC_VERSION, CameraText(camera->version));
-    const size_t index = IndexOf(camera);
     // The type query runs beside the window; its answer fills the label when it comes. A camera
     // already being asked is not asked twice, and one that failed waits for the next search.
     if (camera->typeId == 0 && index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::NotAsked) {
@@ -233,9 +144,23 @@ void CSetupDlg::EnableCtpOnlyFields(bool enable)
     }
 }
 
-void CSetupDlg::ShowSelectedOnvifCamera()
+void CSetupDlg::ShowRecord(ListedRecord record)
 {
-    const onvif::OnvifRecord& camera = m_onvifCameras[m_selectedOnvif];
+    if (record.kind == ListedRecord::Kind::Onvif)
+        ShowOnvifCamera(record.index);
+    else
+        ShowCamera(record.kind == ListedRecord::Kind::Ctp ? record.index : CameraListModel::kNoRecord);
+}
+
+void CSetupDlg::ShowOnvifCamera(size_t index)
+{
+    if (index >= m_onvifCameras.size()) {
+        ShowCamera(CameraListModel::kNoRecord);
+        return;
+    }
+    // No CTP record is shown: the save, the type query's answer and "Same as this computer" see none.
+    m_shownRecord = CameraListModel::kNoRecord;
+    const onvif::OnvifRecord& camera = m_onvifCameras[index];
     // Discovery's facts at once; what only the device service tells stays blank until it is read.
     // The name scope is shown, but this panel does not set it; MAC and port are CTP's.
     EnableCtpOnlyFields(false);
@@ -274,11 +199,11 @@ void CSetupDlg::ShowSelectedOnvifCamera()
         card.address = camera.card.address;
         std::snprintf(card.name, sizeof card.name, "%s", camera.card.name.c_str());
         QStringList parts;
+        const QString reach = index < m_onvifReach.size()
+            ? QString::fromStdString(OnvifReachText(m_onvifReach[index], UiLanguage()))
+            : QString();
         for (const QString& part : { QString::fromStdString(OnvifLocationText(camera.location, UiLanguage())),
-                                     ViaCardText(card, UiLanguage()),
-                                     m_selectedOnvif < m_onvifReach.size() ? QString::fromStdString(
-                                         OnvifReachText(m_onvifReach[m_selectedOnvif], UiLanguage()))
-                                                                           : QString() }) {
+                                     ViaCardText(card, UiLanguage()), reach }) {
             if (!part.isEmpty())
                 parts.append(part);
         }
@@ -292,11 +217,8 @@ void CSetupDlg::ShowSelectedOnvifCamera()
 
 bool CSetupDlg::ShownTypeQueryPending() const
 {
-    const CameraInfo* camera = SelectedCamera();
-    if (!camera)
-        return false;
-    const size_t index = IndexOf(camera);
-    return index < m_typeQueries.size() && m_typeQueries[index] == TypeQuery::Asking;
+    return m_shownRecord < m_cameras.size() && m_shownRecord < m_typeQueries.size()
+        && m_typeQueries[m_shownRecord] == TypeQuery::Asking;
 }
 
 void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome)
@@ -309,7 +231,7 @@ void CSetupDlg::OnTypeQueryFinished(uint64_t generation, size_t index, int32_t t
     m_typeQueries[index] = m_cameras[index].typeId != 0 ? TypeQuery::Known : TypeQuery::Failed;
     if (index < m_typeOutcomes.size())
         m_typeOutcomes[index] = outcome;
-    if (SelectedCamera() == &m_cameras[index]) {
+    if (m_shownRecord == index) {
         ShowTypeLabel(index);
         ShowPanelNote(index);
     }
@@ -414,12 +336,11 @@ void CSetupDlg::OnSameAsThisComputer()
     // a camera chooses the card it answered on); on the camera's own card, the PC's address there
     // whose subnet holds the camera. Without one, the chosen card's facts alone, as the one-card
     // window did.
-    const CameraInfo* camera = SelectedCamera();
-    const bool shown = camera && IndexOf(camera) < m_cameraCards.size();
+    const bool shown = m_shownRecord < m_cameras.size() && m_shownRecord < m_cameraCards.size();
     const ChosenCardFacts chosen = FactsForChosenAddress(m_shownFacts, ChosenLocalAddress());
-    SameAsPcRequest request = SameAsPcRequestFor(chosen, shown ? &m_cameraCards[IndexOf(camera)] : nullptr, cameraText);
+    SameAsPcRequest request = SameAsPcRequestFor(chosen, shown ? &m_cameraCards[m_shownRecord] : nullptr, cameraText);
     if (shown)
-        request.cameraSn = camera->sn;
+        request.cameraSn = m_cameras[m_shownRecord].sn;
     request.lastSearch = m_cameras;
     const KnownAddresses known = AddressesNow();
     request.known = &known;
@@ -430,20 +351,6 @@ void CSetupDlg::OnSameAsThisComputer()
     SetAddressText(m_netmaskField, result.netmask.c_str());
     if (result.ipChanged)
         SetAddressText(m_ipField, result.ip.c_str());
-}
-
-bool CSetupDlg::StartTargetedMode()
-{
-    if (!TargetedMode() || m_cameraCount == 0 || m_cameraModel->rowCount() == 0)
-        return false;
-    // Selecting row 0 reports the change at once, which shows the camera and starts its type
-    // query; the direct call below shows it again without asking a second time.
-    m_cameraList->selectionModel()->select(m_cameraModel->index(0, 0),
-                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    ShowSelectedCamera();
-    if (QWidget* password = GetDlgItem(IDC_PASSWORD))
-        password->setFocus();
-    return true;
 }
 
 } // namespace tessaly

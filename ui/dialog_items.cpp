@@ -11,6 +11,11 @@ QString CameraText(const char* text)
     return QString::fromStdString(EscapeForDisplay(text));
 }
 
+QString TypeIdText(int32_t typeId)
+{
+    return QString::fromStdString(CameraTypeText(typeId));
+}
+
 QString PlainToolTip(const QString& text)
 {
     // Escaped into rich text of its own, so nothing in `text` is read as markup.

@@ -1,22 +1,17 @@
-// Small helpers shared by the list, panel and save handlers of the main window.
+// Small helpers shared by the list, panel and save handlers of the main window; they know no
+// window, so that every part of it may use them.
 #pragma once
 
+#include "base/ipv4.h" // DottedText, for the handlers
 #include "core/addresses.h"
-#include "hostnet/host_tables.h" // DottedText, for the handlers
-#include "ui/setup_dlg.h"
-
 #include <QApplication>
+#include <QString>
 
-#include <arpa/inet.h>
+#include <netinet/in.h> // ntohl and htonl: the address controls hold host order
+
 #include <cstdint>
 
 namespace tessaly {
-
-// The dialog's control `id` as a `T`, or nullptr when it is missing or of another kind.
-template<class T> T* DlgItem(const CSetupDlg& dialog, int id)
-{
-    return qobject_cast<T*>(dialog.GetDlgItem(id));
-}
 
 // Shows the busy cursor while a blocking network exchange runs inside a handler.
 class BusyCursor
@@ -45,8 +40,8 @@ inline uint32_t AddressFromText(const char* text)
     return AddressOfText(text);
 }
 
-// The type label's text for a type id: "[]" for 0, "[%d]" for 1-65535, else "[%d.%d]" with the
-// high half (sign kept) and the low half.
+// The type label's text for a type id, as core words it for both front ends: "[]" for 0,
+// "[%d]" for 1-65535, else "[%d.%d]" with the high half (sign kept) and the low half.
 QString TypeIdText(int32_t typeId);
 
 } // namespace tessaly

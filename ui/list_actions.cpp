@@ -1,9 +1,6 @@
 #include "ui/list_actions.h"
 
-#include "ui/control_ids.h"
 #include "ui/dialog_items.h"
-#include "ui/list_export.h"
-#include "ui/setup_dlg.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -11,6 +8,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QTreeView>
+
+#include <utility>
 
 namespace tessaly {
 
@@ -29,56 +28,79 @@ constexpr ActionText kActionTexts[] = {
     { kExportListAction, "Export list…", "导出列表…" },  { kResearchAction, "Re-search", "重新搜索" },
 };
 
-QAction* NewAction(CSetupDlg& dialog, const ActionText& text)
+// Holds the targets for the window's life, where the context menu finds them.
+class ListActions : public QObject
 {
-    auto* action = new QAction(
-        QString::fromUtf8(dialog.UiLanguage() == Language::Chinese ? text.chinese : text.english), &dialog);
+public:
+    ListActions(QWidget& window, ListActionTargets targets)
+        : QObject(&window)
+        , m_targets(std::move(targets))
+    {
+        setObjectName(QStringLiteral("listActions"));
+    }
+    const ListActionTargets& Targets() const { return m_targets; }
+
+private:
+    ListActionTargets m_targets;
+};
+
+QAction* NewAction(QWidget& window, Language language, const ActionText& text)
+{
+    auto* action = new QAction(QString::fromUtf8(language == Language::Chinese ? text.chinese : text.english), &window);
     action->setObjectName(QLatin1String(text.objectName));
     return action;
 }
 
-QAction* FindAction(const CSetupDlg& dialog, const char* objectName)
+QAction* FindAction(const QWidget& window, const char* objectName)
 {
-    return dialog.findChild<QAction*>(QLatin1String(objectName), Qt::FindDirectChildrenOnly);
+    return window.findChild<QAction*>(QLatin1String(objectName), Qt::FindDirectChildrenOnly);
 }
 
 // Puts the selected camera's field on the clipboard, as the window shows it; nothing without a
 // selection.
 using CameraField = const char* (*)(const CameraInfo&);
-void CopySelected(const CSetupDlg& dialog, CameraField field)
+void CopySelected(const ListActionTargets& targets, CameraField field)
 {
-    const CameraInfo* camera = dialog.SelectedCamera();
+    const CameraInfo* camera = targets.selectedCamera ? targets.selectedCamera() : nullptr;
     if (camera)
         QGuiApplication::clipboard()->setText(CameraText(field(*camera)));
 }
 
 } // namespace
 
-void InstallListActions(CSetupDlg& dialog)
+void InstallListActions(QWidget& window, ListActionTargets given)
 {
-    QTreeView* list = dialog.m_cameraList;
+    if (!given.list || !given.research)
+        return;
+    const ListActionTargets& targets = (new ListActions(window, std::move(given)))->Targets();
+    QTreeView* list = targets.list;
     for (const ActionText& text : kActionTexts)
-        NewAction(dialog, text);
+        NewAction(window, targets.language, text);
 
-    QObject::connect(FindAction(dialog, kOpenWebPageAction), &QAction::triggered, &dialog,
-                     [&dialog] { dialog.OnListDoubleClick(); });
-    QAction* copyIp = FindAction(dialog, kCopyIpAction);
-    QObject::connect(copyIp, &QAction::triggered, &dialog, [&dialog] {
-        CopySelected(dialog, [](const CameraInfo& camera) -> const char* { return camera.ip; });
+    QObject::connect(FindAction(window, kOpenWebPageAction), &QAction::triggered, &window, [&targets] {
+        if (targets.openWebPage)
+            targets.openWebPage();
     });
-    QObject::connect(FindAction(dialog, kCopySnAction), &QAction::triggered, &dialog, [&dialog] {
-        CopySelected(dialog, [](const CameraInfo& camera) -> const char* { return camera.sn; });
+    QAction* copyIp = FindAction(window, kCopyIpAction);
+    QObject::connect(copyIp, &QAction::triggered, &window, [&targets] {
+        CopySelected(targets, [](const CameraInfo& camera) -> const char* { return camera.ip; });
     });
-    QObject::connect(FindAction(dialog, kCopyMacAction), &QAction::triggered, &dialog, [&dialog] {
-        CopySelected(dialog, [](const CameraInfo& camera) -> const char* { return camera.mac; });
+    QObject::connect(FindAction(window, kCopySnAction), &QAction::triggered, &window, [&targets] {
+        CopySelected(targets, [](const CameraInfo& camera) -> const char* { return camera.sn; });
     });
-    QAction* exportList = FindAction(dialog, kExportListAction);
-    QObject::connect(exportList, &QAction::triggered, &dialog, [&dialog] { dialog.OnExportList(); });
-    QAction* research = FindAction(dialog, kResearchAction);
-    QObject::connect(research, &QAction::triggered, &dialog, [&dialog] {
+    QObject::connect(FindAction(window, kCopyMacAction), &QAction::triggered, &window, [&targets] {
+        CopySelected(targets, [](const CameraInfo& camera) -> const char* { return camera.mac; });
+    });
+    QAction* exportList = FindAction(window, kExportListAction);
+    QObject::connect(exportList, &QAction::triggered, &window, [&targets] {
+        if (targets.exportList)
+            targets.exportList();
+    });
+    QAction* research = FindAction(window, kResearchAction);
+    QObject::connect(research, &QAction::triggered, &window, [&targets] {
         // As a click on the button: nothing while the button is disabled.
-        if (auto* button = DlgItem<QAbstractButton>(dialog, IDC_RESEARCH); button && button->isEnabled())
-            button->click();
+        if (targets.research->isEnabled())
+            targets.research->click();
     });
 
     // Ctrl+C copies the address only while the list has the focus; the edit boxes keep theirs.
@@ -87,41 +109,41 @@ void InstallListActions(CSetupDlg& dialog)
     list->addAction(copyIp);
     exportList->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     exportList->setShortcutContext(Qt::WindowShortcut);
-    dialog.addAction(exportList);
+    window.addAction(exportList);
     research->setShortcut(QKeySequence(Qt::Key_F5));
     research->setShortcutContext(Qt::WindowShortcut);
-    dialog.addAction(research);
+    window.addAction(research);
 
     list->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(list, &QWidget::customContextMenuRequested, &dialog, [&dialog, list](const QPoint& at) {
-        QMenu* menu = NewListContextMenu(dialog);
+    QObject::connect(list, &QWidget::customContextMenuRequested, &window, [&window, list](const QPoint& at) {
+        QMenu* menu = NewListContextMenu(window);
         menu->exec(list->viewport()->mapToGlobal(at));
         delete menu;
         // The shortcuts of the row actions work again whatever the menu showed.
         for (const char* name : { kOpenWebPageAction, kCopyIpAction, kCopySnAction, kCopyMacAction })
-            FindAction(dialog, name)->setEnabled(true);
+            FindAction(window, name)->setEnabled(true);
     });
 }
 
-QMenu* NewListContextMenu(CSetupDlg& dialog)
+QMenu* NewListContextMenu(QWidget& window)
 {
-    auto* menu = new QMenu(&dialog);
+    auto* menu = new QMenu(&window);
     menu->setObjectName(QStringLiteral("listMenu"));
-    const bool selected = dialog.SelectedCamera() != nullptr;
+    const ListActions* actions = nullptr;
+    for (const QObject* child : window.children())
+        if (!actions)
+            actions = dynamic_cast<const ListActions*>(child);
+    if (!actions)
+        return menu;
+    const bool selected = actions->Targets().selectedCamera && actions->Targets().selectedCamera() != nullptr;
     for (const char* name : { kOpenWebPageAction, kCopyIpAction, kCopySnAction, kCopyMacAction }) {
-        QAction* action = FindAction(dialog, name);
+        QAction* action = FindAction(window, name);
         action->setEnabled(selected);
         menu->addAction(action);
     }
     menu->addSeparator();
-    menu->addAction(FindAction(dialog, kExportListAction));
+    menu->addAction(FindAction(window, kExportListAction));
     return menu;
-}
-
-void CSetupDlg::OnExportList()
-{
-    // Each record with the card it arrived on, as the search reported it.
-    ExportCameraList(this, m_language, m_cameras, m_cameraCards);
 }
 
 } // namespace tessaly

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "core/language.h"
+#include "core/network.h" // ReplyCard, the card a reply arrived on, as core hands it on
 #include "protocol/camera_info.h"
-#include "protocol/discovery.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,8 +2,8 @@
 #include "base/process_guard.h"
 #include "core/language.h"
 #include "core/start_up_texts.h"
+#include "core/system_network.h"
 #include "tessaly/version.h"
-#include "ui/network_jobs.h"
 #include "ui/setup_app.h"
 
 #include <QApplication>
@@ -23,8 +23,9 @@ void Print(std::FILE* stream, const QString& text)
 
 int main(int argc, char** argv)
 {
-    // The window holds the administrator password: no core dump may carry it to disk.
+    // Before anything draws on libcrypto: a search that a closed window leaves running may use it at exit.
     tessaly::KeepCryptoPastExit();
+    // The window holds the administrator password: no core dump may carry it to disk.
     tessaly::DisableCoreDumps();
 
     // Options are read before any display is opened, so that --help works on a console.

@@ -1,5 +1,4 @@
 #include "ui/network_jobs.h"
-#include <openssl/crypto.h>
 
 #include <QMetaObject>
 
@@ -7,11 +6,6 @@
 #include <utility>
 
 namespace tessaly {
-
-void KeepCryptoPastExit()
-{
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
 
 namespace {
 

@@ -13,11 +13,6 @@
 
 namespace tessaly {
 
-// A closed window leaves its running exchange to end on its own thread, and the ONVIF search uses
-// libcrypto: keeps libcrypto from being torn down at exit under that thread. To be called first
-// thing in main, before anything uses libcrypto. Never fails (a refusal leaves the default).
-void KeepCryptoPastExit();
-
 // What a job returns: the step that applies its result, run later on the window's thread.
 using ResultStep = std::function<void()>;
 // A job: runs on a worker thread, must not touch any widget, and returns its result step.

@@ -10,7 +10,8 @@ namespace tessaly {
 // (`exitStatus` -1) or ended in failure; `program` is its name as started.
 using OpenFailed = std::function<void(const std::string& program, int exitStatus)>;
 
-class UrlOpener {
+class UrlOpener
+{
 public:
     virtual ~UrlOpener() = default;
     // The desktop's "open" on the text (xdg-open). A failure is told to `onFailure` (when given):

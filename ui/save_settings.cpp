@@ -12,8 +12,6 @@
 #include "core/addresses.h"
 #include "core/known_addresses.h"
 #include "core/save_flow.h"
-#include "protocol/discovery.h"
-#include "protocol/set_ip.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -97,10 +95,8 @@ std::string SecretBoxString(const CSetupDlg& dialog, int id)
 
 } // namespace
 
-void CSetupDlg::OnSaveSettings()
+SaveInput CSetupDlg::ReadSaveInput(IpAddressCtrl*& incomplete) const
 {
-    if (m_saveRunning)
-        return;
     SaveInput input;
     input.password = SecretBoxString(*this, IDC_PASSWORD);
     input.ip = AddressString(m_ipField);
@@ -118,7 +114,7 @@ void CSetupDlg::OnSaveSettings()
                                                             { m_gatewayField, AddressBox::Gateway },
                                                             { m_dns1Field, AddressBox::Dns1 },
                                                             { m_dns2Field, AddressBox::Dns2 } };
-    IpAddressCtrl* incomplete = nullptr;
+    incomplete = nullptr;
     for (const auto& [control, box] : boxes) {
         if (PartlyFilled(control)) {
             incomplete = control;
@@ -126,18 +122,19 @@ void CSetupDlg::OnSaveSettings()
             break;
         }
     }
+    return input;
+}
 
-    const CameraInfo* camera = SelectedCamera();
-    SavePlan plan = PrepareSave(input, camera);
-    WipeSecret(input.password);
+bool CSetupDlg::RefuseUncheckedSave(SavePlan& plan, IpAddressCtrl* incomplete)
+{
     switch (plan.check) {
     case SaveCheck::NoPassword:
         ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage()));
         if (QWidget* box = GetDlgItem(IDC_PASSWORD))
             box->setFocus();
-        return;
+        return true;
     case SaveCheck::NoCamera:
-        return;
+        return true;
     case SaveCheck::IncompleteAddress:
         WipeSecret(plan.settings.password);
         ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage(), plan.incompleteBox));
@@ -150,13 +147,13 @@ void CSetupDlg::OnSaveSettings()
                 }
             }
         }
-        return;
+        return true;
     case SaveCheck::NotSameSubnet:
         WipeSecret(plan.settings.password);
         ShowMessage(this, SaveCheckMessage(plan.check, UiLanguage()));
         if (m_ipField)
             m_ipField->setFocus();
-        return;
+        return true;
     case SaveCheck::UnusableAddress: {
         WipeSecret(plan.settings.password);
         ShowMessage(this, SavePlanMessage(plan, UiLanguage()));
@@ -165,34 +162,52 @@ void CSetupDlg::OnSaveSettings()
                                                                             : m_ipField;
         if (field)
             field->setFocus();
-        return;
+        return true;
     }
     case SaveCheck::Ready:
         break;
     }
+    return false;
+}
 
+bool CSetupDlg::ConfirmAddressConflict(const SetIpSettings& settings, const CameraInfo& camera)
+{
     // An address that another camera of the list (as it is now, with the addresses accepted
     // since the search), this computer or a neighbour holds takes both off the air: ask first,
     // No by default. A camera taking its address by DHCP keeps none of its own.
+    if (settings.dhcp)
+        return true;
+    const AddressConflict conflict = AddressesNow().HolderOf(settings.ip, camera.sn);
+    if (conflict.holder == AddressConflict::Holder::None)
+        return true;
+    QMessageBox ask(QMessageBox::Question, QString(),
+                    QString::fromStdString(AddressConflictQuestion(conflict, UiLanguage())),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    ask.setObjectName(QStringLiteral("addressConflictQuestion"));
+    ask.setTextFormat(Qt::PlainText);
+    ask.setDefaultButton(QMessageBox::No);
+    return ask.exec() == QMessageBox::Yes;
+}
+
+void CSetupDlg::OnSaveSettings()
+{
+    if (m_saveRunning)
+        return;
+    IpAddressCtrl* incomplete = nullptr;
+    SaveInput input = ReadSaveInput(incomplete);
+    const CameraInfo* camera = SelectedCamera();
+    SavePlan plan = PrepareSave(input, camera);
+    WipeSecret(input.password);
+    if (RefuseUncheckedSave(plan, incomplete))
+        return;
+    if (!ConfirmAddressConflict(plan.settings, *camera)) {
+        WipeSecret(plan.settings.password);
+        return;
+    }
+
     const size_t index = IndexOf(camera);
     const ReplyCard card = index < m_cameraCards.size() ? m_cameraCards[index] : ReplyCard {};
     const uint32_t cardIndex = card.interfaceIndex;
-    if (!plan.settings.dhcp) {
-        const AddressConflict conflict = AddressesNow().HolderOf(plan.settings.ip, camera->sn);
-        if (conflict.holder != AddressConflict::Holder::None) {
-            QMessageBox ask(QMessageBox::Question, QString(),
-                            QString::fromStdString(AddressConflictQuestion(conflict, UiLanguage())),
-                            QMessageBox::Yes | QMessageBox::No, this);
-            ask.setObjectName(QStringLiteral("addressConflictQuestion"));
-            ask.setTextFormat(Qt::PlainText);
-            ask.setDefaultButton(QMessageBox::No);
-            if (ask.exec() != QMessageBox::Yes) {
-                WipeSecret(plan.settings.password);
-                return;
-            }
-        }
-    }
-
     m_saveRunning = true;
     StopAddressCheck({});
     UpdateBusyState();

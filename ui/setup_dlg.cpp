@@ -1,8 +1,8 @@
 // The main window: construction from the dialog template, its layout at any size, data exchange,
-// initialisation, the About item, the keyboard's keys and the event-to-handler map.
+// initialisation, the About item, the keyboard's keys and the event-to-handler map, which hands
+// the list's selection to the details panel; the busy state and the targeted start.
 #include "ui/setup_dlg.h"
 
-#include "hostnet/host_tables.h"
 #include "ui/about_dlg.h"
 #include "ui/accessible_names.h"
 #include "ui/control_ids.h"
@@ -14,7 +14,9 @@
 #include "ui/list_actions.h"
 #include "ui/network_jobs.h"
 #include "ui/window_keys.h"
+#include "ui/window_texts.h"
 
+#include "base/ipv4.h"
 #include "core/computer_facts.h"
 #include "core/system_network.h"
 
@@ -22,6 +24,7 @@
 #include <QBitmap>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -32,8 +35,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeView>
-
-#include <arpa/inet.h>
 
 #include <algorithm>
 
@@ -97,6 +98,27 @@ bool IsStaticKind(ControlKind kind)
         || kind == ControlKind::EtchedLine;
 }
 
+// Keeps a note label over the whole of the list's empty viewport as the viewport changes size.
+class FillViewport : public QObject
+{
+public:
+    FillViewport(QWidget* viewport, QLabel* note)
+        : QObject(note)
+        , m_note(note)
+    {
+        viewport->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            m_note->setGeometry(static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
+
+private:
+    QLabel* m_note;
+};
+
 } // namespace
 
 CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_ptr<Network> network, QWidget* parent)
@@ -113,7 +135,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     setWindowTitle(
         QString::fromUtf8(language == Language::Chinese ? kSetupDialog.chineseCaption : kSetupDialog.englishCaption));
     setFont(DialogFont(language, kSetupDialog.pointSize));
-    InstallAccessibleInterfaces();
+    InstallAccessibleInterfaces(CSetupDlg::staticMetaObject);
     BuildControls();
     // The list's rows over the window's records; the view shows what the model holds.
     m_cameraModel = new CameraListModel(m_cameras, m_cameraCards, m_onvifCameras, m_language, this);
@@ -123,10 +145,62 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
-    InstallListActions(*this);
+    InstallListActions(*this,
+                       ListActionTargets {
+                           .list = m_cameraList,
+                           .research = qobject_cast<QAbstractButton*>(GetDlgItem(IDC_RESEARCH)),
+                           .language = m_language,
+                           .selectedCamera = [this]() -> const CameraInfo* { return SelectedCamera(); },
+                           .openWebPage = [this] { OnListDoubleClick(); },
+                           .exportList = [this] { OnExportList(); },
+                       });
     InstallWindowKeys(*this);
     NameDialogControls(*this, m_language);
     KeepDescriptionsPlain(*this);
+}
+
+void CSetupDlg::BuildStatusLabels()
+{
+    // Two notes that the dialog template has no control for, in its free places: the strip
+    // between Re-search and the total, and the line between Internet Url and the password.
+    const QWidget* research = GetDlgItem(IDC_RESEARCH);
+    const QWidget* total = GetDlgItem(IDC_TOTAL);
+    const QWidget* url = GetDlgItem(IDC_URL);
+    const QWidget* password = GetDlgItem(IDC_PASSWORD);
+    const QWidget* serial = GetDlgItem(IDC_SN);
+    if (!research || !total || !url || !password || !serial)
+        return;
+    const int gap = 4;
+    m_statusLine = new QLabel(this);
+    m_statusLine->setObjectName(QStringLiteral("statusLine"));
+    m_statusLine->setTextFormat(Qt::PlainText);
+    const int left = research->geometry().right() + gap;
+    m_statusLine->setGeometry(left, total->y(), std::max(0, total->x() - gap - left), total->height());
+
+    // Why the list is empty, in full, over the empty list itself.
+    if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST))) {
+        auto* emptyNote = new QLabel(list->viewport());
+        emptyNote->setObjectName(QStringLiteral("emptyListNote"));
+        emptyNote->setTextFormat(Qt::PlainText);
+        emptyNote->setWordWrap(true);
+        emptyNote->setAlignment(Qt::AlignCenter);
+        emptyNote->setMargin(8);
+        emptyNote->setForegroundRole(QPalette::PlaceholderText);
+        emptyNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+        emptyNote->setGeometry(list->viewport()->rect());
+        emptyNote->hide();
+        new FillViewport(list->viewport(), emptyNote);
+    }
+
+    m_panelNote = new QLabel(this);
+    m_panelNote->setObjectName(QStringLiteral("panelNote"));
+    m_panelNote->setTextFormat(Qt::PlainText);
+    // The panel's label column starts 38 dialog units left of the S/N box, 127 units wide.
+    const double unitsToPixels = serial->width() / 127.0;
+    const int panelLeft = serial->x() - static_cast<int>(38 * unitsToPixels);
+    const int top = url->geometry().bottom() + 1;
+    m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
+                             std::max(1, password->y() - top));
 }
 
 void CSetupDlg::RememberDefaultPlaces()
@@ -249,6 +323,59 @@ void CSetupDlg::ConnectHandlers()
             return;
         OnListItemChanged();
     });
+    // In targeted mode the first search's end opens the window on the camera, before anyone
+    // else hears of the end.
+    connect(this, &CSetupDlg::searchFinished, this, [this] {
+        if (!m_targetedStartPending)
+            return;
+        m_targetedStartPending = false;
+        StartTargetedMode();
+    });
+}
+
+void CSetupDlg::OnListItemChanged()
+{
+    ShowSelectedCamera();
+}
+
+void CSetupDlg::ShowSelectedCamera()
+{
+    ShowRecord(m_selected);
+}
+
+bool CSetupDlg::StartTargetedMode()
+{
+    if (!TargetedMode() || m_cameraCount == 0 || m_cameraModel->rowCount() == 0)
+        return false;
+    // Selecting row 0 reports the change at once, which shows the camera and starts its type
+    // query; the direct call below shows it again without asking a second time.
+    m_cameraList->selectionModel()->select(m_cameraModel->index(0, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ShowSelectedCamera();
+    if (QWidget* password = GetDlgItem(IDC_PASSWORD))
+        password->setFocus();
+    return true;
+}
+
+void CSetupDlg::UpdateBusyState()
+{
+    const bool portBusy = m_searchRunning || m_saveRunning;
+    if (QWidget* research = GetDlgItem(IDC_RESEARCH))
+        research->setEnabled(!portBusy);
+    if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
+        if (m_searchRunning || m_saveRunning)
+            save->setEnabled(false);
+        else if (SelectedCamera())
+            save->setEnabled(true);
+    }
+    if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
+        total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
+                                       : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
+    }
+    if (portBusy || ShownTypeQueryPending())
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 bool CSetupDlg::OnInitDialog()

@@ -5,7 +5,6 @@
 #include "core/network.h"
 #include "core/search_report.h"
 #include "protocol/camera_info.h"
-#include "protocol/discovery.h"
 #include "ui/camera_list_model.h"
 #include "ui/language.h"
 
@@ -30,6 +29,8 @@ namespace tessaly {
 
 class CLinkLabel;
 class IpAddressCtrl;
+struct SaveInput;
+struct SavePlan;
 class KnownAddresses;
 class NetworkJobs;
 
@@ -71,9 +72,19 @@ public:
     // Says that the program handed a page could not be started or failed.
     void OnOpenFailed(const std::string& program, int exitStatus);
 
-    // Details panel.
+    // Details panel. It shows the record the dialog gives it: the list's selection, handed on
+    // as the selection changes, so that the list and the panel never call each other.
     void OnListItemChanged();
     void ShowSelectedCamera();
+    // Shows record `index` of m_cameras in the panel; kNoRecord (or any index past the records)
+    // shows none and disables Save Settings. Never fails.
+    void ShowCamera(size_t index);
+    // Shows what discovery told of ONVIF record `index` of m_onvifCameras, with the boxes that
+    // only a CTP camera fills and Save Settings disabled; an index past the records shows none,
+    // as ShowCamera does. Never fails.
+    void ShowOnvifCamera(size_t index);
+    // Shows `record` of its kind, as ShowCamera and ShowOnvifCamera do; kind None shows none.
+    void ShowRecord(ListedRecord record);
     void OnAddressModeClick();
     void OnLocalIpChange();
     void OnSameAsThisComputer();
@@ -150,6 +161,9 @@ protected:
 
 private:
     void BuildControls(); // the 45 controls of the dialog template, in tab order
+    // The notes that the template has no control for: the status line beside Re-search, why the
+    // list is empty over the list, and the panel's note above the password.
+    void BuildStatusLabels();
     void ConnectHandlers(); // the window's one event-to-handler map
     void SetUpCameraList();
     void FocusFirstTabStop();
@@ -166,11 +180,16 @@ private:
 
     // The network work beside the window (camera_list.cpp, details_panel.cpp, save_settings.cpp).
     enum class TypeQuery { NotAsked, Asking, Failed, Known, NotAllowed };
-    void BuildStatusLabels();
     void OnSearchFinished(SearchOutcome outcome, CameraListLayout layout, uint64_t generation);
     void OnTypeQueryFinished(uint64_t generation, size_t index, int32_t typeId, TypeQueryOutcome outcome);
     // The type label of the camera at `index`: its type, or why it is unknown.
     void ShowTypeLabel(size_t index);
+    // The save's steps: the boxes as the save reads them (`incomplete`: the first address box
+    // with only some of its numbers); a refused check said, with the cursor where the fault is
+    // (true: the save stops); the conflict question (false: the user said No).
+    SaveInput ReadSaveInput(IpAddressCtrl*& incomplete) const;
+    bool RefuseUncheckedSave(SavePlan& plan, IpAddressCtrl* incomplete);
+    bool ConfirmAddressConflict(const SetIpSettings& settings, const CameraInfo& camera);
     void OnSaveFinished(const SetIpOutcome& outcome, const std::vector<PortHolder>& portHolders,
                         const SetIpSettings& sent, const ReplyCard& sentOutOf);
     void ClearPasswordBox();
@@ -179,11 +198,11 @@ private:
     void OnAddressCheckAnswer(const SearchResult& result);
     void StopAddressCheck(const QString& finalText);
     void ShowCheckText(const QString& text);
+    // Re-search, Save Settings, the total and the cursor as the running exchanges and the
+    // shown camera allow.
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
-    // Shows what discovery told of the selected ONVIF camera, m_onvifCameras[m_selectedOnvif].
-    void ShowSelectedOnvifCamera();
     // Enables the boxes that only a CTP camera fills (name, MAC, service port), or disables them.
     void EnableCtpOnlyFields(bool enable);
     // Chooses the PC's address `address` (network byte order) in "Local IP(s):" when it is listed.
@@ -211,8 +230,8 @@ private:
     QLabel* m_panelNote = nullptr; // above the password: the card of the shown camera
     uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
     bool m_searchRunning = false;
-    size_t m_selectedRecord = CameraListModel::kNoRecord; // the selected row's record in m_cameras
-    size_t m_selectedOnvif = CameraListModel::kNoRecord; // the selected row's record in m_onvifCameras
+    ListedRecord m_selected; // the selected row's record: in m_cameras or in m_onvifCameras
+    size_t m_shownRecord = CameraListModel::kNoRecord; // the CTP record the panel was given to show
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended
@@ -238,5 +257,11 @@ private:
     };
     std::vector<AcceptedAddress> m_acceptedAddresses; // fixed addresses accepted since the last search
 };
+
+// The dialog's control `id` as a `T`, or nullptr when it is missing or of another kind.
+template<class T> T* DlgItem(const CSetupDlg& dialog, int id)
+{
+    return qobject_cast<T*>(dialog.GetDlgItem(id));
+}
 
 } // namespace tessaly

@@ -1,9 +1,8 @@
 #include "ui/window_keys.h"
 
-#include "ui/setup_dlg.h"
-
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QKeySequence>
 
@@ -17,7 +16,7 @@ namespace {
 class DialogShortcutsFirst : public QObject
 {
 public:
-    explicit DialogShortcutsFirst(CSetupDlg& dialog)
+    explicit DialogShortcutsFirst(QDialog& dialog)
         : QObject(&dialog)
         , m_dialog(dialog)
     {
@@ -43,12 +42,12 @@ protected:
     }
 
 private:
-    CSetupDlg& m_dialog;
+    QDialog& m_dialog;
 };
 
 } // namespace
 
-void InstallWindowKeys(CSetupDlg& dialog)
+void InstallWindowKeys(QDialog& dialog)
 {
     auto* close = new QAction(&dialog);
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -2,7 +2,7 @@
 // camera answered on and the check after a save. Texts from the core layer are not here.
 #pragma once
 
-#include "protocol/discovery.h"
+#include "core/network.h" // the search and save outcomes, as core hands them on
 #include "ui/language.h"
 
 #include <QString>

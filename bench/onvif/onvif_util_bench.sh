@@ -3,9 +3,9 @@
 # session (`onvif-util -u admin -p PASSWORD IP`, then `get network`) against one camsim ONVIF
 # camera, RUNS times, each in a fresh process. It prints the median and the worst of the whole
 # session (onvif-util's own multicast Probe and its wait for answers included) and of the span
-# from the first HTTP request that camsim logged to the last. The tool's own ONVIF client is
-# measured against these figures. Runs itself inside the lab (root needed); onvif-util sends a
-# multicast Probe as it starts, so nothing here runs in the machine's own network namespace.
+# from the first HTTP request that camsim logged to the last. read_bench.sh runs this same session
+# beside the tool's own read, in one run. Runs itself inside the lab (root needed); onvif-util
+# sends a multicast Probe as it starts, so nothing here runs in the machine's own network namespace.
 #
 #   bench/onvif/onvif_util_bench.sh BUILD_DIR [RUNS]     (default 15 runs)
 set -u

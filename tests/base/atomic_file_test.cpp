@@ -72,18 +72,14 @@ TEST_F(AtomicFile, ReplacesWholeKeepsTheModeAndFollowsALink)
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
     ASSERT_EQ(WriteFileAtomically(path, "new\n"), 0);
     EXPECT_EQ(Read(path), "new\n");
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 
     const std::string link = m_folder + "/latest.csv";
     ASSERT_EQ(symlink("cameras.csv", link.c_str()), 0);
     ASSERT_EQ(WriteFileAtomically(link, "through the link\n"), 0);
-    struct stat linkInfo
-    {
-    };
+    struct stat linkInfo = {};
     ASSERT_EQ(lstat(link.c_str(), &linkInfo), 0);
     EXPECT_TRUE(S_ISLNK(linkInfo.st_mode));
     EXPECT_EQ(Read(path), "through the link\n");

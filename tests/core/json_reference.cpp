@@ -18,14 +18,10 @@ struct Column
     bool secret = false;
 };
 
-#define TEXT_COLUMN(field)                                                                                             \
-    {                                                                                                                  \
-#field, false, [](const CameraInfo& r) { return std::string(r.field); }                                        \
-    }
-#define NUMBER_COLUMN(key, field)                                                                                      \
-    {                                                                                                                  \
-        key, true, [](const CameraInfo& r) { return std::to_string(r.field); }                                         \
-    }
+// clang-format off
+#define TEXT_COLUMN(field) { #field, false, [](const CameraInfo& r) { return std::string(r.field); } }
+#define NUMBER_COLUMN(key, field) { key, true, [](const CameraInfo& r) { return std::to_string(r.field); } }
+// clang-format on
 
 const Column kColumns[] = {
     TEXT_COLUMN(name),

@@ -77,6 +77,30 @@ TEST(InternetLink, OpensOnlyAHostACameraMayPointAtAndLeavesOutWhatFollowsIt)
         << "markup is no host";
 }
 
+TEST(CameraPageUrl, OpensTheCameraAtItsServicePortOnlyAtAnAddressACameraMayHold)
+{
+    const std::vector<LocalAddress> pc = { { Ip("10.77.0.1"), Ip("255.255.255.0") } };
+    const struct
+    {
+        const char* label;
+        const char* ip;
+        const char* url;
+    } cases[] = {
+        { "a camera on the PC's subnet", "10.77.0.20", "http://10.77.0.20:8091" },
+        { "a camera beyond it", "192.168.5.9", "http://192.168.5.9:8091" },
+        { "loopback", "127.0.0.1", "" },
+        { "the PC itself", "10.77.0.1", "" },
+        { "the limited broadcast", "255.255.255.255", "" },
+        { "no whole dotted quad", "127.1", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CameraInfo camera = Camera("SN", c.ip);
+        camera.portctp = 8091;
+        EXPECT_EQ(CameraPageUrl(camera, pc), c.url);
+    }
+}
+
 TEST(OutsideEveryUpCard, AsksOnlyForAnAddressNoUpCardReaches)
 {
     HostCard eth0 = HostCardOf(2, "eth0", { { Ip("10.77.0.1"), Ip("255.255.255.0") } });

@@ -35,9 +35,7 @@ bool InBarePc()
     const char* ns = std::getenv("TESSALY_LAB_TOOL_NS");
     if (ns == nullptr)
         return false;
-    struct stat self
-    {
-    }, named {};
+    struct stat self = {}, named = {};
     const std::string path = std::string("/run/netns/") + ns;
     return stat("/proc/self/ns/net", &self) == 0 && stat(path.c_str(), &named) == 0 && self.st_dev == named.st_dev
         && self.st_ino == named.st_ino;

@@ -1,7 +1,8 @@
 // The GUI tests' main: one offscreen application for the whole run. Outside the lab every
 // window a test builds is given the fake network of gui_test_support.h, so nothing leaves the
 // process.
-#include "ui/network_jobs.h"
+#include "core/system_network.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>

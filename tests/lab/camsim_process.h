@@ -37,9 +37,7 @@ inline bool InLab()
 {
     if (std::getenv("TESSALY_LAB_TOOL_NS") == nullptr || std::getenv("TESSALY_LAB_CAMERA_NS") == nullptr)
         return false;
-    struct stat self
-    {
-    }, named {};
+    struct stat self = {}, named = {};
     const std::string path = std::string("/run/netns/") + std::getenv("TESSALY_LAB_TOOL_NS");
     if (stat("/proc/self/ns/net", &self) != 0 || stat(path.c_str(), &named) != 0)
         return false;

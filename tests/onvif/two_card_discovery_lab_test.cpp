@@ -2,6 +2,7 @@
 // Probe leaves by that card only, whatever the default route says, and each record names the
 // card its answer came on.
 #include "probe_responder.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,15 @@ struct Lab
     bool Present() const { return nsA && nsB && cardA && cardB && ipA && ipB; }
 };
 
+// Sends: only inside the two-card lab's PC namespace.
+class OnvifTwoCardLab : public tessaly::test::TwoCardLabGuard
+{
+};
+
 const char* kEndpointA = "urn:uuid:aaaaaaaa-0000-4000-8000-000000000001";
 const char* kEndpointB = "urn:uuid:bbbbbbbb-0000-4000-8000-000000000002";
 
-TEST(OnvifTwoCardLab, EachCardFindsItsOwnSegment)
+TEST_F(OnvifTwoCardLab, EachCardFindsItsOwnSegment)
 {
     const Lab lab;
     if (!lab.Present())

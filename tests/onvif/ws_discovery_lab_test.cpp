@@ -2,6 +2,7 @@
 // namespace answers the Probes from camera addresses after a delay, as cameras do; the search
 // runs in the tool namespace. Nothing leaves the lab.
 #include "probe_responder.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,12 @@ namespace {
 
 using namespace test;
 
-TEST(OnvifDiscoveryLab, FindsTheCameraThatAnswersItsProbeOnce)
+// Sends: only inside the lab's tool namespace.
+class OnvifDiscoveryLab : public tessaly::test::LabGuard
+{
+};
+
+TEST_F(OnvifDiscoveryLab, FindsTheCameraThatAnswersItsProbeOnce)
 {
     const char* cameraNamespace = std::getenv("TESSALY_LAB_CAMERA_NS");
     if (cameraNamespace == nullptr)
@@ -54,7 +60,7 @@ TEST(OnvifDiscoveryLab, FindsTheCameraThatAnswersItsProbeOnce)
     }
 }
 
-TEST(OnvifDiscoveryLab, NoCardSendsNothing)
+TEST_F(OnvifDiscoveryLab, NoCardSendsNothing)
 {
     OnvifSearchRequest request;
     request.cards.push_back({ 0, Ip("192.168.1.1"), "eth0" });

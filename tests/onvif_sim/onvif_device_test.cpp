@@ -1,7 +1,7 @@
 // The simulated ONVIF camera's own checks, apart from sockets: the UsernameToken digest against
 // the published worked example, its reading of Probes, and its answers to credentials of every kind.
-#include "camsim/onvif_device.h"
 #include "camsim/camera_generation.h"
+#include "camsim/onvif_device.h"
 #include "camsim/sim_camera.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "onvif/http_client.h"
 #include "onvif/soap.h"
 #include "tests/lab/camsim_process.h"
+#include "tests/support/lab_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -48,18 +49,8 @@ size_t RequestsTo(CamsimProcess& camsim, const std::string& ip)
     return count;
 }
 
-class OnvifTwoCardLab : public ::testing::Test
+class OnvifTwoCardLab : public test::TwoCardLabGuard
 {
-protected:
-    void SetUp() override
-    {
-        const char* a = std::getenv("TESSALY_LAB_CAMERA_NS_A");
-        if (a == nullptr || std::getenv("TESSALY_LAB_CAMERA_NS_B") == nullptr)
-            GTEST_SKIP() << "not inside the two-card lab (run under tests/lab/run_in_two_card_lab.sh as root)";
-        setenv("TESSALY_LAB_CAMERA_NS", a, 1);
-        if (!lab::InLab())
-            GTEST_SKIP() << "not inside the two-card lab's PC namespace";
-    }
 };
 
 TEST_F(OnvifTwoCardLab, EachCameraIsReadOverTheCardItAnsweredOnAndNoOther)

@@ -7,7 +7,10 @@
 namespace tessaly {
 namespace {
 
-char* Text(std::string& s) { return s.data(); }
+char* Text(std::string& s)
+{
+    return s.data();
+}
 
 TEST(CameraInfoTest, ReplyWithoutKeysYieldsEmptyRecord)
 {
@@ -17,9 +20,9 @@ TEST(CameraInfoTest, ReplyWithoutKeysYieldsEmptyRecord)
     FillCameraFieldTable(record, table);
     std::string text = "\r\n";
     EXPECT_EQ(ParseFields(Text(text), table, kCameraFieldCount, 0), 0);
-    for (const char* field : {record.name, record.sn, record.intf, record.ip, record.netmask, record.mdns, record.sdns,
-                              record.ddnsusr, record.ddnsp, record.ddn, record.mac, record.gw, record.version,
-                              record.extip})
+    for (const char* field :
+         { record.name, record.sn, record.intf, record.ip, record.netmask, record.mdns, record.sdns, record.ddnsusr,
+           record.ddnsp, record.ddn, record.mac, record.gw, record.version, record.extip })
         EXPECT_STREQ(field, "");
     EXPECT_EQ(record.typeId, 0);
     EXPECT_EQ(record.portctp, 0);
@@ -29,7 +32,7 @@ TEST(CameraInfoTest, ReplyWithoutKeysYieldsEmptyRecord)
 
 TEST(CameraInfoTest, FillsEveryFieldAndCutsLongValues)
 {
-    CameraInfo record{};
+    CameraInfo record {};
     FieldSpec table[kCameraFieldCount];
     FillCameraFieldTable(record, table);
     std::string name60(60, 'n'), sn45(45, 's');

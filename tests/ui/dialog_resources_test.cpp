@@ -24,16 +24,22 @@ TEST(DialogUnits, LabelsAreMeasuredWithoutTheirMnemonics)
     // Each label's text once as a template holds it and once as shown: the least unit from the
     // first must be the one the shown text needs, measured with the same font.
     const std::pair<const char*, const char*> cases[] = {
-        { "&Name:", "Name:" },       { "Fish && Chips", "Fish & Chips" }, { "&&&x", "&&x" },
-        { "end&", "end" },           { "管理员口令(&W):", "管理员口令(W):" }, { "no mnemonic", "no mnemonic" },
+        { "&Name:", "Name:" },
+        { "Fish && Chips", "Fish & Chips" },
+        { "&&&x", "&&x" },
+        { "end&", "end" },
+        { "管理员口令(&W):", "管理员口令(W):" },
+        { "no mnemonic", "no mnemonic" },
         { "&a&b&c wide", "abc wide" },
     };
     const QFont font = DialogFont(Language::English, 9);
     for (const auto& [text, shown] : cases) {
         SCOPED_TRACE(text);
-        const ControlTemplate label { -1, ControlKind::Label, StyleGroupStart, text, text, { 0, 0, 40, 8 }, { 0, 0, 40, 8 } };
-        const ControlTemplate plain { -1, ControlKind::Label, StyleGroupStart | StyleNoPrefix, shown, shown,
-                                      { 0, 0, 40, 8 }, { 0, 0, 40, 8 } };
+        const ControlTemplate label { -1,   ControlKind::Label, StyleGroupStart, text,
+                                      text, { 0, 0, 40, 8 },    { 0, 0, 40, 8 } };
+        const ControlTemplate plain {
+            -1, ControlKind::Label, StyleGroupStart | StyleNoPrefix, shown, shown, { 0, 0, 40, 8 }, { 0, 0, 40, 8 }
+        };
         EXPECT_EQ(LeastUnitForLabels(font, &label, 1, Language::English),
                   LeastUnitForLabels(font, &plain, 1, Language::English));
     }

@@ -1,15 +1,19 @@
-// The window's language from the environment, and its string table.
-#include "core/save_flow.h"
-#include "ui/control_ids.h"
+// The window's language from the environment, and the texts it shows in it.
+#include "tests/gui_support/gui_test_support.h"
+
 #include "ui/language.h"
 #include "ui/qt_translations.h"
+#include "ui/setup_dlg.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <gtest/gtest.h>
@@ -60,39 +64,40 @@ TEST(Language, FirstSetVariableDecides)
     }
 }
 
-TEST(Language, StringTableInBothLanguages)
+// The window's own string, the About item of its background menu, as the window shows it in
+// each language (the texts written down as the window showed them).
+TEST(Language, AboutItemInTheWindowsLanguage)
 {
-    constexpr int kNotSameSubnet = 102;
-    constexpr int kNoResponse = 103;
     struct Case
     {
-        int id;
         Language language;
-        const char* text;
+        const char* aboutItem;
     };
     const Case cases[] = {
-        { IDS_ABOUTBOX, Language::English, "About Tessaly(&A)..." },
-        { IDS_ABOUTBOX, Language::Chinese, "关于 Tessaly(&A)..." },
-        { kNotSameSubnet, Language::English, "IP address doesn't locate in the same network with gateway!" },
-        { kNotSameSubnet, Language::Chinese, "IP地址和网关不在同一子网！" },
-        { kNoResponse, Language::English,
-          "No response received. Repeat searching until the camera disappears then appears again, then verify the "
-          "setting is successul !" },
-        { kNoResponse, Language::Chinese, "没有收到响应。重复搜索直到摄像机消失并重新出现后，确认设置成功。" },
-        { 100, Language::English, "" },
-        { 104, Language::Chinese, "" },
-    };
-    // Strings 102 and 103 are the save flow's messages, which core keeps.
-    const auto text = [](int id, Language language) {
-        if (id == kNotSameSubnet)
-            return QString::fromStdString(SaveCheckMessage(SaveCheck::NotSameSubnet, language).text);
-        if (id == kNoResponse)
-            return QString::fromStdString(NoResponseText(language));
-        return LoadUiString(id, language);
+        { Language::English, "About Tessaly(&A)..." },
+        { Language::Chinese, "关于 Tessaly(&A)..." },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        EXPECT_EQ(text(c.id, c.language), QString::fromUtf8(c.text));
+        SCOPED_TRACE(c.aboutItem);
+        CSetupDlg dialog(QString(), c.language, test::Net());
+        dialog.OnInitDialog();
+        dialog.show();
+        QStringList items;
+        const int menus = test::RunWithModalHandler(
+            [&] {
+                // A right-click on the dialog's background, below every control.
+                const QPoint where(2, dialog.height() - 2);
+                QContextMenuEvent event(QContextMenuEvent::Mouse, where, dialog.mapToGlobal(where));
+                QApplication::sendEvent(&dialog, &event);
+            },
+            [&](QWidget* modal) {
+                if (auto* menu = qobject_cast<QMenu*>(modal))
+                    for (const QAction* action : menu->actions())
+                        items << action->text();
+                modal->close();
+            });
+        EXPECT_EQ(menus, 1);
+        EXPECT_EQ(items, QStringList { QString::fromUtf8(c.aboutItem) });
     }
 }
 

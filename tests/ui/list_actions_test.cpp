@@ -110,8 +110,7 @@ protected:
     {
         test::ListRow row = RowOf(sn);
         ASSERT_NE(row, nullptr);
-        QTest::mouseClick(dialog.m_cameraList->viewport(), Qt::LeftButton, {},
-                          row.rect().center());
+        QTest::mouseClick(dialog.m_cameraList->viewport(), Qt::LeftButton, {}, row.rect().center());
         ASSERT_TRUE(row->isSelected());
     }
 

@@ -89,6 +89,28 @@ TEST(ProgramOptions, OptionsAnswerUnknownOnesAreRefusedAndDashDashEndsThem)
     }
 }
 
+// What a child that did not end was doing, for the failure message: its state and wait channel
+// as /proc shows them, and what it wrote so far. The child is killed afterwards.
+std::string StuckChildText(QProcess& process)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    auto read = [&](const char* name) {
+        QFile file(proc + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()).trimmed() : QStringLiteral("?");
+    };
+    QString state;
+    for (const QString& line : read("status").split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("State:")) || line.startsWith(QLatin1String("Threads:")))
+            state += line + QLatin1Char(' ');
+    }
+    const QString text = QStringLiteral("the child did not end: %1wchan %2; stdout: %3; stderr: %4")
+                             .arg(state, read("wchan"), QString::fromLocal8Bit(process.readAllStandardOutput()),
+                                  QString::fromLocal8Bit(process.readAllStandardError()));
+    process.kill();
+    process.waitForFinished(5000);
+    return text.toStdString();
+}
+
 // The real program, with options that answer before any window or search exists.
 TEST(Program, AnswersItsOptionsAndRefusesUnknownOnesWithStatusOne)
 {
@@ -113,7 +135,7 @@ TEST(Program, AnswersItsOptionsAndRefusesUnknownOnesWithStatusOne)
         SCOPED_TRACE(c.label);
         QProcess process;
         process.start(QString::fromLocal8Bit(program), c.arguments);
-        ASSERT_TRUE(process.waitForFinished(60000));
+        ASSERT_TRUE(process.waitForFinished(60000)) << StuckChildText(process);
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), c.status);
         const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());

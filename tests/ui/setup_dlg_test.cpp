@@ -98,6 +98,65 @@ QString ShownText(QWidget* widget)
     return {};
 }
 
+// Where each control of the template stands at the default size, in pixels, as the window
+// placed them when measured once on the test fonts (the base units below); written down, so that
+// a wrong row of the template or a wrong conversion of dialog units fails the test.
+struct MeasuredPlace
+{
+    const char* objectName;
+    QRect english;
+    QRect chinese;
+};
+constexpr DialogBaseUnits kMeasuredEnglishUnits { 8, 14 };
+constexpr DialogBaseUnits kMeasuredChineseUnits { 7, 14 };
+const MeasuredPlace kMeasuredPlaces[] = {
+    { "static0", { 14, 12, 494, 110 }, { 12, 12, 431, 117 } },
+    { "static1", { 28, 46, 76, 14 }, { 25, 46, 67, 14 } },
+    { "control1018", { 118, 32, 258, 22 }, { 95, 32, 149, 23 } },
+    { "static3", { 28, 74, 62, 14 }, { 25, 74, 54, 14 } },
+    { "control1019", { 118, 60, 124, 25 }, { 95, 63, 112, 25 } },
+    { "static5", { 28, 100, 66, 16 }, { 25, 100, 58, 16 } },
+    { "control1026", { 118, 89, 124, 25 }, { 95, 93, 112, 25 } },
+    { "static7", { 294, 72, 56, 16 }, { 236, 74, 75, 16 } },
+    { "control1027", { 366, 61, 124, 25 }, { 322, 63, 112, 25 } },
+    { "static9", { 294, 98, 56, 16 }, { 236, 100, 74, 16 } },
+    { "control1028", { 366, 89, 124, 25 }, { 322, 93, 112, 25 } },
+    { "control1014", { 14, 131, 496, 310 }, { 12, 140, 429, 301 } },
+    { "control1024", { 32, 448, 100, 25 }, { 28, 448, 88, 25 } },
+    { "static13", { 522, 12, 2, 460 }, { 450, 12, 2, 459 } },
+    { "control1038", { 388, 446, 110, 14 }, { 345, 446, 96, 14 } },
+    { "static15", { 542, 19, 30, 14 }, { 467, 19, 42, 14 } },
+    { "control1000", { 618, 12, 254, 25 }, { 539, 12, 226, 25 } },
+    { "static17", { 542, 46, 54, 14 }, { 467, 46, 54, 14 } },
+    { "control1011", { 618, 40, 254, 25 }, { 539, 40, 226, 25 } },
+    { "static19", { 540, 74, 42, 14 }, { 466, 74, 47, 14 } },
+    { "control1029", { 618, 67, 254, 25 }, { 539, 67, 226, 25 } },
+    { "control1005", { 552, 103, 130, 18 }, { 476, 103, 130, 18 } },
+    { "static22", { 542, 128, 330, 210 }, { 460, 128, 303, 210 } },
+    { "control1006", { 552, 124, 126, 18 }, { 476, 124, 105, 18 } },
+    { "static24", { 552, 156, 20, 14 }, { 474, 156, 18, 14 } },
+    { "control1030", { 658, 149, 200, 26 }, { 574, 149, 175, 26 } },
+    { "static26", { 552, 186, 60, 14 }, { 474, 186, 74, 14 } },
+    { "control1031", { 658, 177, 200, 26 }, { 574, 177, 175, 26 } },
+    { "static28", { 552, 217, 110, 14 }, { 474, 217, 72, 14 } },
+    { "control1032", { 658, 207, 200, 26 }, { 574, 207, 175, 26 } },
+    { "static30", { 552, 252, 40, 14 }, { 474, 252, 72, 14 } },
+    { "control1033", { 658, 242, 200, 26 }, { 574, 242, 175, 26 } },
+    { "static32", { 552, 280, 40, 14 }, { 474, 280, 72, 14 } },
+    { "control1034", { 658, 270, 200, 26 }, { 574, 270, 175, 26 } },
+    { "control1023", { 574, 306, 232, 25 }, { 504, 306, 203, 25 } },
+    { "static35", { 542, 348, 34, 14 }, { 469, 348, 72, 14 } },
+    { "control1035", { 632, 341, 240, 25 }, { 555, 341, 210, 25 } },
+    { "static37", { 542, 376, 82, 14 }, { 469, 376, 70, 14 } },
+    { "control1036", { 632, 369, 80, 25 }, { 555, 369, 70, 25 } },
+    { "static39", { 542, 446, 124, 14 }, { 467, 450, 88, 14 } },
+    { "control1037", { 680, 438, 88, 25 }, { 562, 439, 102, 25 } },
+    { "control1015", { 776, 441, 96, 25 }, { 674, 439, 91, 25 } },
+    { "static42", { 542, 404, 80, 14 }, { 469, 404, 54, 14 } },
+    { "control1039", { 638, 403, 234, 19 }, { 557, 403, 208, 19 } },
+    { "control1040", { 756, 103, 116, 14 }, { 662, 103, 102, 14 } },
+};
+
 class SetupDialog : public ::testing::TestWithParam<Language>
 {
 protected:
@@ -110,6 +169,12 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
 {
     const Language language = GetParam();
     const DialogBaseUnits units = LayoutUnitsFor(dialog.font(), kSetupDialogControls, language);
+    const DialogBaseUnits measured = language == Language::Chinese ? kMeasuredChineseUnits : kMeasuredEnglishUnits;
+    ASSERT_TRUE(units.x == measured.x && units.y == measured.y)
+        << "the places below were measured with base units " << measured.x << "x" << measured.y
+        << ", the fonts here give " << units.x << "x" << units.y
+        << " (are the test fonts of the Makefile's package list installed?)";
+    ASSERT_EQ(std::size(kMeasuredPlaces), kSetupDialogControls.size());
     // The template's controls, and beside them only the window's two notes (status line, panel note).
     int templateControls = 0;
     for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
@@ -129,7 +194,9 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
         EXPECT_EQ(ShownText(widget), Utf8(control.Text(language)));
         EXPECT_EQ(widget->isEnabled(), !(control.styles & StyleDisabled));
         EXPECT_EQ(bool(widget->focusPolicy() & Qt::TabFocus), bool(control.styles & StyleTabStop));
-        const QRect expected = DialogUnitsToPixels(control.Rect(language), units);
+        const MeasuredPlace& place = kMeasuredPlaces[row];
+        EXPECT_EQ(widget->objectName(), QLatin1String(place.objectName));
+        const QRect expected = language == Language::Chinese ? place.chinese : place.english;
         EXPECT_EQ(widget->pos(), expected.topLeft());
         EXPECT_EQ(widget->width(), expected.width());
         if (control.kind != ControlKind::DropDownList) {
