@@ -55,6 +55,7 @@ protected:
             OnvifCamera("urn:uuid:1111", "Dock", "192.168.1.80"),
         });
     }
+    void TearDown() override { m_network->HoldTypeQueries(false); } // nothing held for a later test
     std::shared_ptr<test::FakeNetwork> m_network = test::TypicalNetwork();
 };
 
@@ -148,6 +149,42 @@ TEST_F(FlowOnvif, SelectingAnOnvifRowShowsWhatDiscoveryKnows)
             EXPECT_EQ(Address(dialog->m_netmaskField), "255.255.255.0");
         }
     }
+}
+
+// A CTP camera's type answer that arrives while an ONVIF camera is shown lands in its record only:
+// the panel was handed the ONVIF record, so it keeps that camera's type, note and disabled save,
+// and waits for no query of the camera it no longer shows.
+TEST_F(FlowOnvif, ALateTypeAnswerLeavesTheShownOnvifCamera)
+{
+    CameraInfo slow = CtpCamera("SLOW", "192.168.1.20");
+    slow.typeId = 0;
+    m_network->SetSearchAnswer({ slow });
+    m_network->SetOnvifAnswer({ OnvifCamera("urn:uuid:2222", "Gate", "192.168.1.70") });
+    m_network->SetTypeAnswer(9);
+    m_network->HoldTypeQueries(true);
+    auto dialog = OpenWindow({}, Language::English, m_network);
+
+    ClickRow(*dialog, FindRow(*dialog, "SLOW", 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->TypeQueries() == 1; }, 20000));
+    ASSERT_TRUE(dialog->ShownTypeQueryPending());
+
+    ClickRow(*dialog, FindRow(*dialog, "urn:uuid:2222", 0));
+    EXPECT_FALSE(dialog->ShownTypeQueryPending());
+    EXPECT_NE(dialog->cursor().shape(), Qt::BusyCursor);
+    const std::string onvifNote = NoteDetails(*dialog, "panelNote");
+
+    m_network->HoldTypeQueries(false);
+    // The record is written by the answer's step on the window's thread, which also shows what it shows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->m_cameras.front().typeId == 9; }, 20000));
+    EXPECT_EQ(Text(*dialog, IDC_SN), "urn:uuid:2222");
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "NVT-100");
+    EXPECT_EQ(NoteDetails(*dialog, "panelNote"), onvifNote);
+    EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
+    EXPECT_FALSE(Enabled(*dialog, IDC_NAME));
+
+    ClickRow(*dialog, FindRow(*dialog, "SLOW", 0));
+    EXPECT_EQ(Text(*dialog, IDC_TYPE), "[9]");
+    EXPECT_TRUE(Enabled(*dialog, IDC_SAVE));
 }
 
 } // namespace
