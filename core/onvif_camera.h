@@ -58,6 +58,11 @@ uint32_t SuggestedCardAddress(uint32_t camera, int prefixLength);
 // Why the PC cannot (or may not) talk to the camera, in the user's words, with what to do; empty
 // for Reachable. Camera texts escaped. Never fails.
 std::string OnvifReachText(const OnvifReachDecision& decision, Language language);
+// The protocol mark's words beside an ONVIF camera in a list ("ONVIF" in both languages).
+std::string OnvifProtocolMarkText(Language language);
+// Where the camera's location scope says it stands ("Location: Hall 2."), escaped; empty for an
+// empty location. Never fails.
+std::string OnvifLocationText(std::string_view location, Language language);
 
 // One step of a read or a save, for the reports and the texts.
 enum class OnvifStep {

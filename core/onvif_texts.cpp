@@ -11,6 +11,18 @@ namespace tessaly {
 using text::Fill;
 using text::Pick;
 
+std::string OnvifProtocolMarkText(Language language)
+{
+    return Pick(language, "ONVIF", "ONVIF");
+}
+
+std::string OnvifLocationText(std::string_view location, Language language)
+{
+    if (location.empty())
+        return {};
+    return Fill(Pick(language, "Location: %1.", "位置：%1。"), { EscapeForDisplay(location) });
+}
+
 std::string OnvifReachText(const OnvifReachDecision& decision, Language language)
 {
     const bool zh = language == Language::Chinese;

@@ -2,6 +2,8 @@
 
 #include "protocol/device_type.h"
 
+#include <openssl/crypto.h>
+
 namespace tessaly {
 
 namespace {
@@ -39,6 +41,11 @@ public:
 std::unique_ptr<Network> MakeSystemNetwork()
 {
     return std::make_unique<SystemNetwork>();
+}
+
+void KeepCryptoPastExit()
+{
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 } // namespace tessaly

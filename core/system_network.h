@@ -11,4 +11,9 @@ namespace tessaly {
 // the only process-wide state below it (the ARP flush's interface table) guards itself.
 std::unique_ptr<Network> MakeSystemNetwork();
 
+// A closed window leaves its running exchange to end on its own thread, and the ONVIF exchanges
+// draw on libcrypto: keeps libcrypto from being torn down at exit under that thread. To be called
+// first thing in main, before anything uses libcrypto. Never fails (a refusal leaves the default).
+void KeepCryptoPastExit();
+
 } // namespace tessaly

@@ -29,15 +29,16 @@ namespace tessaly {
 
 CameraInfo* CSetupDlg::SelectedCamera() const
 {
-    return m_selectedRecord < m_cameras.size() ? const_cast<CameraInfo*>(&m_cameras[m_selectedRecord]) : nullptr;
+    return m_selected.kind == ListedRecord::Kind::Ctp && m_selected.index < m_cameras.size()
+        ? const_cast<CameraInfo*>(&m_cameras[m_selected.index])
+        : nullptr;
 }
 
 void CSetupDlg::HoldSelectedRecord()
 {
     // A single-selection list: at most one row, whose record is looked up by its place.
     const QModelIndexList selected = m_cameraList->selectionModel()->selectedRows();
-    m_selectedRecord
-        = selected.isEmpty() ? CameraListModel::kNoRecord : m_cameraModel->RecordAt(selected.front().row());
+    m_selected = selected.isEmpty() ? ListedRecord {} : m_cameraModel->ListedAt(selected.front().row());
 }
 
 void CSetupDlg::SortList()
@@ -78,10 +79,12 @@ void CSetupDlg::SearchAndFillList()
 
     // The selection goes first, as the window is told; then the rows, before the records they show.
     m_cameraList->selectionModel()->clear();
-    m_selectedRecord = CameraListModel::kNoRecord;
+    m_selected = {};
     m_cameraModel->Clear();
     m_cameras.clear();
     m_cameraCards.clear();
+    m_onvifCameras.clear();
+    m_onvifReach.clear();
     m_typeQueries.clear();
     m_acceptedAddresses.clear(); // the new search shows where every camera is
     m_typeOutcomes.clear();
@@ -110,7 +113,10 @@ void CSetupDlg::OnSearchFinished(SearchOutcome outcome, CameraListLayout layout,
     m_typeOutcomes.assign(m_cameras.size(), TypeQueryOutcome {});
     m_pcFacts = std::move(outcome.pc);
     m_pcAddresses = m_pcFacts.addresses;
-    m_cameraCount = static_cast<uint32_t>(m_cameras.size());
+    m_onvifCameras = std::move(outcome.onvif.records);
+    m_onvifReach = std::move(outcome.onvifReach);
+    m_onvifReach.resize(m_onvifCameras.size());
+    m_cameraCount = static_cast<uint32_t>(m_cameras.size() + m_onvifCameras.size());
 
     // One model reset of rows made beside the window; the view lays out rows of one height.
     const bool sortedAlready = layout.sortKey == m_sortColumn;

@@ -1,6 +1,8 @@
 #include "ui/camera_list_model.h"
 
+#include "core/addresses.h"
 #include "core/known_addresses.h"
+#include "core/onvif_camera.h"
 #include "ui/dialog_items.h"
 #include "ui/window_texts.h"
 
@@ -61,6 +63,12 @@ void SortRows(std::vector<uint32_t>& order, const std::vector<CameraInfo>& recor
     });
 }
 
+// What an ONVIF row shows in the S/N column: its endpoint reference, or its name scope without one.
+const std::string& OnvifSerialText(const onvif::OnvifRecord& record)
+{
+    return record.endpoint.empty() ? record.name : record.endpoint;
+}
+
 } // namespace
 
 int32_t CompareCameraRows(const CameraInfo* first, const CameraInfo* second, int32_t sortKey)
@@ -91,12 +99,34 @@ CameraListLayout BuildCameraListLayout(const std::vector<CameraInfo>& records, i
 }
 
 CameraListModel::CameraListModel(const std::vector<CameraInfo>& records, const std::vector<ReplyCard>& cards,
-                                 Language language, QObject* parent)
+                                 const std::vector<onvif::OnvifRecord>& onvifRecords, Language language,
+                                 QObject* parent)
     : QAbstractTableModel(parent)
     , m_records(records)
     , m_cards(cards)
     , m_language(language)
+    , m_onvif(onvifRecords)
 {
+}
+
+void CameraListModel::SetOnvifMark(QIcon mark)
+{
+    m_onvifMark = std::move(mark);
+    if (!m_onvifOrder.empty())
+        emit dataChanged(index(0, 0), index(rowCount() - 1, 0), { Qt::DecorationRole });
+}
+
+void CameraListModel::SortOnvifRows()
+{
+    // Stable, as the CTP rows are: equal rows keep the order they arrived in.
+    const auto address = [this](uint32_t i) { return ntohl(m_onvif[i].address); };
+    if (m_layout.sortKey == 1)
+        std::stable_sort(m_onvifOrder.begin(), m_onvifOrder.end(),
+                         [&](uint32_t a, uint32_t b) { return address(a) < address(b); });
+    else
+        std::stable_sort(m_onvifOrder.begin(), m_onvifOrder.end(), [this](uint32_t a, uint32_t b) {
+            return OnvifSerialText(m_onvif[a]) < OnvifSerialText(m_onvif[b]); // as unsigned bytes
+        });
 }
 
 void CameraListModel::SetPictures(QIcon antenna, QIcon noPicture, QIcon sharedMark)
@@ -113,6 +143,9 @@ void CameraListModel::Show(CameraListLayout layout)
     beginResetModel();
     m_layout = std::move(layout);
     IndexRows();
+    m_onvifOrder.resize(m_onvif.size());
+    std::iota(m_onvifOrder.begin(), m_onvifOrder.end(), 0u);
+    SortOnvifRows();
     endResetModel();
 }
 
@@ -123,6 +156,7 @@ void CameraListModel::Clear()
     m_layout = CameraListLayout {};
     m_layout.sortKey = sortKey;
     m_rowOf.clear();
+    m_onvifOrder.clear();
     endResetModel();
 }
 
@@ -139,16 +173,17 @@ void CameraListModel::SortBy(int32_t sortKey)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     // The selection and the current row stay with their records, wherever these go.
     const QModelIndexList before = persistentIndexList();
-    std::vector<size_t> recordsBefore;
+    std::vector<ListedRecord> recordsBefore;
     recordsBefore.reserve(static_cast<size_t>(before.size()));
     for (const QModelIndex& at : before)
-        recordsBefore.push_back(RecordAt(at.row()));
+        recordsBefore.push_back(ListedAt(at.row()));
     SortRows(m_layout.order, m_records, m_layout, sortKey);
     IndexRows();
+    SortOnvifRows();
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i)
-        after.append(index(RowOf(recordsBefore[static_cast<size_t>(i)]), before[i].column()));
+        after.append(index(RowOfListed(recordsBefore[static_cast<size_t>(i)]), before[i].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -184,9 +219,47 @@ int CameraListModel::RowOf(size_t record) const
     return record < m_rowOf.size() ? static_cast<int>(m_rowOf[record]) : -1;
 }
 
+size_t CameraListModel::OnvifRecordAt(int row) const
+{
+    if (row < 0 || static_cast<size_t>(row) < m_layout.order.size())
+        return kNoRecord;
+    const size_t onvifRow = static_cast<size_t>(row) - m_layout.order.size();
+    return onvifRow < m_onvifOrder.size() ? m_onvifOrder[onvifRow] : kNoRecord;
+}
+
+int CameraListModel::RowOfOnvif(size_t record) const
+{
+    const auto found = std::find(m_onvifOrder.begin(), m_onvifOrder.end(), record);
+    return found == m_onvifOrder.end()
+        ? -1
+        : static_cast<int>(m_layout.order.size()) + static_cast<int>(found - m_onvifOrder.begin());
+}
+
+ListedRecord CameraListModel::ListedAt(int row) const
+{
+    if (const size_t record = RecordAt(row); record != kNoRecord)
+        return { ListedRecord::Kind::Ctp, record };
+    if (const size_t record = OnvifRecordAt(row); record != kNoRecord)
+        return { ListedRecord::Kind::Onvif, record };
+    return {};
+}
+
+int CameraListModel::RowOfListed(ListedRecord record) const
+{
+    switch (record.kind) {
+    case ListedRecord::Kind::Ctp:
+        return RowOf(record.index);
+    case ListedRecord::Kind::Onvif:
+        return RowOfOnvif(record.index);
+    case ListedRecord::Kind::None:
+        break;
+    }
+    return -1;
+}
+
 int CameraListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_layout.order.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_layout.order.size() + m_onvifOrder.size());
 }
 
 int CameraListModel::columnCount(const QModelIndex& parent) const
@@ -196,8 +269,12 @@ int CameraListModel::columnCount(const QModelIndex& parent) const
 
 QVariant CameraListModel::data(const QModelIndex& at, int role) const
 {
+    if (at.column() < 0 || at.column() >= kColumnCount)
+        return {};
+    if (const size_t onvifRecord = OnvifRecordAt(at.row()); onvifRecord != kNoRecord)
+        return OnvifData(m_onvif[onvifRecord], at.column(), role);
     const size_t record = RecordAt(at.row());
-    if (record == kNoRecord || at.column() < 0 || at.column() >= kColumnCount)
+    if (record == kNoRecord)
         return {};
     const CameraInfo& camera = m_records[record];
     const int column = at.column();
@@ -227,6 +304,25 @@ QVariant CameraListModel::data(const QModelIndex& at, int role) const
         if (column == 1 && m_layout.sharing[record] > 1)
             return QString::fromStdString(SharedAddressText(m_layout.sharing[record], m_language));
         return {};
+    default:
+        return {};
+    }
+}
+
+QVariant CameraListModel::OnvifData(const onvif::OnvifRecord& record, int column, int role) const
+{
+    switch (role) {
+    case Qt::DisplayRole:
+        if (column == 0)
+            return CameraText(OnvifSerialText(record).c_str());
+        return CameraText(column == 1 ? (record.address == 0 ? "" : DottedText(record.address).c_str())
+                                      : record.name.c_str());
+    case Qt::DecorationRole:
+        return column == 0 ? QVariant(m_onvifMark) : QVariant();
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        // The mark is a picture; assistive technology reads the same word as its tooltip.
+        return column == 0 ? QVariant(QString::fromStdString(OnvifProtocolMarkText(m_language))) : QVariant();
     default:
         return {};
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/network.h" // ReplyCard, the card a reply arrived on, as core hands it on
+#include "core/onvif_camera.h" // onvif::OnvifRecord, an ONVIF camera as discovery saw it, as core hands it on
 #include "protocol/camera_info.h"
 #include "ui/language.h"
 
@@ -37,6 +38,15 @@ struct CameraListLayout
 // Touches no widget, so it runs on any thread. Throws std::bad_alloc only.
 CameraListLayout BuildCameraListLayout(const std::vector<CameraInfo>& records, int32_t sortKey);
 
+// The record that a list row shows: a CTP record (in the window's CTP records) or an ONVIF one
+// (in its ONVIF records), by its index there; kind None for no record.
+struct ListedRecord
+{
+    enum class Kind { None, Ctp, Onvif };
+    Kind kind = Kind::None;
+    size_t index = 0;
+};
+
 class CameraListModel : public QAbstractTableModel
 {
 public:
@@ -46,16 +56,19 @@ public:
     static constexpr int kRecordRole = Qt::UserRole;
 
     // Shows the rows of `records` and `cards` (the window's own vectors, which outlive the model),
-    // in `language`. Starts empty.
-    CameraListModel(const std::vector<CameraInfo>& records, const std::vector<ReplyCard>& cards, Language language,
-                    QObject* parent);
+    // in `language`, and after them the rows of `onvifRecords`. Starts empty.
+    CameraListModel(const std::vector<CameraInfo>& records, const std::vector<ReplyCard>& cards,
+                    const std::vector<onvif::OnvifRecord>& onvifRecords, Language language, QObject* parent);
 
     // The pictures: the antenna of a row that did not answer on the wired interface, the empty
     // picture of one that did, and the mark of an address that several rows show.
     void SetPictures(QIcon antenna, QIcon noPicture, QIcon sharedMark);
+    // The protocol mark of an ONVIF row.
+    void SetOnvifMark(QIcon mark);
 
-    // Shows the records as `layout` lists them, all at once: one model reset. The records must
-    // hold exactly layout.ipKeys.size() entries until the next Show or Clear.
+    // Shows the records as `layout` lists them, all at once: one model reset; then every ONVIF
+    // record, sorted among themselves by the same column. The records must hold exactly
+    // layout.ipKeys.size() entries, and the ONVIF records must not change, until the next Show or Clear.
     void Show(CameraListLayout layout);
     // Shows no row (a model reset); the records may then change freely.
     void Clear();
@@ -67,10 +80,18 @@ public:
     void RecordChanged(size_t record);
 
     int32_t SortKey() const { return m_layout.sortKey; }
-    // The record that row `row` shows, or kNoRecord.
+    // The CTP record that row `row` shows, or kNoRecord (an ONVIF row shows none).
     size_t RecordAt(int row) const;
     // The row that shows record `record`, or -1.
     int RowOf(size_t record) const;
+    // The ONVIF record that row `row` shows, or kNoRecord.
+    size_t OnvifRecordAt(int row) const;
+    // The row that shows ONVIF record `record`, or -1.
+    int RowOfOnvif(size_t record) const;
+    // The record of either kind that row `row` shows; kind None for a row past the rows.
+    ListedRecord ListedAt(int row) const;
+    // The row that shows `record`, or -1.
+    int RowOfListed(ListedRecord record) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -80,18 +101,22 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) override;
 
 private:
-    void SortOrder();
     void IndexRows();
+    void SortOnvifRows();
+    QVariant OnvifData(const onvif::OnvifRecord& record, int column, int role) const;
 
     const std::vector<CameraInfo>& m_records;
     const std::vector<ReplyCard>& m_cards;
     Language m_language;
     CameraListLayout m_layout;
     std::vector<uint32_t> m_rowOf; // record index -> row
+    const std::vector<onvif::OnvifRecord>& m_onvif;
+    std::vector<uint32_t> m_onvifOrder; // ONVIF row (counted after the CTP rows) -> ONVIF record index
     std::array<std::map<int, QVariant>, kColumnCount> m_headings;
     QIcon m_antenna;
     QIcon m_noPicture;
     QIcon m_sharedMark;
+    QIcon m_onvifMark;
 };
 
 } // namespace tessaly

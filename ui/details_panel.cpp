@@ -10,6 +10,7 @@
 
 #include "core/addresses.h"
 #include "core/known_addresses.h"
+#include "core/onvif_camera.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
 
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +77,7 @@ void CSetupDlg::ShowCamera(size_t index)
         return;
     }
     CameraInfo* camera = &m_cameras[index];
+    EnableCtpOnlyFields(true);
 
     SetBoxText(*this, IDC_SN, CameraText(camera->sn));
     SetBoxText(*this, IDC_VERSION, CameraText(camera->version));
@@ -130,6 +133,85 @@ void CSetupDlg::ShowCamera(size_t index)
     }
     ShowPanelNote(index);
     PreselectCardAddress(index);
+    UpdateBusyState();
+}
+
+void CSetupDlg::EnableCtpOnlyFields(bool enable)
+{
+    for (int id : { IDC_NAME, IDC_MAC, IDC_PORT }) {
+        if (QWidget* control = GetDlgItem(id))
+            control->setEnabled(enable);
+    }
+}
+
+void CSetupDlg::ShowRecord(ListedRecord record)
+{
+    if (record.kind == ListedRecord::Kind::Onvif)
+        ShowOnvifCamera(record.index);
+    else
+        ShowCamera(record.kind == ListedRecord::Kind::Ctp ? record.index : CameraListModel::kNoRecord);
+}
+
+void CSetupDlg::ShowOnvifCamera(size_t index)
+{
+    if (index >= m_onvifCameras.size()) {
+        ShowCamera(CameraListModel::kNoRecord);
+        return;
+    }
+    // No CTP record is shown: the save, the type query's answer and "Same as this computer" see none.
+    m_shownRecord = CameraListModel::kNoRecord;
+    const onvif::OnvifRecord& camera = m_onvifCameras[index];
+    // Discovery's facts at once; what only the device service tells stays blank until it is read.
+    // The name scope is shown, but this panel does not set it; MAC and port are CTP's.
+    EnableCtpOnlyFields(false);
+    SetBoxText(*this, IDC_SN, CameraText(camera.endpoint.empty() ? camera.name.c_str() : camera.endpoint.c_str()));
+    SetBoxText(*this, IDC_VERSION, {});
+    SetLimitedBoxText(*this, IDC_NAME, CameraText(camera.name.c_str()), kNameTypingLimit);
+    if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE)) {
+        type->setText(CameraText(camera.hardware.c_str()));
+        type->setToolTip({});
+    }
+    if (auto* manual = DlgItem<QAbstractButton>(*this, IDC_MANUAL)) {
+        if (auto* dhcp = DlgItem<QAbstractButton>(*this, IDC_DHCP))
+            dhcp->setChecked(false);
+        manual->setChecked(true);
+    }
+    OnAddressModeClick();
+    SetAddressText(m_ipField, camera.address == 0 ? "" : DottedText(camera.address).c_str());
+    for (IpAddressCtrl* unknown : { m_netmaskField, m_gatewayField, m_dns1Field, m_dns2Field })
+        SetAddressText(unknown, "");
+    SetBoxText(*this, IDC_MAC, {});
+    SetBoxText(*this, IDC_PORT, {});
+    if (m_urlLabel) {
+        // The device service's address, to read, not to open: it answers SOAP, not a web page.
+        const std::string xaddr = camera.xaddrs.empty() ? std::string() : camera.xaddrs.front();
+        m_urlLabel->setEnabled(false);
+        m_urlLabel->SetUrl(xaddr.c_str());
+        m_urlLabel->setToolTip({});
+    }
+    if (auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE))
+        save->setEnabled(false);
+
+    if (m_panelNote) {
+        // Where the camera stands, the card it answered on, and why it cannot be reached if so.
+        ReplyCard card;
+        card.interfaceIndex = camera.card.interfaceIndex;
+        card.address = camera.card.address;
+        std::snprintf(card.name, sizeof card.name, "%s", camera.card.name.c_str());
+        QStringList parts;
+        const QString reach = index < m_onvifReach.size()
+            ? QString::fromStdString(OnvifReachText(m_onvifReach[index], UiLanguage()))
+            : QString();
+        for (const QString& part : { QString::fromStdString(OnvifLocationText(camera.location, UiLanguage())),
+                                     ViaCardText(card, UiLanguage()), reach }) {
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        const QString note = parts.join(QStringLiteral(" · "));
+        m_panelNote->setToolTip(PlainToolTip(note));
+        m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
+    }
+    PreselectLocalAddress(camera.card.address);
     UpdateBusyState();
 }
 
@@ -202,9 +284,15 @@ void CSetupDlg::ShowPanelNote(size_t index)
 
 void CSetupDlg::PreselectCardAddress(size_t index)
 {
-    if (!m_localIpCombo || index >= m_cameraCards.size() || m_cameraCards[index].address == 0)
+    if (index < m_cameraCards.size())
+        PreselectLocalAddress(m_cameraCards[index].address);
+}
+
+void CSetupDlg::PreselectLocalAddress(uint32_t address)
+{
+    if (!m_localIpCombo || address == 0)
         return;
-    const int entry = m_localIpCombo->findText(QString::fromStdString(DottedText(m_cameraCards[index].address)));
+    const int entry = m_localIpCombo->findText(QString::fromStdString(DottedText(address)));
     if (entry < 0 || entry == m_localIpCombo->currentIndex())
         return;
     m_localIpCombo->setCurrentIndex(entry);

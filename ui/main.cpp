@@ -2,6 +2,7 @@
 #include "base/process_guard.h"
 #include "core/language.h"
 #include "core/start_up_texts.h"
+#include "core/system_network.h"
 #include "tessaly/version.h"
 #include "ui/setup_app.h"
 
@@ -22,6 +23,8 @@ void Print(std::FILE* stream, const QString& text)
 
 int main(int argc, char** argv)
 {
+    // Before anything draws on libcrypto: a search that a closed window leaves running may use it at exit.
+    tessaly::KeepCryptoPastExit();
     // The window holds the administrator password: no core dump may carry it to disk.
     tessaly::DisableCoreDumps();
 

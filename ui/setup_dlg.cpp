@@ -138,7 +138,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     InstallAccessibleInterfaces(CSetupDlg::staticMetaObject);
     BuildControls();
     // The list's rows over the window's records; the view shows what the model holds.
-    m_cameraModel = new CameraListModel(m_cameras, m_cameraCards, m_language, this);
+    m_cameraModel = new CameraListModel(m_cameras, m_cameraCards, m_onvifCameras, m_language, this);
     if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST)))
         list->setModel(m_cameraModel);
     BuildStatusLabels();
@@ -340,7 +340,7 @@ void CSetupDlg::OnListItemChanged()
 
 void CSetupDlg::ShowSelectedCamera()
 {
-    ShowCamera(m_selectedRecord);
+    ShowRecord(m_selected);
 }
 
 bool CSetupDlg::StartTargetedMode()
@@ -462,6 +462,7 @@ void CSetupDlg::SetUpCameraList()
     emptyPicture.fill(Qt::transparent);
     m_cameraModel->SetPictures(m_rowImages.empty() ? QIcon() : m_rowImages.front(), QIcon(emptyPicture),
                                StandardIconWhenUsed(style(), QStyle::SP_MessageBoxWarning));
+    m_cameraModel->SetOnvifMark(QIcon(LoadPng(QStringLiteral(":/images/onvif.png"))));
     m_headerImages = ImageListFromBitmap(QStringLiteral(":/images/up_arrow.png"), 9);
     // The arrow stands on the column the rows are sorted by.
     ShowSortArrow();

@@ -79,6 +79,12 @@ public:
     // Shows record `index` of m_cameras in the panel; kNoRecord (or any index past the records)
     // shows none and disables Save Settings. Never fails.
     void ShowCamera(size_t index);
+    // Shows what discovery told of ONVIF record `index` of m_onvifCameras, with the boxes that
+    // only a CTP camera fills and Save Settings disabled; an index past the records shows none,
+    // as ShowCamera does. Never fails.
+    void ShowOnvifCamera(size_t index);
+    // Shows `record` of its kind, as ShowCamera and ShowOnvifCamera do; kind None shows none.
+    void ShowRecord(ListedRecord record);
     void OnAddressModeClick();
     void OnLocalIpChange();
     void OnSameAsThisComputer();
@@ -138,6 +144,8 @@ public:
     IpAddressCtrl* m_ipField = nullptr;
     CLinkLabel* m_urlLabel = nullptr;
     std::vector<ReplyCard> m_cameraCards; // m_cameraCards[i]: the PC's card record i answered on
+    std::vector<onvif::OnvifRecord> m_onvifCameras; // the last search's ONVIF records, listed after the CTP rows
+    std::vector<OnvifReachDecision> m_onvifReach; // m_onvifReach[i]: whether m_onvifCameras[i] can be reached
 
 signals:
     // A search has ended and the list shows its records.
@@ -195,6 +203,10 @@ private:
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
     void PreselectCardAddress(size_t index);
+    // Enables the boxes that only a CTP camera fills (name, MAC, service port), or disables them.
+    void EnableCtpOnlyFields(bool enable);
+    // Chooses the PC's address `address` (network byte order) in "Local IP(s):" when it is listed.
+    void PreselectLocalAddress(uint32_t address);
     // The address chosen in "Local IP(s):"; 0 when none is.
     uint32_t ChosenLocalAddress() const;
     void SetStatusLine(const QString& text, const QString& details = {});
@@ -218,8 +230,8 @@ private:
     QLabel* m_panelNote = nullptr; // above the password: the card of the shown camera
     uint64_t m_searchGeneration = 0; // grows with every search; older results are dropped
     bool m_searchRunning = false;
-    size_t m_selectedRecord = CameraListModel::kNoRecord; // the selected row's record in m_cameras
-    size_t m_shownRecord = CameraListModel::kNoRecord; // the record the panel was given to show
+    ListedRecord m_selected; // the selected row's record: in m_cameras or in m_onvifCameras
+    size_t m_shownRecord = CameraListModel::kNoRecord; // the CTP record the panel was given to show
     bool m_targetedStartPending = false;
     std::vector<TypeQuery> m_typeQueries; // parallel to m_cameras
     std::vector<TypeQueryOutcome> m_typeOutcomes; // parallel to m_cameras: how each query ended

@@ -1,6 +1,8 @@
 // The GUI tests' main: one offscreen application for the whole run. Outside the lab every
 // window a test builds is given the fake network of gui_test_support.h, so nothing leaves the
 // process.
+#include "core/system_network.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    tessaly::KeepCryptoPastExit();
     // No test needs a display; a user's DISPLAY must not pull windows onto their screen. A test
     // that needs a real platform's key bindings names it and brings a display of its own.
     const char* platform = std::getenv("TESSALY_GUI_TEST_PLATFORM");

@@ -1,5 +1,6 @@
 // Draws the program's pictures: icon 128 (a dome camera sending waves), bitmap 130 (a grey arrow
-// pointing up) and bitmap 131 (a radio-wave symbol). Run: tessaly_draw_images <output folder>.
+// pointing up), bitmap 131 (a radio-wave symbol) and the ONVIF rows' protocol mark. Run: tessaly_draw_images <output
+// folder>.
 #include <QColor>
 #include <QGuiApplication>
 #include <QImage>
@@ -98,6 +99,27 @@ QImage DrawAntenna()
     return image;
 }
 
+// The ONVIF protocol mark: 16 x 16, a green tile holding a white ring round a dot (a camera seen
+// over the network), on white.
+QImage DrawOnvifMark()
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x1d, 0x6b, 0x3a), 1.0));
+    painter.setBrush(QColor(0x2e, 0x9e, 0x57));
+    painter.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2.5, 2.5);
+    painter.setPen(QPen(QColor(0xfe, 0xfe, 0xfe), 1.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(4.5, 4.5, 7, 7));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xfe, 0xfe, 0xfe));
+    painter.drawEllipse(QRectF(7, 7, 2, 2));
+    painter.end();
+    return image;
+}
+
 // The bitmaps are drawn on white and stored with white made transparent, as the list's image
 // lists show them.
 QImage WhiteTransparent(const QImage& image)
@@ -159,5 +181,6 @@ int main(int argc, char** argv)
         ok &= Save(DrawIcon(size), out + QString("/tessaly-%1.png").arg(size));
     ok &= Save(WhiteTransparent(DrawUpArrow()), out + "/up_arrow.png");
     ok &= Save(WhiteTransparent(DrawAntenna()), out + "/antenna.png");
+    ok &= Save(WhiteTransparent(DrawOnvifMark()), out + "/onvif.png");
     return ok ? 0 : 1;
 }
