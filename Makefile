@@ -28,7 +28,7 @@ SUDO         := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 CLANG_RT     := $(shell v=$$(clang --version 2>/dev/null | sed -n '1s/.*clang version \([0-9][0-9]*\).*/\1/p'); \
                   if [ -n "$$v" ]; then echo libclang-rt-$$v-dev; else echo libclang-rt-dev; fi)
 RUN_DEPS     := cmake make g++ pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools libgl-dev libcli11-dev \
-                nlohmann-json3-dev libcsv-dev libxml2-dev libcurl4-openssl-dev libssl-dev scdoc gzip xdg-utils qt6-translations-l10n
+                nlohmann-json3-dev libcsv-dev libxml2-dev libpng-dev libcurl4-openssl-dev libssl-dev scdoc gzip xdg-utils qt6-translations-l10n
 TEST_DEPS    := $(RUN_DEPS) libgtest-dev libgmock-dev googletest libbenchmark-dev clang clang-format $(CLANG_RT) \
                 iproute2 xvfb xauth fonts-wqy-microhei at-spi2-core dbus-daemon python3-pyatspi strace curl \
                 $(shell apt-cache show onvif-tools >/dev/null 2>&1 && echo onvif-tools)

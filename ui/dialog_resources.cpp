@@ -5,15 +5,22 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIconEngine>
-#include <QImageReader>
+#include <QImage>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QStringList>
 #include <QStyle>
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
 
 // Resources of a static library are registered by hand, from the global namespace.
 static void InitialiseTessalyResources()
@@ -192,13 +199,107 @@ QString WithoutMnemonics(const char* text)
 
 } // namespace
 
+namespace {
+
+// What libpng reads from: the resource's bytes, and how far it has read.
+struct PngBytes
+{
+    const QByteArray* bytes;
+    qsizetype offset;
+};
+
+void ReadPngBytes(png_structp png, png_bytep into, png_size_t wanted)
+{
+    auto* source = static_cast<PngBytes*>(png_get_io_ptr(png));
+    if (static_cast<qsizetype>(wanted) > source->bytes->size() - source->offset)
+        png_error(png, "the picture ends early");
+    std::memcpy(into, source->bytes->constData() + source->offset, wanted);
+    source->offset += static_cast<qsizetype>(wanted);
+}
+
+// A libpng error or warning ends the read: the picture is then null.
+[[noreturn]] void PngFailed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void PngWarned(png_structp, png_const_charp) { }
+
+// Frees the reader and its picture header on every path out of DecodePng.
+struct PngReader
+{
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Reads the picture that `reader` is set up for into `image`, as blue, green, red, alpha bytes
+// (ARGB32 or RGB32 in memory on this byte order). False when libpng refuses the bytes. Everything
+// that lives past a jump out of libpng is the caller's, and its locals are plain values.
+bool ReadPng(PngReader& reader, PngBytes& source, QImage& image, std::vector<png_bytep>& rows)
+{
+    if (setjmp(png_jmpbuf(reader.png)))
+        return false;
+    png_set_read_fn(reader.png, &source, ReadPngBytes);
+    png_read_info(reader.png, reader.info);
+    const png_uint_32 width = png_get_image_width(reader.png, reader.info);
+    const png_uint_32 height = png_get_image_height(reader.png, reader.info);
+    const int colourType = png_get_color_type(reader.png, reader.info);
+    const bool transparent
+        = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(reader.png, reader.info, PNG_INFO_tRNS);
+    // Every layout to 8 bits a channel: a palette and its transparent colour expanded, grey to
+    // colour, and an opaque alpha byte where the picture has none.
+    png_set_expand(reader.png);
+    png_set_strip_16(reader.png);
+    png_set_gray_to_rgb(reader.png);
+    png_set_bgr(reader.png);
+    png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
+    (void)png_set_interlace_handling(reader.png);
+    png_read_update_info(reader.png, reader.info);
+    if (png_get_rowbytes(reader.png, reader.info) != width * 4u)
+        return false;
+    image = QImage(static_cast<int>(width), static_cast<int>(height),
+                   transparent ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.scanLine(static_cast<int>(y));
+    png_read_image(reader.png, rows.data());
+    png_read_end(reader.png, nullptr);
+    return true;
+}
+
+// `bytes` decoded as Qt's PNG reader decodes an 8-bit picture, without gamma correction:
+// ARGB32 when it has an alpha channel or a transparent colour, RGB32 otherwise. A null image
+// when the bytes are not a whole PNG picture.
+QImage DecodePng(const QByteArray& bytes)
+{
+    PngReader reader;
+    reader.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+    if (!reader.png)
+        return {};
+    reader.info = png_create_info_struct(reader.png);
+    if (!reader.info)
+        return {};
+    PngBytes source { &bytes, 0 };
+    QImage image;
+    std::vector<png_bytep> rows;
+    if (!ReadPng(reader, source, image, rows))
+        return {};
+    return image;
+}
+
+} // namespace
+
 QPixmap LoadPng(const QString& path)
 {
-    // With the format named and no guessing, the reader goes straight to Qt's own PNG reader;
-    // guessing would first ask every image plugin whether it can read the file.
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
+    // Decoded here rather than by QImageReader, which, even with the format named, first scans
+    // the image plugin folder for a plugin that claims PNG.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QPixmap::fromImage(DecodePng(file.readAll()));
 }
 
 namespace {
