@@ -8,12 +8,16 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionHeader>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace tessaly {
 
@@ -62,6 +66,70 @@ protected:
     }
 };
 
+// The list's header. Its height is measured as QHeaderView measures it, but with the header's own
+// font where QHeaderView takes that font in bold: loading the bold face for a measurement costs
+// the first frame milliseconds, and the height comes out the same wherever the bold face is as
+// tall as the regular one. What a section's contents ask for (a double click on a section's edge
+// fits the section to it) is QHeaderView's own, bold measure still.
+class ListHeader : public QHeaderView
+{
+public:
+    explicit ListHeader(QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent)
+    {
+        // As QTreeView sets up the header it makes for itself.
+        setSectionsMovable(true);
+        setStretchLastSection(true);
+        setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+
+    QSize sizeHint() const override
+    {
+        if (!model())
+            return QHeaderView::sizeHint();
+        // QHeaderView looks at the first and the last hundred sections that are shown.
+        QSize hint(0, 0);
+        const int sections = count();
+        for (int index = 0, checked = 0; index < sections && checked < 100; ++index) {
+            if (!isSectionHidden(index)) {
+                ++checked;
+                hint = hint.expandedTo(SectionSizeInOwnFont(index));
+            }
+        }
+        for (int index = sections - 1, checked = 0; index >= std::max(0, sections - 100) && checked < 100; --index) {
+            if (!isSectionHidden(index)) {
+                ++checked;
+                hint = hint.expandedTo(SectionSizeInOwnFont(index));
+            }
+        }
+        return hint;
+    }
+
+private:
+    // QHeaderView::sectionSizeFromContents without the bold face.
+    QSize SectionSizeInOwnFont(int section) const
+    {
+        ensurePolished();
+        const QVariant sizeHint = model()->headerData(section, orientation(), Qt::SizeHintRole);
+        if (sizeHint.isValid())
+            return sizeHint.toSize();
+        QStyleOptionHeader option;
+        initStyleOption(&option);
+        option.section = section;
+        const QVariant font = model()->headerData(section, orientation(), Qt::FontRole);
+        option.fontMetrics
+            = QFontMetrics(font.isValid() && font.canConvert<QFont>() ? qvariant_cast<QFont>(font) : this->font());
+        option.text = model()->headerData(section, orientation(), Qt::DisplayRole).toString();
+        const QVariant decoration = model()->headerData(section, orientation(), Qt::DecorationRole);
+        option.icon = qvariant_cast<QIcon>(decoration);
+        if (option.icon.isNull())
+            option.icon = qvariant_cast<QPixmap>(decoration);
+        if (isSortIndicatorShown())
+            option.sortIndicator = QStyleOptionHeader::SortDown;
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+};
+
 QString TextOf(const ControlTemplate& control, Language language)
 {
     const char* text = control.Text(language);
@@ -97,6 +165,7 @@ QWidget* NewWidget(const ControlTemplate& control, Language language, QWidget* p
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setSelectionBehavior(QAbstractItemView::SelectRows);
         list->setAllColumnsShowFocus(true);
+        list->setHeader(new ListHeader(list));
         return list;
     }
     case ControlKind::PushButton:
