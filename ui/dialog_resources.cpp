@@ -250,7 +250,7 @@ bool ReadPng(PngReader& reader, PngBytes& source, QImage& image, std::vector<png
     // Every layout to 8 bits a channel: a palette and its transparent colour expanded, grey to
     // colour, and an opaque alpha byte where the picture has none.
     png_set_expand(reader.png);
-    png_set_strip_16(reader.png);
+    png_set_scale_16(reader.png);
     png_set_gray_to_rgb(reader.png);
     png_set_bgr(reader.png);
     png_set_filler(reader.png, 0xff, PNG_FILLER_AFTER);
@@ -270,9 +270,10 @@ bool ReadPng(PngReader& reader, PngBytes& source, QImage& image, std::vector<png
     return true;
 }
 
-// `bytes` decoded as Qt's PNG reader decodes an 8-bit picture, without gamma correction:
-// ARGB32 when it has an alpha channel or a transparent colour, RGB32 otherwise. A null image
-// when the bytes are not a whole PNG picture.
+// `bytes` decoded as Qt's PNG reader decodes a picture of 8 bits a channel or fewer, without
+// gamma correction: ARGB32 when it has an alpha channel or a transparent colour, RGB32 otherwise
+// (a 16-bit picture is rounded to 8 bits, where Qt would keep 16). A null image when the bytes are
+// not a whole PNG picture.
 QImage DecodePng(const QByteArray& bytes)
 {
     PngReader reader;
