@@ -87,20 +87,23 @@ public:
     {
         if (!model())
             return QHeaderView::sizeHint();
-        // QHeaderView looks at the first and the last hundred sections that are shown.
+        // As QHeaderView does: the first hundred sections shown, then up to a hundred more from
+        // the end among those the first pass did not reach.
         QSize hint(0, 0);
         const int sections = count();
-        for (int index = 0, checked = 0; index < sections && checked < 100; ++index) {
-            if (!isSectionHidden(index)) {
-                ++checked;
-                hint = hint.expandedTo(SectionSizeInOwnFont(index));
-            }
+        int index = 0;
+        for (int checked = 0; checked < 100 && index < sections; ++index) {
+            if (isSectionHidden(index))
+                continue;
+            ++checked;
+            hint = hint.expandedTo(SectionSizeInOwnFont(index));
         }
-        for (int index = sections - 1, checked = 0; index >= std::max(0, sections - 100) && checked < 100; --index) {
-            if (!isSectionHidden(index)) {
-                ++checked;
-                hint = hint.expandedTo(SectionSizeInOwnFont(index));
-            }
+        index = std::max(index, sections - 100);
+        for (int last = sections - 1, checked = 0; last >= index && checked < 100; --last) {
+            if (isSectionHidden(last))
+                continue;
+            ++checked;
+            hint = hint.expandedTo(SectionSizeInOwnFont(last));
         }
         return hint;
     }
