@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QHeaderView>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tessaly {
@@ -183,6 +187,39 @@ TEST(WindowImages, BrokenPicturesAreNull)
         EXPECT_TRUE(LoadPng(file.fileName()).isNull());
     }
     EXPECT_TRUE(LoadPng(folder.filePath(QStringLiteral("missing.png"))).isNull());
+}
+
+// The font files this process has mapped: FreeType maps each face it loads.
+std::set<std::string> MappedFontFiles()
+{
+    std::set<std::string> files;
+    for (const QByteArray& line : MappedFiles().split('\n')) {
+        const qsizetype slash = line.indexOf('/');
+        const QByteArray path = slash < 0 ? QByteArray() : line.mid(slash);
+        if (path.endsWith(".ttf") || path.endsWith(".otf") || path.endsWith(".ttc") || path.endsWith(".pfb"))
+            files.insert(path.toStdString());
+    }
+    return files;
+}
+
+// Painting the window loads no bold face: the bold measure that QHeaderView would make has a face
+// to load still afterwards, where the font has a bold face of its own. (Run before any test here
+// that measures in bold.)
+TEST(CameraListHeader, PaintedWithoutLoadingTheBoldFace)
+{
+    CSetupDlg dialog(QString(), Language::English, test::TypicalNetwork());
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_FALSE(dialog.grab().isNull());
+    QHeaderView* header = dialog.m_cameraList->header();
+    const QString family = QFontInfo(header->font()).family();
+    if (!QFontDatabase::styles(family).contains(QStringLiteral("Bold")))
+        GTEST_SKIP() << family.toStdString() << " has no bold face of its own";
+    const std::set<std::string> painted = MappedFontFiles();
+    ASSERT_FALSE(painted.empty()) << MappedFiles().toStdString();
+    EXPECT_GT(header->QHeaderView::sizeHint().height(), 0);
+    const std::set<std::string> measured = MappedFontFiles();
+    EXPECT_GT(measured.size(), painted.size()) << "the window's paint loaded the bold face of " << family.toStdString();
 }
 
 // The list's header, measured without the bold face, is as tall as Qt's own bold measure makes
