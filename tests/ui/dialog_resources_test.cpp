@@ -146,7 +146,8 @@ TEST(WindowImages, EveryPngLayoutDecodedAsQtsReaderDecodesIt)
     // The window's pictures that the test above does not read: the ONVIF mark and the style's
     // group-box frame.
     InitialiseWindowResources();
-    for (const char* path : { ":/images/onvif.png", ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png" }) {
+    for (const char* path :
+         { ":/images/onvif.png", ":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png" }) {
         SCOPED_TRACE(path);
         const QImage expected(QString::fromLatin1(path));
         ASSERT_FALSE(expected.isNull());
