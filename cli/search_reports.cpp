@@ -50,7 +50,9 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 {
     SearchRequest request;
     request.serial = wholeSegment ? nullptr : serial.c_str();
-    SearchOutcome outcome = SearchWithFacts(context.network, request, SearchProtocols::Ctp);
+    // The whole segment's search is for the conflict checks: the ONVIF cameras hold addresses too.
+    SearchOutcome outcome
+        = SearchWithFacts(context.network, request, wholeSegment ? SearchProtocols::All : SearchProtocols::Ctp);
     if (!ReportHowItRan(context, request, outcome, status))
         return std::nullopt;
     SearchResult& result = outcome.result;

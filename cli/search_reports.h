@@ -21,8 +21,8 @@ std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchReque
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
                                              int& status);
 
-// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
-// which the conflict checks need. Returns the outcome with the camera's records (after the whole
+// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search of
+// both protocols, which the conflict checks need. Returns the outcome with the camera's records (after the whole
 // search also every other camera's). Otherwise none, having said why: `status` as SearchAndReport
 // sets it, or kExitNotFound with "Camera SN was not found among N cameras that answered." when
 // other cameras answered. A targeted search that finds nothing is followed by one whole search,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/computer_facts.h"
+#include "core/known_addresses.h"
 #include "core/language.h"
 #include "core/network.h"
 #include "core/onvif_camera.h"
@@ -83,6 +84,12 @@ bool FoundAnyCamera(const SearchOutcome& outcome);
 std::string OnvifSearchNoticeText(const onvif::OnvifSearchResult& result, Language language);
 // The programs that hold the port that both the search and set-IP bind (7999).
 std::vector<PortHolder> CameraPortHolders(Network& network);
+
+// Who holds which address after `outcome`: its CTP records, its ONVIF cameras at addresses that no
+// CTP record shows (one there is taken to be that camera answering both ways, so it counts once),
+// the PC's own addresses and `neighbours`. What a save's conflict check and "Same as this
+// computer"'s free address ask, whichever protocol the camera saved speaks. Never fails.
+KnownAddresses KnownAddressesOf(const SearchOutcome& outcome, std::span<const uint32_t> neighbours);
 
 // What a front end says of `outcome` of `request` beyond its records, one whole text per entry
 // in the order said: why it did not run; or that the list is incomplete and which cards had no

@@ -216,7 +216,7 @@ TEST_F(CliOnvifLab, AMixedPlanIsAppliedAndWatchedBack)
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
 }
 
-TEST_F(CliOnvifLab, APlanThatCannotBeAppliedSendsNothing)
+TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
 {
     CamsimProcess camsim({ "--no-tcp", "--camera", "sn=CTP1,ip=192.168.1.20,netmask=255.255.255.0,pswd=secret",
                            "--camera",
@@ -257,6 +257,12 @@ TEST_F(CliOnvifLab, APlanThatCannotBeAppliedSendsNothing)
         EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("Nothing was sent.\n"), std::string::npos) << run.err;
     }
+    // A CTP camera's set weighs the ONVIF cameras' addresses too.
+    const CliRun set = RunCli({ "set", "CTP1", "--ip", "192.168.1.21", "--password-stdin" }, "secret\n");
+    EXPECT_EQ(set.status, 1);
+    EXPECT_EQ(set.err,
+              std::string("Address 192.168.1.21 is already used by camera ") + kOnvifOnly
+                  + " (Camera); give --force to send it all the same.\n");
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
     EXPECT_EQ(ExchangesIn(camsim), std::vector<std::string> {}) << "a refused plan reached a camera";
 }

@@ -115,6 +115,40 @@ TEST_F(CombinedSearch, ListsACameraOfBothProtocolsOncePerProtocolWithItsReach)
     EXPECT_EQ(network.OnvifSearches(), 0);
 }
 
+TEST_F(CombinedSearch, TheAddressesOfEveryCameraOfBothProtocolsAreKnown)
+{
+    network.SetOnvifAnswer({ OnvifCamera("urn:uuid:both", "10.77.0.21", 2, "eth0"),
+                             OnvifCamera("urn:uuid:hall", "10.77.0.22", 2, "eth0") });
+    const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {});
+    const KnownAddresses known = KnownAddressesOf(outcome, std::vector<uint32_t> { Ip("10.77.0.22") });
+    struct Case
+    {
+        const char* label;
+        const char* ip;
+        const char* camera; // the camera that is to take it
+        AddressConflict::Holder holder;
+        const char* heldBy;
+    };
+    const Case cases[] = {
+        { "an ONVIF-only camera's address", "10.77.0.22", "CAM1", AddressConflict::Holder::Camera, "urn:uuid:hall" },
+        { "a camera in both lists counts once, as its CTP record", "10.77.0.21", "CAM1",
+          AddressConflict::Holder::None, "" },
+        { "and holds its address against others", "10.77.0.21", "urn:uuid:hall", AddressConflict::Holder::Camera,
+          "CAM1" },
+        { "an ONVIF camera keeps its own address", "10.77.0.22", "urn:uuid:hall", AddressConflict::Holder::None,
+          "" },
+        { "the PC's", "10.77.0.1", "urn:uuid:hall", AddressConflict::Holder::ThisComputer, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AddressConflict conflict = known.HolderOf(c.ip, c.camera);
+        EXPECT_EQ(conflict.holder, c.holder);
+        EXPECT_EQ(conflict.sn, c.heldBy);
+    }
+    // The free address passes over the ONVIF camera too.
+    EXPECT_EQ(known.NextFreeFor(Ip("10.77.0.21"), Ip("255.255.255.0"), "CAM1"), Ip("10.77.0.23"));
+}
+
 TEST_F(CombinedSearch, SaysWhatTheReportSaysOfEachProtocol)
 {
     // ONVIF cameras alone are a search that found something.
