@@ -88,13 +88,15 @@ std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchReque
 }
 
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
-                                             int& status)
+                                             int& status, bool keepOnvifAlone)
 {
     SearchOutcome outcome = SearchWithFacts(context.network, request, protocols);
     for (const std::string& line : SearchReportLines(outcome, request, context.language))
         Say(line);
     if (outcome.result.status != SearchStatus::Ran) {
         status = outcome.result.status == SearchStatus::NoSuchCard ? kExitUsage : kExitSearchFailed;
+        if (keepOnvifAlone && !outcome.onvif.records.empty())
+            return outcome;
         return std::nullopt;
     }
     if (!FoundAnyCamera(outcome)) {

@@ -10,6 +10,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -265,6 +267,27 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
                   + " (Camera); give --force to send it all the same.\n");
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
     EXPECT_EQ(ExchangesIn(camsim), std::vector<std::string> {}) << "a refused plan reached a camera";
+}
+
+TEST_F(CliOnvifLab, APortHeldByAnotherProgramStillListsTheOnvifCameras)
+{
+    CamsimProcess camsim({ "--no-tcp", "--camera", "sn=CTP1,ip=192.168.1.20", "--camera",
+                           std::string("sn=ONV1,ip=192.168.1.21,onvif=only,onvif.uuid=") + (kOnvifOnly + 9) });
+    ASSERT_TRUE(camsim.ready()) << camsim.error();
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(7999);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const CliRun run = RunCli({ "search", "--format", "json" });
+    close(holder);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_EQ(run.err.rfind("The search did not run: UDP port 7999 is in use by ", 0), 0u) << run.err;
+    const json list = json::parse(run.out);
+    EXPECT_EQ(AddressesOf(list, "ctp"), std::vector<std::string> {});
+    EXPECT_EQ(AddressesOf(list, "onvif"), std::vector<std::string> { "192.168.1.21" });
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
 }
 
 } // namespace

@@ -218,3 +218,75 @@ TEST(CombinedSearchThreads, RunsBothSearchesAtTheSameTime)
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Port 7999 held by another program: the CTP search does not run, the ONVIF one beside it does.
+TEST_F(CombinedSearch, APortHeldByAnotherProgramLeavesTheOnvifCamerasListed)
+{
+    network.SetSearchAnswer({}, {}, SearchStatus::PortInUse);
+    network.portHolders = { { 4242, "camsim" } };
+    const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {});
+    EXPECT_EQ(outcome.result.status, SearchStatus::PortInUse);
+    ASSERT_EQ(outcome.onvif.records.size(), 2u);
+    EXPECT_EQ(outcome.onvifReach.size(), 2u);
+    EXPECT_TRUE(FoundAnyCamera(outcome));
+    const std::string held = "The search did not run: UDP port 7999 is in use by camsim (pid 4242).";
+    EXPECT_EQ(SearchReportLines(outcome, SearchRequest {}, Language::English), std::vector<std::string> { held });
+    EXPECT_EQ(SearchReportNote(outcome, SearchRequest {}, Language::English), held);
+}
+
+TEST_F(CombinedSearch, TheFirewallHintNamesThePortsOfTheKindsSearched)
+{
+    network.SetSearchAnswer({});
+    network.SetOnvifAnswer({});
+    struct Case
+    {
+        const char* label;
+        SearchProtocols protocols;
+        bool onvifSocket;
+        Language language;
+        std::string hint;
+    };
+    const std::string ctpOnly = "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: "
+                                "allow incoming UDP on port 7999.\n";
+    const Case cases[] = {
+        { "CTP alone, as it always said", SearchProtocols::Ctp, true, Language::English, ctpOnly },
+        { "both",
+          SearchProtocols::All,
+          true,
+          Language::English,
+          "If cameras are connected, a firewall may be dropping their UDP replies to port 7999 and the ONVIF replies "
+          "from UDP port 3702: allow incoming UDP on port 7999 and from port 3702.\n" },
+        { "both, Chinese",
+          SearchProtocols::All,
+          true,
+          Language::Chinese,
+          "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答和来自UDP端口3702的ONVIF应答：请允许UDP端口"
+          "7999的入站数据和来自端口3702的入站数据。\n" },
+        { "ONVIF alone",
+          SearchProtocols::Onvif,
+          true,
+          Language::English,
+          "If cameras are connected, a firewall may be dropping the ONVIF replies from UDP port 3702: allow incoming "
+          "UDP from port 3702.\n" },
+        // An ONVIF search that could not open its socket received nothing a firewall could drop.
+        { "both, the ONVIF search without a socket", SearchProtocols::All, false, Language::English, ctpOnly },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        network.onvifResult = c.onvifSocket ? OnvifSearchEnded(onvif::OnvifSearchStatus::Ran)
+                                            : OnvifSearchEnded(onvif::OnvifSearchStatus::NoSocket, EMFILE);
+        const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {}, c.protocols);
+        const std::vector<std::string> lines = SearchReportLines(outcome, SearchRequest {}, c.language);
+        ASSERT_FALSE(lines.empty());
+        const std::string& nothing = lines.back();
+        ASSERT_GE(nothing.size(), c.hint.size());
+        EXPECT_EQ(nothing.substr(nothing.size() - c.hint.size()), c.hint);
+        EXPECT_EQ(nothing.find("firewall"), nothing.rfind("firewall")) << "one hint: " << nothing;
+    }
+}
+
+} // namespace
+} // namespace tessaly
