@@ -263,7 +263,8 @@ private:
             }
             return;
         }
-        report.outcome.kind = ExitStatusOfOnvifFailure(saved.failure) == kExitNoAnswer ? SETIP_NO_ANSWER : SETIP_REFUSED;
+        report.outcome.kind
+            = ExitStatusOfOnvifFailure(saved.failure) == kExitNoAnswer ? SETIP_NO_ANSWER : SETIP_REFUSED;
         report.onvifText = saved.failure.text;
     }
 

@@ -205,9 +205,9 @@ Holders HoldersOf(const PlanCameras& cameras)
         holders.list.push_back({ record.ip, record.sn, record.name });
     for (const onvif::OnvifRecord& record : cameras.onvif) {
         const std::string ip = record.address != 0 ? DottedText(record.address) : std::string();
-        const bool shownByCtp = !ip.empty() && std::any_of(cameras.ctp.begin(), cameras.ctp.end(), [&](const CameraInfo& c) {
-            return SameAddress(c.ip, ip);
-        });
+        const bool shownByCtp = !ip.empty()
+            && std::any_of(cameras.ctp.begin(), cameras.ctp.end(),
+                           [&](const CameraInfo& c) { return SameAddress(c.ip, ip); });
         holders.list.push_back({ shownByCtp ? std::string() : ip, record.endpoint, record.name });
     }
     return holders;
@@ -259,7 +259,8 @@ void CheckCtpRow(const PlanRow& row, const PlanCameras& cameras, Language langua
     }
     if (const auto first = rowOfSerial.find(row.sn); first != rowOfSerial.end()) {
         fail(row.rowNumber,
-             Fill(Pick(language, "Serial number %1 appears again (first in row %2).", "序列号%1重复出现（首次在第%2行）。"),
+             Fill(Pick(language, "Serial number %1 appears again (first in row %2).",
+                       "序列号%1重复出现（首次在第%2行）。"),
                   { QuotedCell(row.sn), std::to_string(first->second) }));
         claims.push_back(ClaimOfRow(row));
         return;
@@ -318,8 +319,7 @@ std::optional<size_t> ChooseOnvifRecord(const PlanRow& row, const PlanCameras& c
     std::vector<size_t> matches;
     for (size_t i = 0; i < cameras.onvif.size(); ++i) {
         const onvif::OnvifRecord& record = cameras.onvif[i];
-        const bool byName = named ? record.address == *named
-                                  : strcasecmp(record.endpoint.c_str(), row.sn.c_str()) == 0;
+        const bool byName = named ? record.address == *named : strcasecmp(record.endpoint.c_str(), row.sn.c_str()) == 0;
         if (byName && (!current || record.address == *current))
             matches.push_back(i);
     }
@@ -343,9 +343,10 @@ std::optional<size_t> ChooseOnvifRecord(const PlanRow& row, const PlanCameras& c
         }
     }
     if (matches.empty()) {
-        error = row.currentIp ? Fill(Pick(language, "ONVIF camera %1 was not found at %2.", "没有在%2找到ONVIF摄像机%1。"),
-                                     { QuotedCell(row.sn), QuotedCell(*row.currentIp) })
-                              : OnvifCameraNotFoundText(row.sn, language);
+        error = row.currentIp
+            ? Fill(Pick(language, "ONVIF camera %1 was not found at %2.", "没有在%2找到ONVIF摄像机%1。"),
+                   { QuotedCell(row.sn), QuotedCell(*row.currentIp) })
+            : OnvifCameraNotFoundText(row.sn, language);
         return std::nullopt;
     }
     return matches.front();
@@ -395,14 +396,19 @@ void CheckOnvifRow(const PlanRow& row, const PlanCameras& cameras, const Holders
         fail(row.rowNumber, OnvifReachText(cameras.onvifReach[*index], language), true);
         faulty = true;
     }
-    const std::optional<OnvifSettings>* read
-        = *index < cameras.onvifSettings.size() ? &cameras.onvifSettings[*index] : nullptr;
+    // What the camera holds now: its settings once read (where they name no address, the one it
+    // answered from), else what discovery knows.
+    std::optional<OnvifSettings> now;
+    if (*index < cameras.onvifSettings.size())
+        now = cameras.onvifSettings[*index];
+    if (now && now->address.empty())
+        now->address = claim.ownIp.value_or("");
     // The values on their own, over what is known of the camera now.
     SaveInput values;
-    values.ip = read && *read ? (*read)->address : claim.ownIp.value_or("");
-    values.netmask = read && *read ? (*read)->netmask : "";
+    values.ip = now ? now->address : claim.ownIp.value_or("");
+    values.netmask = now ? now->netmask : "";
     // A camera without an address that discovery knows is out of reach, which says so already.
-    values.dhcp = read && *read ? (*read)->dhcp : !claim.ownIp;
+    values.dhcp = now ? now->dhcp : !claim.ownIp;
     SettingChanges carried = row.changes;
     carried.name.reset();
     carried.port.reset();
@@ -410,7 +416,7 @@ void CheckOnvifRow(const PlanRow& row, const PlanCameras& cameras, const Holders
     for (const std::string& inputError : inputErrors)
         fail(row.rowNumber, inputError);
     faulty = faulty || !inputErrors.empty();
-    if (!read || !*read) {
+    if (!now) {
         // Until the camera is read, a row that gives no address keeps the one it answered from.
         if (!claim.fixed && row.changes.dhcp != true && claim.ownIp) {
             claim.fixed = true;
@@ -424,7 +430,7 @@ void CheckOnvifRow(const PlanRow& row, const PlanCameras& cameras, const Holders
         }
         return;
     }
-    OnvifSaveInput input = OnvifSaveInputFor(**read, carried);
+    OnvifSaveInput input = OnvifSaveInputFor(*now, carried);
     if (!faulty) {
         claim.fixed = !input.dhcp;
         claim.ip = input.ip;

@@ -98,9 +98,9 @@ std::vector<PortHolder> CameraPortHolders(Network& network);
 KnownAddresses KnownAddressesOf(const SearchOutcome& outcome, std::span<const uint32_t> neighbours);
 
 // What a front end says of `outcome` of `request` beyond its records, one whole text per entry
-// in the order said: why it did not run (then the ONVIF search's notice, whose records stand); or that the list is incomplete and which cards had no
-// link (these only when no card was named); or, with nothing found, that the camera asked for
-// was not found, then NothingFoundText. Never fails.
+// in the order said: why it did not run (then the ONVIF search's notice, whose records stand); or that the list is
+// incomplete and which cards had no link (these only when no card was named); or, with nothing found, that the camera
+// asked for was not found, then NothingFoundText. Never fails.
 std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const SearchRequest& request,
                                            Language language);
 // The same as one note for the window's status line: the texts beside a list that found

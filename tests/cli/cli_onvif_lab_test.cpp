@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <string>
 #include <vector>
 
 namespace tessaly {
@@ -212,8 +212,7 @@ TEST_F(CliOnvifLab, AMixedPlanIsAppliedAndWatchedBack)
     const std::string back = WritePlan("sn,ip\nCTP1,192.168.1.32\n192.168.1.31,192.168.1.33\n");
     const CliRun again = RunCli({ "apply", back, "--wait", "60", "--password-stdin" }, "secret\n", 120s);
     ASSERT_EQ(again.status, 0) << again.err << again.out;
-    EXPECT_NE(again.out.find(std::string("3    ") + kOnvifOnly + "  192.168.1.33  accepted, back\n"),
-              std::string::npos)
+    EXPECT_NE(again.out.find(std::string("3    ") + kOnvifOnly + "  192.168.1.33  accepted, back\n"), std::string::npos)
         << again.out;
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
 }
@@ -222,8 +221,7 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
 {
     CamsimProcess camsim({ "--no-tcp", "--camera", "sn=CTP1,ip=192.168.1.20,netmask=255.255.255.0,pswd=secret",
                            "--camera",
-                           std::string("sn=ONV1,ip=192.168.1.21,onvif=only,pswd=secret,onvif.uuid=")
-                               + (kOnvifOnly + 9),
+                           std::string("sn=ONV1,ip=192.168.1.21,onvif=only,pswd=secret,onvif.uuid=") + (kOnvifOnly + 9),
                            "--camera", "sn=FAR1,ip=10.10.0.5,netmask=255.255.0.0,onvif=only,pswd=secret" });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     struct Case
@@ -234,21 +232,14 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
         std::string error;
     };
     const Case cases[] = {
-        { "a CTP row takes the ONVIF camera's address",
-          "sn,ip\nCTP1,192.168.1.21\n",
-          1,
+        { "a CTP row takes the ONVIF camera's address", "sn,ip\nCTP1,192.168.1.21\n", 1,
           std::string("row 2: Address 192.168.1.21 is already used by camera ") + kOnvifOnly },
-        { "an ONVIF row takes the CTP camera's address",
-          "sn,ip\n192.168.1.21,192.168.1.20\n",
-          1,
+        { "an ONVIF row takes the CTP camera's address", "sn,ip\n192.168.1.21,192.168.1.20\n", 1,
           "row 2: Address 192.168.1.20 is already used by camera CTP1" },
         { "one address in rows of both protocols",
-          std::string("sn,ip\nCTP1,192.168.1.40\n") + kOnvifOnly + ",192.168.1.40\n",
-          1,
+          std::string("sn,ip\nCTP1,192.168.1.40\n") + kOnvifOnly + ",192.168.1.40\n", 1,
           "row 3: Address 192.168.1.40 is also given in row 2." },
-        { "a name for an ONVIF camera",
-          "sn,name\n192.168.1.21,Hall\n",
-          1,
+        { "a name for an ONVIF camera", "sn,name\n192.168.1.21,Hall\n", 1,
           "row 2: The name column does not apply to an ONVIF camera: leave its cell empty." },
         { "an ONVIF camera out of reach", "sn,ip\n10.10.0.5,10.10.0.6\n", 3, "sudo ip addr add 10.10.0.200/24 dev " },
     };

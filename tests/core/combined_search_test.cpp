@@ -131,12 +131,11 @@ TEST_F(CombinedSearch, TheAddressesOfEveryCameraOfBothProtocolsAreKnown)
     };
     const Case cases[] = {
         { "an ONVIF-only camera's address", "10.77.0.22", "CAM1", AddressConflict::Holder::Camera, "urn:uuid:hall" },
-        { "a camera in both lists counts once, as its CTP record", "10.77.0.21", "CAM1",
-          AddressConflict::Holder::None, "" },
+        { "a camera in both lists counts once, as its CTP record", "10.77.0.21", "CAM1", AddressConflict::Holder::None,
+          "" },
         { "and holds its address against others", "10.77.0.21", "urn:uuid:hall", AddressConflict::Holder::Camera,
           "CAM1" },
-        { "an ONVIF camera keeps its own address", "10.77.0.22", "urn:uuid:hall", AddressConflict::Holder::None,
-          "" },
+        { "an ONVIF camera keeps its own address", "10.77.0.22", "urn:uuid:hall", AddressConflict::Holder::None, "" },
         { "the PC's", "10.77.0.1", "urn:uuid:hall", AddressConflict::Holder::ThisComputer, "" },
     };
     for (const Case& c : cases) {
@@ -253,22 +252,13 @@ TEST_F(CombinedSearch, TheFirewallHintNamesThePortsOfTheKindsSearched)
                                 "allow incoming UDP on port 7999.\n";
     const Case cases[] = {
         { "CTP alone, as it always said", SearchProtocols::Ctp, true, Language::English, ctpOnly },
-        { "both",
-          SearchProtocols::All,
-          true,
-          Language::English,
+        { "both", SearchProtocols::All, true, Language::English,
           "If cameras are connected, a firewall may be dropping their UDP replies to port 7999 and the ONVIF replies "
           "from UDP port 3702: allow incoming UDP on port 7999 and from port 3702.\n" },
-        { "both, Chinese",
-          SearchProtocols::All,
-          true,
-          Language::Chinese,
+        { "both, Chinese", SearchProtocols::All, true, Language::Chinese,
           "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答和来自UDP端口3702的ONVIF应答：请允许UDP端口"
           "7999的入站数据和来自端口3702的入站数据。\n" },
-        { "ONVIF alone",
-          SearchProtocols::Onvif,
-          true,
-          Language::English,
+        { "ONVIF alone", SearchProtocols::Onvif, true, Language::English,
           "If cameras are connected, a firewall may be dropping the ONVIF replies from UDP port 3702: allow incoming "
           "UDP from port 3702.\n" },
         // An ONVIF search that could not open its socket received nothing a firewall could drop.

@@ -313,20 +313,18 @@ struct MixedPlan : ::testing::Test
         return cameras;
     }
     std::vector<CameraInfo> ctp = Site();
-    std::vector<onvif::OnvifRecord> onvif = { OnvifCamera("urn:uuid:onv1", "10.77.0.31", "Lobby"),
-                                              OnvifCamera("urn:uuid:onv2", "10.77.0.32"),
-                                              OnvifCamera("urn:uuid:both", "10.77.0.21"),
-                                              OnvifCamera("urn:uuid:pairA", "10.77.0.40"),
-                                              OnvifCamera("urn:uuid:pairB", "10.77.0.40"),
-                                              OnvifCamera("urn:uuid:far", "192.168.1.64") };
+    std::vector<onvif::OnvifRecord> onvif
+        = { OnvifCamera("urn:uuid:onv1", "10.77.0.31", "Lobby"), OnvifCamera("urn:uuid:onv2", "10.77.0.32"),
+            OnvifCamera("urn:uuid:both", "10.77.0.21"),          OnvifCamera("urn:uuid:pairA", "10.77.0.40"),
+            OnvifCamera("urn:uuid:pairB", "10.77.0.40"),         OnvifCamera("urn:uuid:far", "192.168.1.64") };
     std::vector<OnvifReachDecision> reach;
     std::vector<std::optional<OnvifSettings>> read;
 };
 
 TEST_F(MixedPlan, RowsOfBothProtocolsArePlannedTogether)
 {
-    std::vector<PlanRow> rows = { Row(2, "CAM1", "10.77.0.101"), Row(3, "URN:UUID:ONV1", "10.77.0.102"),
-                                  Row(4, "10.77.0.32") };
+    std::vector<PlanRow> rows
+        = { Row(2, "CAM1", "10.77.0.101"), Row(3, "URN:UUID:ONV1", "10.77.0.102"), Row(4, "10.77.0.32") };
     rows[2].changes.dhcp = true;
     rows[1].changes.dns2 = "10.77.0.253";
     const PlanCheck before = CheckPlan(rows, Cameras(), kPc, Language::English);
@@ -411,9 +409,7 @@ TEST_F(MixedPlan, EveryFaultAcrossBothProtocols)
         { "one address in a CTP row and an ONVIF row",
           { Row(2, "CAM1", "10.77.0.101"), Row(3, "urn:uuid:onv2", "10.77.0.101") },
           { { 3, "Address 10.77.0.101 is also given in row 2." } } },
-        { "a swap across the protocols",
-          { Row(2, "CAM1", "10.77.0.31"), Row(3, "urn:uuid:onv1", "10.77.0.21") },
-          {} },
+        { "a swap across the protocols", { Row(2, "CAM1", "10.77.0.31"), Row(3, "urn:uuid:onv1", "10.77.0.21") }, {} },
         { "a camera's ONVIF side keeps the address its CTP side shows", { twinKeeps }, {} },
         { "the PC's address",
           { Row(2, "urn:uuid:onv1", "10.77.0.1") },
