@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
 #include <charconv>
 #include <map>
 #include <strings.h>
@@ -223,12 +224,13 @@ struct Claim
     std::string key; // the camera's serial number or endpoint reference
     bool fixed = false;
     std::string ip;
+    std::optional<size_t> onvifRecord; // an ONVIF row's camera, when it was found
 };
 
 // What the row itself gives: its address, unless it asks for DHCP.
 Claim ClaimOfRow(const PlanRow& row)
 {
-    Claim claim { row.rowNumber, std::nullopt, std::nullopt, row.sn, false, {} };
+    Claim claim { row.rowNumber, std::nullopt, std::nullopt, row.sn, false, {}, std::nullopt };
     if (row.changes.ip && ParseDottedQuad(*row.changes.ip) && row.changes.dhcp != true) {
         claim.fixed = true;
         claim.ip = *row.changes.ip;
@@ -377,6 +379,7 @@ void CheckOnvifRow(const PlanRow& row, const PlanCameras& cameras, const Holders
     rowOfRecord.emplace(*index, row.rowNumber);
     Claim claim = ClaimOfRow(row);
     claim.key = record.endpoint;
+    claim.onvifRecord = index;
     const size_t holderIndex = holders.ctpCount + *index;
     if (!holders.list[holderIndex].ip.empty())
         claim.holder = holderIndex;
@@ -498,6 +501,49 @@ void CheckClaimedAddresses(const std::vector<Claim>& claims, const Holders& hold
     }
 }
 
+// A MAC address as its twelve hex digits in lower case, whatever separates them; empty when it
+// holds other than twelve.
+std::string MacDigits(std::string_view mac)
+{
+    std::string digits;
+    for (const char c : mac) {
+        if (std::isxdigit(static_cast<unsigned char>(c)))
+            digits += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (c != ':' && c != '-' && c != '.')
+            return {};
+    }
+    return digits.size() == 12 ? digits : std::string();
+}
+
+// A CTP row and an ONVIF row that name one camera by its two protocols: the ONVIF camera's read
+// MAC address is the CTP record's. Only a read tells, since discovery carries no MAC address.
+void CheckOneCameraOnce(const std::vector<Claim>& claims, const PlanCameras& cameras, const Holders& holders,
+                        Language language, const Fail& fail)
+{
+    std::map<std::string, const Claim*> ctpRowOfMac;
+    for (const Claim& claim : claims) {
+        if (claim.onvifRecord || !claim.holder || *claim.holder >= holders.ctpCount)
+            continue;
+        if (std::string mac = MacDigits(cameras.ctp[*claim.holder].mac); !mac.empty())
+            ctpRowOfMac.emplace(std::move(mac), &claim);
+    }
+    for (const Claim& claim : claims) {
+        if (!claim.onvifRecord || *claim.onvifRecord >= cameras.onvifSettings.size()
+            || !cameras.onvifSettings[*claim.onvifRecord])
+            continue;
+        const auto ctp = ctpRowOfMac.find(MacDigits(cameras.onvifSettings[*claim.onvifRecord]->mac));
+        if (ctp == ctpRowOfMac.end())
+            continue;
+        const size_t first = std::min(claim.rowNumber, ctp->second->rowNumber);
+        const size_t second = std::max(claim.rowNumber, ctp->second->rowNumber);
+        fail(second,
+             Fill(Pick(language, "Rows %1 and %2 name the same camera (MAC address %3): name it once.",
+                       "第%1行和第%2行指的是同一台摄像机（MAC地址%3）：请只写一次。"),
+                  { std::to_string(first), std::to_string(second),
+                    EscapeForDisplay(cameras.ctp[*ctp->second->holder].mac) }));
+    }
+}
+
 } // namespace
 
 PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
@@ -528,6 +574,7 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, const PlanCameras& cameras,
     for (size_t i = holders.ctpCount; i < holders.list.size(); ++i)
         known.AddCameraAddress(holders.list[i].ip, holders.list[i].key, holders.list[i].name);
     CheckClaimedAddresses(claims, holders, known, language, fail);
+    CheckOneCameraOnce(claims, cameras, holders, language, fail);
     std::stable_sort(check.errors.begin(), check.errors.end(),
                      [](const PlanError& a, const PlanError& b) { return a.rowNumber < b.rowNumber; });
     return check;

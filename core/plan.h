@@ -115,7 +115,8 @@ PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> f
 // cameras of both: a camera of each protocol holds its address (an ONVIF camera at an address
 // that a CTP record shows counts once, as that record), and the address checks weigh every row
 // together. An ONVIF row also fails when it gives a name or a port (ONVIF carries neither), or
-// when its camera is out of reach (outOfReach, with the reach's text). The subnet and the values
+// when its camera is out of reach (outOfReach, with the reach's text); once read, when its MAC
+// address is that of a CTP row's camera (the same camera named twice). The subnet and the values
 // no camera can hold are checked for an ONVIF row once its settings were read: check the plan
 // again with them before anything is saved. Never fails.
 PlanCheck CheckPlan(std::span<const PlanRow> rows, const PlanCameras& cameras,

@@ -47,17 +47,6 @@ protected:
     std::vector<std::string> m_files;
 };
 
-// What camsim logged of the settings sent to it: CTP set-IP commands and ONVIF HTTP requests.
-std::vector<std::string> ExchangesIn(const CamsimProcess& camsim)
-{
-    std::vector<std::string> sent;
-    for (const std::string& line : camsim.LogLines()) {
-        if (line.rfind("setip ", 0) == 0 || line.rfind("onvif-http ", 0) == 0)
-            sent.push_back(line);
-    }
-    return sent;
-}
-
 const char* const kOnvifOnly = "urn:uuid:0b1c0000-0000-4000-8000-000000000021";
 const char* const kBoth = "urn:uuid:0b1c0000-0000-4000-8000-000000000022";
 
@@ -71,6 +60,29 @@ std::vector<std::string> AddressesOf(const json& list, const char* protocol)
     }
     std::sort(addresses.begin(), addresses.end());
     return addresses;
+}
+
+// What camsim logged of the exchanges with it: CTP set-IP commands and ONVIF HTTP requests.
+std::vector<std::string> ExchangesIn(const CamsimProcess& camsim)
+{
+    std::vector<std::string> sent;
+    for (const std::string& line : camsim.LogLines()) {
+        if (line.rfind("setip ", 0) == 0 || line.rfind("onvif-http ", 0) == 0)
+            sent.push_back(line);
+    }
+    return sent;
+}
+
+// What camsim logged of new settings taken: CTP set-IP commands and ONVIF restarts, which every
+// save of a new address ends with.
+std::vector<std::string> SavesIn(const CamsimProcess& camsim)
+{
+    std::vector<std::string> saves;
+    for (const std::string& line : camsim.LogLines()) {
+        if (line.rfind("setip ", 0) == 0 || line.rfind("onvif-reboot ", 0) == 0)
+            saves.push_back(line);
+    }
+    return saves;
 }
 
 TEST_F(CliOnvifLab, SearchListsBothProtocolsAndShowAndSetReachTheOnvifCamera)
@@ -183,10 +195,7 @@ TEST_F(CliOnvifLab, AMixedPlanIsAppliedAndWatchedBack)
               std::string::npos)
         << dry.out;
     EXPECT_EQ(dry.err, "Nothing was sent.\n");
-    for (const std::string& line : ExchangesIn(camsim)) {
-        EXPECT_EQ(line.find("Set"), std::string::npos) << "the dry run saved: " << line;
-        EXPECT_EQ(line.rfind("setip ", 0), std::string::npos) << "the dry run sent set-IP: " << line;
-    }
+    EXPECT_EQ(SavesIn(camsim), std::vector<std::string> {}) << "the dry run saved";
 
     const CliRun run
         = RunCli({ "apply", plan, "--wait", "60", "--format", "json", "--password-stdin" }, "secret\n", 120s);
@@ -201,6 +210,13 @@ TEST_F(CliOnvifLab, AMixedPlanIsAppliedAndWatchedBack)
     for (const json& row : report) {
         EXPECT_EQ(row["result"], "accepted") << row.dump();
         EXPECT_EQ(row["back"], true) << row.dump();
+    }
+    // What the dry run did not do, the run did: each camera took its settings by its own protocol.
+    const std::vector<std::string> saves = SavesIn(camsim);
+    for (const char* kind : { "setip ", "onvif-reboot " }) {
+        EXPECT_TRUE(std::any_of(saves.begin(), saves.end(), [&](const std::string& l) {
+            return l.rfind(kind, 0) == 0;
+        })) << kind;
     }
     const CliRun after = RunCli({ "search", "--format", "json" });
     ASSERT_EQ(after.status, 0) << after.err;
@@ -222,7 +238,9 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
     CamsimProcess camsim({ "--no-tcp", "--camera", "sn=CTP1,ip=192.168.1.20,netmask=255.255.255.0,pswd=secret",
                            "--camera",
                            std::string("sn=ONV1,ip=192.168.1.21,onvif=only,pswd=secret,onvif.uuid=") + (kOnvifOnly + 9),
-                           "--camera", "sn=FAR1,ip=10.10.0.5,netmask=255.255.0.0,onvif=only,pswd=secret" });
+                           "--camera", "sn=FAR1,ip=10.10.0.5,netmask=255.255.0.0,onvif=only,pswd=secret", "--camera",
+                           std::string("sn=BOTH1,ip=192.168.1.22,mac=00:11:22:33:44:22,onvif=1,pswd=secret,onvif.uuid=")
+                               + (kBoth + 9) });
     ASSERT_TRUE(camsim.ready()) << camsim.error();
     struct Case
     {
@@ -256,8 +274,19 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
     EXPECT_EQ(set.err,
               std::string("Address 192.168.1.21 is already used by camera ") + kOnvifOnly
                   + " (Camera); give --force to send it all the same.\n");
-    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
     EXPECT_EQ(ExchangesIn(camsim), std::vector<std::string> {}) << "a refused plan reached a camera";
+
+    // One camera named by both its protocols shows only when its ONVIF side is read: its MAC address.
+    const CliRun twice
+        = RunCli({ "apply", WritePlan(std::string("sn,ip\nBOTH1,192.168.1.50\n") + kBoth + ",192.168.1.51\n"),
+                   "--password-stdin" },
+                 "secret\n");
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_EQ(twice.err,
+              "row 3: Rows 2 and 3 name the same camera (MAC address 00:11:22:33:44:22): name it once.\n"
+              "Nothing was sent.\n");
+    EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
+    EXPECT_EQ(SavesIn(camsim), std::vector<std::string> {});
 }
 
 TEST_F(CliOnvifLab, APortHeldByAnotherProgramStillListsTheOnvifCameras)

@@ -302,6 +302,8 @@ struct MixedPlan : ::testing::Test
         lobby.prefixLength = 24;
         lobby.gateway = "10.77.0.254";
         lobby.dns1 = "10.77.0.254";
+        lobby.mac = "00-11-22-33-44-AA";
+        std::strcpy(ctp[2].mac, "00:11:22:33:44:aa"); // CAM3 is the Lobby camera's CTP side
         read.resize(onvif.size());
         read[0] = lobby;
     }
@@ -431,6 +433,10 @@ TEST_F(MixedPlan, EveryFaultAcrossBothProtocols)
         { "read: the subnet's network address",
           { Row(2, "urn:uuid:onv1", "10.77.0.0") },
           { { 2, "10.77.0.0 is the network or broadcast address of its subnet 255.255.255.0." } },
+          true },
+        { "read: one camera named by both its protocols",
+          { Row(2, "CAM3", "10.77.0.101"), Row(3, "urn:uuid:onv1", "10.77.0.102") },
+          { { 3, "Rows 2 and 3 name the same camera (MAC address 00:11:22:33:44:aa): name it once." } },
           true },
         { "read: a camera that turns to DHCP gives its address up",
           { toDhcp, Row(3, "CAM1", "10.77.0.31") },
