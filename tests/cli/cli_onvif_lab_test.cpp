@@ -285,6 +285,15 @@ TEST_F(CliOnvifLab, APlanOrASetThatWouldClashSendsNothing)
     EXPECT_EQ(twice.err,
               "row 3: Rows 2 and 3 name the same camera (MAC address 00:11:22:33:44:22): name it once.\n"
               "Nothing was sent.\n");
+    // A read that the camera refuses stops the plan before any row is saved, with set's status.
+    const CliRun refused
+        = RunCli({ "apply", WritePlan(std::string("sn,ip\nCTP1,192.168.1.52\n") + kOnvifOnly + ",192.168.1.53\n"),
+                   "--password-stdin" },
+                 "wrong\n");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err.rfind("row 3: ter:NotAuthorized: the camera refused the user name or password", 0), 0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("\nNothing was sent.\n"), std::string::npos) << refused.err;
     EXPECT_EQ(camsim.Stop(), 0) << "camsim " << camsim.howItEnded();
     EXPECT_EQ(SavesIn(camsim), std::vector<std::string> {});
 }
