@@ -11,11 +11,6 @@
 
 namespace tessaly::cli {
 
-bool NamesOnvifCamera(const std::string& name)
-{
-    return strncasecmp(name.c_str(), "urn:", 4) == 0 || ParseDottedQuad(name).has_value();
-}
-
 void OnvifOptions::Register(CLI::App& command)
 {
     command.add_option("--user", user, "ONVIF camera: the user name (default admin)");
@@ -49,8 +44,7 @@ std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std:
         }
     }
     if (status == kExitDone || status == kExitNotFound) {
-        Say(text::Fill(text::Pick(context.language, "ONVIF camera %1 was not found.", "没有找到ONVIF摄像机%1。"),
-                       { QuotedCell(name) }));
+        Say(OnvifCameraNotFoundText(name, context.language));
         status = kExitNotFound;
     }
     return std::nullopt;

@@ -4,16 +4,13 @@
 #include "cli/command.h"
 #include "cli/password_prompt.h"
 #include "core/onvif_camera.h"
+#include "core/plan.h" // NamesOnvifCamera
 #include "core/search_report.h"
 
 #include <optional>
 #include <string>
 
 namespace tessaly::cli {
-
-// Whether `name` names an ONVIF camera: an endpoint reference ("urn:…") or a dotted IPv4
-// address. A serial number is neither. Never fails.
-bool NamesOnvifCamera(const std::string& name);
 
 // The --user, password and --accept-untrusted-certificate options of a command that reaches an
 // ONVIF camera.

@@ -39,7 +39,8 @@ public:
         const SearchProtocols protocols = !m_serial.empty() || m_protocol == "ctp" ? SearchProtocols::Ctp
             : m_protocol == "onvif"                                                ? SearchProtocols::Onvif
                                                                                    : SearchProtocols::All;
-        std::optional<SearchOutcome> found = SearchAndReport(context, request, protocols, status);
+        // The ONVIF cameras are listed also when the CTP search could not run; the status says it did not.
+        std::optional<SearchOutcome> found = SearchAndReport(context, request, protocols, status, true);
         ExportOptions options { m_withSecrets };
         options.withProtocol = true;
         if (!found) {
@@ -58,7 +59,7 @@ public:
                 reachable[i] = found->onvifReach[i].Allowed();
             return WriteSearchJson(result->records, result->cards, onvif,
                                    std::span<const bool>(reachable.get(), onvif.size()), options, WriteOut)
-                ? kExitDone
+                ? status
                 : kExitOutputFailed;
         }
         std::string out;
@@ -66,7 +67,7 @@ public:
             out = FormatSearchCsv(result->records, result->cards, onvif, options);
         else
             out = FormatSearchTable(result->records, result->cards, onvif);
-        return WriteOut(out) ? kExitDone : kExitOutputFailed;
+        return WriteOut(out) ? status : kExitOutputFailed;
     }
 
 private:

@@ -50,7 +50,9 @@ std::optional<SearchOutcome> FindCameraAndReport(Context& context, const std::st
 {
     SearchRequest request;
     request.serial = wholeSegment ? nullptr : serial.c_str();
-    SearchOutcome outcome = SearchWithFacts(context.network, request, SearchProtocols::Ctp);
+    // The whole segment's search is for the conflict checks: the ONVIF cameras hold addresses too.
+    SearchOutcome outcome
+        = SearchWithFacts(context.network, request, wholeSegment ? SearchProtocols::All : SearchProtocols::Ctp);
     if (!ReportHowItRan(context, request, outcome, status))
         return std::nullopt;
     SearchResult& result = outcome.result;
@@ -86,13 +88,15 @@ std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchReque
 }
 
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
-                                             int& status)
+                                             int& status, bool keepOnvifAlone)
 {
     SearchOutcome outcome = SearchWithFacts(context.network, request, protocols);
     for (const std::string& line : SearchReportLines(outcome, request, context.language))
         Say(line);
     if (outcome.result.status != SearchStatus::Ran) {
         status = outcome.result.status == SearchStatus::NoSuchCard ? kExitUsage : kExitSearchFailed;
+        if (keepOnvifAlone && !outcome.onvif.records.empty())
+            return outcome;
         return std::nullopt;
     }
     if (!FoundAnyCamera(outcome)) {

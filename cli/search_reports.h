@@ -17,12 +17,14 @@ namespace tessaly::cli {
 // otherwise none, with `status` set to kExitSearchFailed, kExitUsage (no such card) or
 // kExitNotFound. A targeted search that finds nothing first says that the camera was not found.
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, int& status);
-// The same for the kinds `protocols`: found means a camera of either kind answered.
+// The same for the kinds `protocols`: found means a camera of either kind answered. With
+// `keepOnvifAlone`, a CTP search that did not run (port 7999 held) still gives the outcome when
+// ONVIF cameras answered beside it, with `status` kExitSearchFailed, so that they are listed.
 std::optional<SearchOutcome> SearchAndReport(Context& context, const SearchRequest& request, SearchProtocols protocols,
-                                             int& status);
+                                             int& status, bool keepOnvifAlone = false);
 
-// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search,
-// which the conflict checks need. Returns the outcome with the camera's records (after the whole
+// Finds camera `serial`: the targeted HELO, or with `wholeSegment` the whole segment's search of
+// both protocols, which the conflict checks need. Returns the outcome with the camera's records (after the whole
 // search also every other camera's). Otherwise none, having said why: `status` as SearchAndReport
 // sets it, or kExitNotFound with "Camera SN was not found among N cameras that answered." when
 // other cameras answered. A targeted search that finds nothing is followed by one whole search,

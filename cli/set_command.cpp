@@ -91,7 +91,7 @@ public:
 
         // Who holds which address: the same rule for the free address and the conflict check.
         const std::vector<uint32_t> neighbours = context.network.NeighbourAddresses();
-        const KnownAddresses known(result->records, found->pc.addresses, neighbours);
+        const KnownAddresses known = KnownAddressesOf(*found, neighbours);
         SaveInput input = SaveInputFromRecord(camera);
         if (m_sameAsPc)
             ApplySameAsPc(found->pc, input, card, result->records, known);
@@ -210,8 +210,8 @@ private:
         input.dns2 = Given(m_dns2).value_or(now.dns2);
         if (!input.dhcp && !m_force && input.ip != now.address) {
             const std::vector<uint32_t> neighbours = context.network.NeighbourAddresses();
-            const KnownAddresses known(target->outcome.result.records, target->outcome.pc.addresses, neighbours);
-            const AddressConflict conflict = known.HolderOf(input.ip, m_serial);
+            const KnownAddresses known = KnownAddressesOf(target->outcome, neighbours);
+            const AddressConflict conflict = known.HolderOf(input.ip, target->record.endpoint);
             if (conflict.holder != AddressConflict::Holder::None) {
                 Say(AddressConflictText(conflict, ConflictAsk::Force, context.language));
                 return kExitUsage;

@@ -381,6 +381,15 @@ onvif::InterfaceSetting InterfaceSettingFor(const OnvifSaveInput& input, const C
 
 } // namespace
 
+SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input)
+{
+    // The checks need a password to go on; the one of the save comes later.
+    OnvifAccess access;
+    access.record = camera;
+    access.password.assign(1, '-');
+    return CheckOnvifSave(access, input).plan;
+}
+
 OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
                                   std::span<const HostCard> cards, Language language)
 {

@@ -177,6 +177,11 @@ struct OnvifSaveResult
 OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
                                   std::span<const HostCard> cards, Language language = Language::English);
 
+// The save flow's checks of `input` for the camera of `camera`, as SaveOnvifSettings runs them
+// before it sends anything (the subnet, the values no camera can hold, a mask with a prefix
+// length); check Ready when they pass. For a plan, which checks every row first. Never fails.
+SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input);
+
 // The after-save watch: Probes over one card until the camera answers from its new address.
 struct OnvifWatchRequest
 {

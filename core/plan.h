@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/language.h"
+#include "core/onvif_camera.h"
 #include "core/save_flow.h"
 #include "hostnet/hostnet.h"
 #include "protocol/camera_info.h"
@@ -48,8 +49,9 @@ std::vector<std::string> ApplyChanges(const SettingChanges& changes, SaveInput& 
 // gateway and name; under DHCP only that it takes its address by DHCP). Never fails.
 bool CameBackWith(const CameraInfo& record, const SetIpSettings& sent);
 
-// One row of a plan: the serial number and the changes; rowNumber counts the file's records,
-// the header being 1.
+// One row of a plan: the camera and the changes; rowNumber counts the file's records, the header
+// being 1. `sn` names a CTP camera by its serial number, or an ONVIF camera by its endpoint
+// reference ("urn:...") or by its current address (see NamesOnvifCamera).
 struct PlanRow
 {
     size_t rowNumber = 0;
@@ -61,6 +63,7 @@ struct PlanError
 {
     size_t rowNumber = 0;
     std::string text;
+    bool outOfReach = false; // the row's ONVIF camera cannot be reached from this PC
 };
 struct PlannedSet
 {
@@ -68,10 +71,38 @@ struct PlannedSet
     size_t recordIndex = 0; // into the search's records
     SetIpSettings settings; // without the password
 };
+// An ONVIF camera's row: its record and the settings to save.
+struct PlannedOnvifSet
+{
+    size_t rowNumber = 0;
+    size_t recordIndex = 0; // into the ONVIF records
+    // The row's values over the camera's own; over what discovery knows (its address) until its
+    // settings were read, and only then complete.
+    OnvifSaveInput input;
+};
 struct PlanCheck
 {
     std::vector<PlannedSet> sets; // in row order; complete only when errors is empty
+    std::vector<PlannedOnvifSet> onvifSets; // the same for the ONVIF rows
     std::vector<PlanError> errors; // every error of every row, in row order
+};
+
+// Whether a plan's camera cell (or a command's camera) names an ONVIF camera rather than a CTP
+// one: an endpoint reference ("urn:...", any case) or a dotted IPv4 address. Never fails.
+bool NamesOnvifCamera(std::string_view name);
+// "ONVIF camera NAME was not found.", the name shown escaped. Never fails.
+std::string OnvifCameraNotFoundText(std::string_view name, Language language);
+
+// The cameras of one search that a plan is checked against, of both protocols.
+struct PlanCameras
+{
+    std::span<const CameraInfo> ctp;
+    std::span<const onvif::OnvifRecord> onvif;
+    // onvifReach[i]: whether onvif[i] can be reached; empty when it was not decided.
+    std::span<const OnvifReachDecision> onvifReach = {};
+    // onvifSettings[i]: what onvif[i]'s device service returned, where it was read; empty when
+    // no camera was read yet.
+    std::span<const std::optional<OnvifSettings>> onvifSettings = {};
 };
 // Checks every row against one search's records, the PC's addresses and its neighbour table:
 // the camera was found, no serial number twice, no address twice, no address another camera
@@ -80,6 +111,21 @@ struct PlanCheck
 PlanCheck CheckPlan(std::span<const PlanRow> rows, std::span<const CameraInfo> found,
                     std::span<const LocalAddress> pcAddresses, Language language,
                     std::span<const uint32_t> neighbours = {});
+// The same for a plan whose rows may name cameras of either protocol, every row against the
+// cameras of both: a camera of each protocol holds its address (an ONVIF camera at an address
+// that a CTP record shows counts once, as that record), and the address checks weigh every row
+// together. An ONVIF row also fails when it gives a name or a port (ONVIF carries neither), or
+// when its camera is out of reach (outOfReach, with the reach's text); once read, when its MAC
+// address is that of a CTP row's camera (the same camera named twice). The subnet and the values
+// no camera can hold are checked for an ONVIF row once its settings were read: check the plan
+// again with them before anything is saved. Never fails.
+PlanCheck CheckPlan(std::span<const PlanRow> rows, const PlanCameras& cameras,
+                    std::span<const LocalAddress> pcAddresses, Language language,
+                    std::span<const uint32_t> neighbours = {});
+// The save of an ONVIF camera whose settings are `now` with a row's `changes` (name and port
+// aside): each address given replaces the camera's, a fixed address given turns DHCP off, and a
+// dhcp cell decides DHCP. Never fails.
+OnvifSaveInput OnvifSaveInputFor(const OnvifSettings& now, const SettingChanges& changes);
 
 // One setting that a planned set changes: its plan column (ip, netmask, gateway, dns1, dns2,
 // name, port, dhcp), the camera's value now and the planned value, as raw texts (port in
@@ -93,6 +139,10 @@ struct SettingChange
 // The settings of `planned` that differ from what `camera` reported, in the order of the plan's
 // columns; empty when the set changes nothing. Never fails.
 std::vector<SettingChange> ChangesOf(const CameraInfo& camera, const SetIpSettings& planned);
+
+// The same for an ONVIF camera read as `now` and the save `planned`: ip, netmask, gateway, dns1,
+// dns2 and dhcp. Never fails.
+std::vector<SettingChange> OnvifChangesOf(const OnvifSettings& now, const OnvifSaveInput& planned);
 
 // "no change": a dry run's line for a camera whose planned settings are its own.
 std::string NoChangeText(Language language);

@@ -83,7 +83,31 @@ bool NoIpv4Card(const SearchResult& result)
     return true;
 }
 
+namespace {
+
+// Which replies a firewall may have dropped: those of the kinds searched for.
+enum class FirewallHint { Ctp, CtpAndOnvif, Onvif };
+
+std::string NothingFoundText(const SearchResult& result, Language language, FirewallHint hint);
+
+} // namespace
+
 std::string NothingFoundText(const SearchResult& result, Language language)
+{
+    return NothingFoundText(result, language, FirewallHint::Ctp);
+}
+
+std::string NothingFoundText(const SearchOutcome& outcome, Language language)
+{
+    const bool ctp = outcome.protocols != SearchProtocols::Onvif;
+    const bool onvif = outcome.onvif.status == onvif::OnvifSearchStatus::Ran;
+    const FirewallHint hint = !onvif ? FirewallHint::Ctp : ctp ? FirewallHint::CtpAndOnvif : FirewallHint::Onvif;
+    return NothingFoundText(outcome.result, language, hint);
+}
+
+namespace {
+
+std::string NothingFoundText(const SearchResult& result, Language language, FirewallHint hint)
 {
     const bool zh = language == Language::Chinese;
     const bool noIpv4Card = NoIpv4Card(result);
@@ -137,13 +161,28 @@ std::string NothingFoundText(const SearchResult& result, Language language)
                                { name });
         }
     }
-    if (!noIpv4Card) {
+    if (!noIpv4Card && hint == FirewallHint::Ctp) {
         text += zh ? "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答：请允许UDP端口7999的入站数据。\n"
                    : "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: allow "
                      "incoming UDP on port 7999.\n";
+    } else if (!noIpv4Card && hint == FirewallHint::CtpAndOnvif) {
+        text += text::Pick(language,
+                           "If cameras are connected, a firewall may be dropping their UDP replies to port 7999 and "
+                           "the ONVIF replies from UDP port 3702: allow incoming UDP on port 7999 and from port "
+                           "3702.\n",
+                           "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答和来自UDP端口3702的ONVIF"
+                           "应答：请允许UDP端口7999的入站数据和来自端口3702的入站数据。\n");
+    } else if (!noIpv4Card) {
+        text += text::Pick(language,
+                           "If cameras are connected, a firewall may be dropping the ONVIF replies from UDP port "
+                           "3702: allow incoming UDP from port 3702.\n",
+                           "如果摄像机已连接，可能是防火墙丢弃了来自UDP端口3702的ONVIF应答：请允许来自端口3702的入站UDP"
+                           "数据。\n");
     }
     return text;
 }
+
+} // namespace
 
 std::string TargetNotFoundText(const char* serial, Language language)
 {
@@ -284,6 +323,7 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request)
 SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, SearchProtocols protocols)
 {
     SearchOutcome outcome;
+    outcome.protocols = protocols;
     const bool wantCtp = protocols != SearchProtocols::Onvif;
     const bool wantOnvif = protocols != SearchProtocols::Ctp;
     std::vector<HostCard> cards;
@@ -335,6 +375,22 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, Se
     return outcome;
 }
 
+KnownAddresses KnownAddressesOf(const SearchOutcome& outcome, std::span<const uint32_t> neighbours)
+{
+    const std::vector<CameraInfo>& ctp = outcome.result.records;
+    KnownAddresses known(ctp, outcome.pc.addresses, neighbours);
+    std::set<uint32_t> shownByCtp;
+    for (const CameraInfo& record : ctp) {
+        if (const std::optional<uint32_t> address = ParseDottedQuad(record.ip))
+            shownByCtp.insert(*address);
+    }
+    for (const onvif::OnvifRecord& record : outcome.onvif.records) {
+        if (record.address != 0 && !shownByCtp.count(record.address))
+            known.AddCameraAddress(DottedText(record.address), record.endpoint, record.name);
+    }
+    return known;
+}
+
 bool FoundAnyCamera(const SearchOutcome& outcome)
 {
     return (outcome.result.status == SearchStatus::Ran && !outcome.result.records.empty())
@@ -364,8 +420,13 @@ std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const S
                                            Language language)
 {
     const SearchResult& result = outcome.result;
-    if (result.status != SearchStatus::Ran)
-        return { SearchFailureLine(outcome, request, language) };
+    if (result.status != SearchStatus::Ran) {
+        // The ONVIF search beside it ran all the same: its records stand, with its notice.
+        std::vector<std::string> lines = { SearchFailureLine(outcome, request, language) };
+        if (std::string notice = OnvifSearchNoticeText(outcome.onvif, language); !notice.empty())
+            lines.push_back(std::move(notice));
+        return lines;
+    }
     std::vector<std::string> lines;
     if (std::string notice = TruncatedText(result, language); !notice.empty())
         lines.push_back(std::move(notice));
@@ -374,7 +435,7 @@ std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const S
     if (!FoundAnyCamera(outcome)) {
         if (request.serial != nullptr && request.serial[0] != '\0')
             lines.push_back(TargetNotFoundText(request.serial, language));
-        lines.push_back(NothingFoundText(result, language));
+        lines.push_back(NothingFoundText(outcome, language));
         return lines;
     }
     // A card that is down or without carrier was not searched: said beside the cameras that

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/computer_facts.h"
+#include "core/known_addresses.h"
 #include "core/language.h"
 #include "core/network.h"
 #include "core/onvif_camera.h"
@@ -62,9 +63,15 @@ struct SearchOutcome
     std::vector<PortHolder> portHolders; // only for SearchStatus::PortInUse
     PcFacts pc;
     // NoCard with no records when the ONVIF search was not asked for or had no card to go out of.
+    // Its records stand also when the CTP search did not run (port 7999 held by another program).
     onvif::OnvifSearchResult onvif = OnvifSearchEnded(onvif::OnvifSearchStatus::NoCard);
+    SearchProtocols protocols = SearchProtocols::All; // the kinds that were asked for
     std::vector<OnvifReachDecision> onvifReach; // onvifReach[i]: DecideOnvifReach of onvif.records[i]
 };
+// NothingFoundText for the search of `outcome`: its firewall hint names the ports of the kinds
+// that were searched for, UDP 7999 for CTP and replies from UDP 3702 for an ONVIF search that ran
+// (a CTP search alone gets NothingFoundText's hint as it stands). Never fails.
+std::string NothingFoundText(const SearchOutcome& outcome, Language language);
 // Runs `request` through `network`, then looks up the port's holders when it was in use and
 // reads the PC's facts. The whole segment's search also runs the ONVIF search out of the same
 // cards at the same time; a targeted one (a serial number) looks for that CTP camera only. A
@@ -84,10 +91,16 @@ std::string OnvifSearchNoticeText(const onvif::OnvifSearchResult& result, Langua
 // The programs that hold the port that both the search and set-IP bind (7999).
 std::vector<PortHolder> CameraPortHolders(Network& network);
 
+// Who holds which address after `outcome`: its CTP records, its ONVIF cameras at addresses that no
+// CTP record shows (one there is taken to be that camera answering both ways, so it counts once),
+// the PC's own addresses and `neighbours`. What a save's conflict check and "Same as this
+// computer"'s free address ask, whichever protocol the camera saved speaks. Never fails.
+KnownAddresses KnownAddressesOf(const SearchOutcome& outcome, std::span<const uint32_t> neighbours);
+
 // What a front end says of `outcome` of `request` beyond its records, one whole text per entry
-// in the order said: why it did not run; or that the list is incomplete and which cards had no
-// link (these only when no card was named); or, with nothing found, that the camera asked for
-// was not found, then NothingFoundText. Never fails.
+// in the order said: why it did not run (then the ONVIF search's notice, whose records stand); or that the list is
+// incomplete and which cards had no link (these only when no card was named); or, with nothing found, that the camera
+// asked for was not found, then NothingFoundText. Never fails.
 std::vector<std::string> SearchReportLines(const SearchOutcome& outcome, const SearchRequest& request,
                                            Language language);
 // The same as one note for the window's status line: the texts beside a list that found

@@ -115,6 +115,39 @@ TEST_F(CombinedSearch, ListsACameraOfBothProtocolsOncePerProtocolWithItsReach)
     EXPECT_EQ(network.OnvifSearches(), 0);
 }
 
+TEST_F(CombinedSearch, TheAddressesOfEveryCameraOfBothProtocolsAreKnown)
+{
+    network.SetOnvifAnswer({ OnvifCamera("urn:uuid:both", "10.77.0.21", 2, "eth0"),
+                             OnvifCamera("urn:uuid:hall", "10.77.0.22", 2, "eth0") });
+    const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {});
+    const KnownAddresses known = KnownAddressesOf(outcome, std::vector<uint32_t> { Ip("10.77.0.22") });
+    struct Case
+    {
+        const char* label;
+        const char* ip;
+        const char* camera; // the camera that is to take it
+        AddressConflict::Holder holder;
+        const char* heldBy;
+    };
+    const Case cases[] = {
+        { "an ONVIF-only camera's address", "10.77.0.22", "CAM1", AddressConflict::Holder::Camera, "urn:uuid:hall" },
+        { "a camera in both lists counts once, as its CTP record", "10.77.0.21", "CAM1", AddressConflict::Holder::None,
+          "" },
+        { "and holds its address against others", "10.77.0.21", "urn:uuid:hall", AddressConflict::Holder::Camera,
+          "CAM1" },
+        { "an ONVIF camera keeps its own address", "10.77.0.22", "urn:uuid:hall", AddressConflict::Holder::None, "" },
+        { "the PC's", "10.77.0.1", "urn:uuid:hall", AddressConflict::Holder::ThisComputer, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const AddressConflict conflict = known.HolderOf(c.ip, c.camera);
+        EXPECT_EQ(conflict.holder, c.holder);
+        EXPECT_EQ(conflict.sn, c.heldBy);
+    }
+    // The free address passes over the ONVIF camera too.
+    EXPECT_EQ(known.NextFreeFor(Ip("10.77.0.21"), Ip("255.255.255.0"), "CAM1"), Ip("10.77.0.23"));
+}
+
 TEST_F(CombinedSearch, SaysWhatTheReportSaysOfEachProtocol)
 {
     // ONVIF cameras alone are a search that found something.
@@ -180,6 +213,69 @@ TEST(CombinedSearchThreads, RunsBothSearchesAtTheSameTime)
     SearchWithFacts(network, SearchRequest {}, SearchProtocols::All);
     EXPECT_TRUE(network.ctpMetOnvif);
     EXPECT_TRUE(network.onvifMetCtp);
+}
+
+} // namespace
+} // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+// Port 7999 held by another program: the CTP search does not run, the ONVIF one beside it does.
+TEST_F(CombinedSearch, APortHeldByAnotherProgramLeavesTheOnvifCamerasListed)
+{
+    network.SetSearchAnswer({}, {}, SearchStatus::PortInUse);
+    network.portHolders = { { 4242, "camsim" } };
+    const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {});
+    EXPECT_EQ(outcome.result.status, SearchStatus::PortInUse);
+    ASSERT_EQ(outcome.onvif.records.size(), 2u);
+    EXPECT_EQ(outcome.onvifReach.size(), 2u);
+    EXPECT_TRUE(FoundAnyCamera(outcome));
+    const std::string held = "The search did not run: UDP port 7999 is in use by camsim (pid 4242).";
+    EXPECT_EQ(SearchReportLines(outcome, SearchRequest {}, Language::English), std::vector<std::string> { held });
+    EXPECT_EQ(SearchReportNote(outcome, SearchRequest {}, Language::English), held);
+}
+
+TEST_F(CombinedSearch, TheFirewallHintNamesThePortsOfTheKindsSearched)
+{
+    network.SetSearchAnswer({});
+    network.SetOnvifAnswer({});
+    struct Case
+    {
+        const char* label;
+        SearchProtocols protocols;
+        bool onvifSocket;
+        Language language;
+        std::string hint;
+    };
+    const std::string ctpOnly = "If cameras are connected, a firewall may be dropping their UDP replies to port 7999: "
+                                "allow incoming UDP on port 7999.\n";
+    const Case cases[] = {
+        { "CTP alone, as it always said", SearchProtocols::Ctp, true, Language::English, ctpOnly },
+        { "both", SearchProtocols::All, true, Language::English,
+          "If cameras are connected, a firewall may be dropping their UDP replies to port 7999 and the ONVIF replies "
+          "from UDP port 3702: allow incoming UDP on port 7999 and from port 3702.\n" },
+        { "both, Chinese", SearchProtocols::All, true, Language::Chinese,
+          "如果摄像机已连接，可能是防火墙丢弃了发往UDP端口7999的摄像机应答和来自UDP端口3702的ONVIF应答：请允许UDP端口"
+          "7999的入站数据和来自端口3702的入站数据。\n" },
+        { "ONVIF alone", SearchProtocols::Onvif, true, Language::English,
+          "If cameras are connected, a firewall may be dropping the ONVIF replies from UDP port 3702: allow incoming "
+          "UDP from port 3702.\n" },
+        // An ONVIF search that could not open its socket received nothing a firewall could drop.
+        { "both, the ONVIF search without a socket", SearchProtocols::All, false, Language::English, ctpOnly },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        network.onvifResult = c.onvifSocket ? OnvifSearchEnded(onvif::OnvifSearchStatus::Ran)
+                                            : OnvifSearchEnded(onvif::OnvifSearchStatus::NoSocket, EMFILE);
+        const SearchOutcome outcome = SearchWithFacts(network, SearchRequest {}, c.protocols);
+        const std::vector<std::string> lines = SearchReportLines(outcome, SearchRequest {}, c.language);
+        ASSERT_FALSE(lines.empty());
+        const std::string& nothing = lines.back();
+        ASSERT_GE(nothing.size(), c.hint.size());
+        EXPECT_EQ(nothing.substr(nothing.size() - c.hint.size()), c.hint);
+        EXPECT_EQ(nothing.find("firewall"), nothing.rfind("firewall")) << "one hint: " << nothing;
+    }
 }
 
 } // namespace

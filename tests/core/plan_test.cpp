@@ -266,3 +266,221 @@ TEST(CameBackWith, TheSettingsThatWereSent)
 
 } // namespace
 } // namespace tessaly
+
+namespace tessaly {
+namespace {
+
+onvif::OnvifRecord OnvifCamera(const char* endpoint, const char* address, const char* name = "")
+{
+    onvif::OnvifRecord record;
+    record.endpoint = endpoint;
+    record.address = Ip(address);
+    record.xaddrs = { std::string("http://") + address + "/onvif/device_service" };
+    record.port = 80;
+    record.name = name;
+    record.card = { 2, 0, "eth0" };
+    return record;
+}
+
+// The site's CTP cameras beside ONVIF ones: two of their own, the ONVIF side of CAM1, two that
+// share a factory address, and one outside every card's subnet.
+struct MixedPlan : ::testing::Test
+{
+    MixedPlan()
+    {
+        for (const onvif::OnvifRecord& record : onvif) {
+            OnvifReachDecision decision;
+            decision.reach = record.endpoint == "urn:uuid:far" ? OnvifReach::OutsideEveryCard : OnvifReach::Reachable;
+            decision.address = DottedText(record.address);
+            decision.cardName = "eth0";
+            decision.suggestedCommand = "sudo ip addr add 192.168.1.200/24 dev eth0";
+            reach.push_back(decision);
+        }
+        OnvifSettings lobby;
+        lobby.address = "10.77.0.31";
+        lobby.netmask = "255.255.255.0";
+        lobby.prefixLength = 24;
+        lobby.gateway = "10.77.0.254";
+        lobby.dns1 = "10.77.0.254";
+        lobby.mac = "00-11-22-33-44-AA";
+        std::strcpy(ctp[2].mac, "00:11:22:33:44:aa"); // CAM3 is the Lobby camera's CTP side
+        read.resize(onvif.size());
+        read[0] = lobby;
+    }
+    PlanCameras Cameras(bool withSettings = false) const
+    {
+        PlanCameras cameras { ctp, onvif, reach };
+        if (withSettings)
+            cameras.onvifSettings = read;
+        return cameras;
+    }
+    std::vector<CameraInfo> ctp = Site();
+    std::vector<onvif::OnvifRecord> onvif
+        = { OnvifCamera("urn:uuid:onv1", "10.77.0.31", "Lobby"), OnvifCamera("urn:uuid:onv2", "10.77.0.32"),
+            OnvifCamera("urn:uuid:both", "10.77.0.21"),          OnvifCamera("urn:uuid:pairA", "10.77.0.40"),
+            OnvifCamera("urn:uuid:pairB", "10.77.0.40"),         OnvifCamera("urn:uuid:far", "192.168.1.64") };
+    std::vector<OnvifReachDecision> reach;
+    std::vector<std::optional<OnvifSettings>> read;
+};
+
+TEST_F(MixedPlan, RowsOfBothProtocolsArePlannedTogether)
+{
+    std::vector<PlanRow> rows
+        = { Row(2, "CAM1", "10.77.0.101"), Row(3, "URN:UUID:ONV1", "10.77.0.102"), Row(4, "10.77.0.32") };
+    rows[2].changes.dhcp = true;
+    rows[1].changes.dns2 = "10.77.0.253";
+    const PlanCheck before = CheckPlan(rows, Cameras(), kPc, Language::English);
+    ASSERT_TRUE(before.errors.empty()) << before.errors.front().text;
+    ASSERT_EQ(before.sets.size(), 1u);
+    ASSERT_EQ(before.onvifSets.size(), 2u);
+    EXPECT_EQ(before.onvifSets[0].rowNumber, 3u);
+    EXPECT_EQ(before.onvifSets[0].recordIndex, 0u);
+    EXPECT_EQ(before.onvifSets[1].recordIndex, 1u);
+    EXPECT_TRUE(before.onvifSets[1].input.dhcp);
+
+    // Once read, the row's values lie over the camera's own.
+    const PlanCheck after = CheckPlan(rows, Cameras(true), kPc, Language::English);
+    ASSERT_TRUE(after.errors.empty()) << after.errors.front().text;
+    ASSERT_EQ(after.onvifSets.size(), 2u);
+    const OnvifSaveInput& lobby = after.onvifSets[0].input;
+    EXPECT_FALSE(lobby.dhcp);
+    EXPECT_EQ(lobby.ip, "10.77.0.102");
+    EXPECT_EQ(lobby.netmask, "255.255.255.0");
+    EXPECT_EQ(lobby.gateway, "10.77.0.254");
+    EXPECT_EQ(lobby.dns1, "10.77.0.254");
+    EXPECT_EQ(lobby.dns2, "10.77.0.253");
+    const std::vector<SettingChange> changes = OnvifChangesOf(*read[0], lobby);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].key, "ip");
+    EXPECT_EQ(changes[0].now, "10.77.0.31");
+    EXPECT_EQ(changes[0].then, "10.77.0.102");
+    EXPECT_EQ(changes[1].key, "dns2");
+}
+
+TEST_F(MixedPlan, EveryFaultAcrossBothProtocols)
+{
+    struct Case
+    {
+        const char* label;
+        std::vector<PlanRow> rows;
+        std::vector<std::pair<size_t, std::string>> errors;
+        bool withSettings = false;
+        std::vector<uint32_t> neighbours = {};
+    };
+    PlanRow atAnotherAddress = Row(2, "urn:uuid:onv1", "10.77.0.102");
+    atAnotherAddress.currentIp = "10.77.0.99";
+    PlanRow nameAndPort = Row(2, "urn:uuid:onv1");
+    nameAndPort.changes.name = "Lobby";
+    nameAndPort.changes.port = "80";
+    PlanRow twinKeeps = Row(2, "urn:uuid:both");
+    twinKeeps.changes.dns1 = "10.77.0.9";
+    PlanRow badGateway = Row(2, "urn:uuid:onv1", "10.77.0.102");
+    badGateway.changes.gateway = "10.78.0.1";
+    PlanRow newSubnet = Row(2, "urn:uuid:onv1", "10.78.0.5");
+    PlanRow toDhcp = Row(2, "urn:uuid:onv1");
+    toDhcp.changes.dhcp = true;
+    PlanRow badValue = Row(2, "urn:uuid:onv1", "10.77.0.300");
+    const Case cases[] = {
+        { "named by its address", { Row(2, "10.77.0.31", "10.77.0.103") }, {} },
+        { "an address that a CTP camera answers from too",
+          { Row(2, "10.77.0.21", "10.77.0.103") },
+          { { 2,
+              "A CTP camera answers from 10.77.0.21 too: name the camera by its serial number, or an ONVIF camera "
+              "by its endpoint reference." } } },
+        { "an address that two ONVIF cameras answer from",
+          { Row(2, "10.77.0.40", "10.77.0.103") },
+          { { 2, "Several ONVIF cameras answer from 10.77.0.40: name one by its endpoint reference." } } },
+        { "not found", { Row(2, "urn:uuid:nope") }, { { 2, "ONVIF camera urn:uuid:nope was not found." } } },
+        { "not at its current address",
+          { atAnotherAddress },
+          { { 2, "ONVIF camera urn:uuid:onv1 was not found at 10.77.0.99." } } },
+        { "the same camera by its endpoint and by its address",
+          { Row(2, "urn:uuid:onv1", "10.77.0.101"), Row(3, "10.77.0.31", "10.77.0.102") },
+          { { 3, "ONVIF camera urn:uuid:onv1 appears again (first in row 2)." } } },
+        { "columns that ONVIF does not carry",
+          { nameAndPort },
+          { { 2, "The name column does not apply to an ONVIF camera: leave its cell empty." },
+            { 2, "The port column does not apply to an ONVIF camera: leave its cell empty." } } },
+        { "a bad value", { badValue }, { { 2, "ip \"10.77.0.300\" is not an IPv4 address." } } },
+        { "a CTP row takes an ONVIF camera's address",
+          { Row(2, "CAM1", "10.77.0.31") },
+          { { 2, "Address 10.77.0.31 is already used by camera urn:uuid:onv1 (Lobby)." } } },
+        { "an ONVIF row takes a CTP camera's address",
+          { Row(2, "urn:uuid:onv1", "10.77.0.22") },
+          { { 2, "Address 10.77.0.22 is already used by camera CAM2 (factory)." } } },
+        { "one address in a CTP row and an ONVIF row",
+          { Row(2, "CAM1", "10.77.0.101"), Row(3, "urn:uuid:onv2", "10.77.0.101") },
+          { { 3, "Address 10.77.0.101 is also given in row 2." } } },
+        { "a swap across the protocols", { Row(2, "CAM1", "10.77.0.31"), Row(3, "urn:uuid:onv1", "10.77.0.21") }, {} },
+        { "a camera's ONVIF side keeps the address its CTP side shows", { twinKeeps }, {} },
+        { "the PC's address",
+          { Row(2, "urn:uuid:onv1", "10.77.0.1") },
+          { { 2, "Address 10.77.0.1 is already used by this computer." } } },
+        // The neighbour at 10.77.0.31 is the ONVIF camera there, which moves away.
+        { "a neighbour that an ONVIF camera accounts for",
+          { Row(2, "urn:uuid:onv1", "10.77.0.102"), Row(3, "CAM2", "10.77.0.31") },
+          {},
+          false,
+          { Ip("10.77.0.31") } },
+        { "read: a gateway outside the subnet",
+          { badGateway },
+          { { 2, "The gateway 10.78.0.1 is not in the subnet of 10.77.0.102/255.255.255.0." } },
+          true },
+        { "read: the kept gateway outside a new subnet",
+          { newSubnet },
+          { { 2, "The gateway 10.77.0.254 is not in the subnet of 10.78.0.5/255.255.255.0." } },
+          true },
+        { "read: the subnet's network address",
+          { Row(2, "urn:uuid:onv1", "10.77.0.0") },
+          { { 2, "10.77.0.0 is the network or broadcast address of its subnet 255.255.255.0." } },
+          true },
+        { "read: one camera named by both its protocols",
+          { Row(2, "CAM3", "10.77.0.101"), Row(3, "urn:uuid:onv1", "10.77.0.102") },
+          { { 3, "Rows 2 and 3 name the same camera (MAC address 00:11:22:33:44:aa): name it once." } },
+          true },
+        { "read: a camera that turns to DHCP gives its address up",
+          { toDhcp, Row(3, "CAM1", "10.77.0.31") },
+          {},
+          true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const PlanCheck check = CheckPlan(c.rows, Cameras(c.withSettings), kPc, Language::English, c.neighbours);
+        std::vector<std::pair<size_t, std::string>> errors;
+        for (const PlanError& error : check.errors) {
+            errors.emplace_back(error.rowNumber, error.text);
+            EXPECT_FALSE(error.outOfReach);
+        }
+        EXPECT_EQ(errors, c.errors);
+    }
+}
+
+TEST_F(MixedPlan, ACameraOutOfReachIsMarkedSo)
+{
+    const std::vector<PlanRow> rows = { Row(2, "CAM1", "10.77.0.101"), Row(3, "urn:uuid:far", "192.168.1.65") };
+    const PlanCheck check = CheckPlan(rows, Cameras(), kPc, Language::English);
+    ASSERT_EQ(check.errors.size(), 1u);
+    EXPECT_EQ(check.errors[0].rowNumber, 3u);
+    EXPECT_TRUE(check.errors[0].outOfReach);
+    EXPECT_NE(check.errors[0].text.find("sudo ip addr add 192.168.1.200/24 dev eth0"), std::string::npos)
+        << check.errors[0].text;
+}
+
+TEST(OnvifSaveInputFor, TheRowOverTheCamerasOwn)
+{
+    OnvifSettings now;
+    now.address = "10.77.0.31";
+    now.netmask = "255.255.255.0";
+    now.dhcp = true;
+    SettingChanges keep;
+    EXPECT_TRUE(OnvifSaveInputFor(now, keep).dhcp) << "a camera under DHCP stays so";
+    SettingChanges fixed;
+    fixed.ip = "10.77.0.40";
+    const OnvifSaveInput moved = OnvifSaveInputFor(now, fixed);
+    EXPECT_FALSE(moved.dhcp) << "a fixed address turns DHCP off";
+    EXPECT_EQ(moved.ip, "10.77.0.40");
+    EXPECT_EQ(moved.netmask, "255.255.255.0");
+}
+
+} // namespace
+} // namespace tessaly
