@@ -1,5 +1,6 @@
 #include "core/system_network.h"
 
+#include "core/onvif_camera.h"
 #include "protocol/device_type.h"
 
 #include <openssl/crypto.h>
@@ -23,6 +24,16 @@ public:
         return SendSetIp(settings, interfaceIndex);
     }
     TypeQueryOutcome QueryType(CameraInfo& camera) override { return QueryDeviceType(camera); }
+    OnvifReadResult ReadOnvif(OnvifAccess& access, std::span<const HostCard> cards, Language language) override
+    {
+        return ReadOnvifSettings(access, cards, language);
+    }
+    OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
+                              std::span<const HostCard> cards, Language language) override
+    {
+        return SaveOnvifSettings(access, current, input, cards, language);
+    }
+    OnvifWatchResult WatchOnvif(const OnvifWatchRequest& request) override { return WatchOnvifCameraBack(request); }
     DnsServers Dns() override { return GetDnsServers(); }
     std::optional<std::string> DefaultGateway() override { return GetDefaultGateway(); }
     std::vector<LocalAddress> LocalAddresses() override { return ListLocalAddresses(); }
