@@ -381,6 +381,8 @@ public:
         bool failed = false;
         const OnvifReachDecision reach = DecideOnvifReach(access.record, givenCards, current.prefixLength);
         const std::optional<onvif::CallError> error = ExchangeError(access, onvifSaveError);
+        // Refused credentials stop the first exchange that carries them, a set error the address's.
+        const OnvifStep failing = access.password != onvifPassword ? OnvifStep::SetDns : OnvifStep::SetNetworkInterfaces;
         for (OnvifStep step : order) {
             OnvifStepReport row { step, StepOutcome::NotRun, {} };
             if (failed || (step == OnvifStep::Reboot && !onvifRebootNeeded)) {
@@ -390,7 +392,7 @@ public:
             if (step == OnvifStep::Reach && !reach.Allowed()) {
                 result.failure = { OnvifStep::Reach, {}, reach, {}, OnvifReachText(reach, language) };
                 result.failure.error.status = onvif::CallStatus::Ok;
-            } else if (step == OnvifStep::SetNetworkInterfaces && error) {
+            } else if (step == failing && error) {
                 result.failure.step = step;
                 result.failure.error = *error;
                 result.failure.text = OnvifCallErrorText(*error, reach.address, language);
