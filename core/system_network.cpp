@@ -3,7 +3,11 @@
 #include "core/onvif_camera.h"
 #include "protocol/device_type.h"
 
+#include <libxml/xmlmemory.h>
 #include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace tessaly {
 
@@ -47,6 +51,27 @@ public:
     void FlushArp() override { FlushArpCaches(); }
 };
 
+// libxml2's allocators: the C library's own, behind addresses of their own. Debian's libxml2
+// (2.9.14) runs xmlCleanupParser from a library destructor at exit whenever xmlFree is the C
+// library's free; with these it leaves its state alone, as a parse may still run on the thread
+// of an exchange that a closed window left behind.
+void XmlFree(void* block)
+{
+    std::free(block);
+}
+void* XmlMalloc(size_t size)
+{
+    return std::malloc(size);
+}
+void* XmlRealloc(void* block, size_t size)
+{
+    return std::realloc(block, size);
+}
+char* XmlStrdup(const char* text)
+{
+    return strdup(text);
+}
+
 } // namespace
 
 std::unique_ptr<Network> MakeSystemNetwork()
@@ -57,6 +82,7 @@ std::unique_ptr<Network> MakeSystemNetwork()
 void KeepCryptoPastExit()
 {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    xmlMemSetup(XmlFree, XmlMalloc, XmlRealloc, XmlStrdup);
 }
 
 } // namespace tessaly
