@@ -256,7 +256,8 @@ std::string OnvifWatchWaitingText(std::string_view newAddress, int seconds, Lang
     const bool zh = language == Language::Chinese;
     const std::string count = std::to_string(seconds);
     if (newAddress.empty())
-        return Fill(zh ? "正在等待摄像机重新应答搜索（最多%1秒）……" : "Waiting for the camera to answer a search again (up to %1 s)...",
+        return Fill(zh ? "正在等待摄像机重新应答搜索（最多%1秒）……"
+                       : "Waiting for the camera to answer a search again (up to %1 s)...",
                     { count });
     return Fill(zh ? "正在等待摄像机从%2应答搜索（最多%1秒）……"
                    : "Waiting for the camera to answer a search from %2 (up to %1 s)...",

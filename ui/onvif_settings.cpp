@@ -99,7 +99,7 @@ void CSetupDlg::OnOnvifReadFinished(uint64_t panelGeneration, size_t index, cons
         UpdateBusyState();
         return;
     }
-    m_onvifRead = OnvifRead { panelGeneration, m_searchGeneration, index, result.settings };
+    m_onvifRead = OnvifRead { panelGeneration, result.settings };
     ShowOnvifSettings(result.settings);
     ShowOnvifPanelNote(index);
     UpdateBusyState();

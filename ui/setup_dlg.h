@@ -299,8 +299,6 @@ private:
     struct OnvifRead
     {
         uint64_t panelGeneration = 0; // the panel it was read for
-        uint64_t searchGeneration = 0;
-        size_t index = 0; // in m_onvifCameras
         OnvifSettings settings;
     };
     std::optional<OnvifRead> m_onvifRead; // the shown ONVIF camera's settings, once read

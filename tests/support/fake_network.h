@@ -374,15 +374,19 @@ public:
         onvifSaves.back().input = input;
         onvifSaves.back().interfaceToken = current.interfaceToken;
         OnvifSaveResult result;
-        const OnvifStep order[] = { OnvifStep::Check,  OnvifStep::Reach,
-                                    OnvifStep::Clock,  OnvifStep::SetDns,
-                                    OnvifStep::SetDefaultGateway, OnvifStep::SetNetworkInterfaces,
+        const OnvifStep order[] = { OnvifStep::Check,
+                                    OnvifStep::Reach,
+                                    OnvifStep::Clock,
+                                    OnvifStep::SetDns,
+                                    OnvifStep::SetDefaultGateway,
+                                    OnvifStep::SetNetworkInterfaces,
                                     OnvifStep::Reboot };
         bool failed = false;
         const OnvifReachDecision reach = DecideOnvifReach(access.record, givenCards, current.prefixLength);
         const std::optional<onvif::CallError> error = ExchangeError(access, onvifSaveError);
         // Refused credentials stop the first exchange that carries them, a set error the address's.
-        const OnvifStep failing = access.password != onvifPassword ? OnvifStep::SetDns : OnvifStep::SetNetworkInterfaces;
+        const OnvifStep failing
+            = access.password != onvifPassword ? OnvifStep::SetDns : OnvifStep::SetNetworkInterfaces;
         for (OnvifStep step : order) {
             OnvifStepReport row { step, StepOutcome::NotRun, {} };
             if (failed || (step == OnvifStep::Reboot && !onvifRebootNeeded)) {

@@ -180,7 +180,8 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
     int templateControls = 0;
     for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         templateControls += child->objectName() != QStringLiteral("statusLine")
-            && child->objectName() != QStringLiteral("panelNote") && child->objectName() != QStringLiteral("userNameRow");
+            && child->objectName() != QStringLiteral("panelNote")
+            && child->objectName() != QStringLiteral("userNameRow");
     ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];

@@ -234,25 +234,24 @@ void ReadWith(CSetupDlg& dialog, const QString& user, const QString& password)
 SeenBox SaveOnvif(CSetupDlg& dialog, QMessageBox::StandardButton answer, int& questions)
 {
     SeenBox report;
-    test::RunWithModalHandler(
-        [&] { Click(dialog, IDC_SAVE); },
-        [&](QWidget* modal) {
-            auto* box = qobject_cast<QMessageBox*>(modal);
-            if (box && box->objectName() == QStringLiteral("addressConflictQuestion")) {
-                ++questions;
-                box->button(answer)->click();
-                return;
-            }
-            if (box && box->objectName() == QStringLiteral("onvifSaveReport")) {
-                report = { true, box->text().toStdString(), box->windowTitle().toStdString(), box->icon(),
-                           box->textFormat() };
-            }
-            if (box && box->button(QMessageBox::Ok))
-                box->button(QMessageBox::Ok)->click();
-            else
-                modal->close();
-        },
-        [&] { return !dialog.SaveRunning() && QApplication::activeModalWidget() == nullptr; });
+    test::RunWithModalHandler([&] { Click(dialog, IDC_SAVE); },
+                              [&](QWidget* modal) {
+                                  auto* box = qobject_cast<QMessageBox*>(modal);
+                                  if (box && box->objectName() == QStringLiteral("addressConflictQuestion")) {
+                                      ++questions;
+                                      box->button(answer)->click();
+                                      return;
+                                  }
+                                  if (box && box->objectName() == QStringLiteral("onvifSaveReport")) {
+                                      report = { true, box->text().toStdString(), box->windowTitle().toStdString(),
+                                                 box->icon(), box->textFormat() };
+                                  }
+                                  if (box && box->button(QMessageBox::Ok))
+                                      box->button(QMessageBox::Ok)->click();
+                                  else
+                                      modal->close();
+                              },
+                              [&] { return !dialog.SaveRunning() && QApplication::activeModalWidget() == nullptr; });
     return report;
 }
 
@@ -450,9 +449,9 @@ TEST_F(FlowOnvifDevice, SavingSendsTheBoxesAndTheRowFollowsTheCamera)
     EXPECT_EQ(questions, 0);
     ASSERT_TRUE(report.seen);
     EXPECT_EQ(report.icon, QMessageBox::Information);
-    for (const char* step : { "The new settings passed the checks.", "The camera took the new DNS settings.",
-                              "The camera took the new gateway.", "The camera took the new address settings.",
-                              "No restart was needed" })
+    for (const char* step :
+         { "The new settings passed the checks.", "The camera took the new DNS settings.",
+           "The camera took the new gateway.", "The camera took the new address settings.", "No restart was needed" })
         EXPECT_NE(report.text.find(step), std::string::npos) << step << " in " << report.text;
 
     const std::vector<test::FakeNetwork::SeenOnvifCall> saves = m_network->OnvifSaves();
@@ -535,8 +534,9 @@ TEST_F(FlowOnvifDevice, AnAddressInUseIsAskedAboutFirst)
             },
             [&] { return !dialog->SaveRunning() && QApplication::activeModalWidget() == nullptr; });
         EXPECT_EQ(questions, c.asks ? 1 : 0);
-        if (c.questionHolds)
+        if (c.questionHolds) {
             EXPECT_NE(question.find(c.questionHolds), std::string::npos) << question;
+        }
         EXPECT_EQ(m_network->OnvifSaves().size(), savesBefore + (c.asks ? 0 : 1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->OnvifWatchRunning(); }, 20000));
     }
