@@ -259,6 +259,15 @@ public:
         }
         m_released.notify_all();
     }
+    // ONVIF saves wait until released (or the hold limit) while held.
+    void HoldOnvifSaves(bool hold)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdOnvifSaves = hold;
+        }
+        m_released.notify_all();
+    }
     std::vector<SeenOnvifCall> OnvifReads() const
     {
         return Locked([this] { return onvifReads; });
@@ -369,8 +378,9 @@ public:
     OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
                               std::span<const HostCard> givenCards, Language language) override
     {
-        const std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         onvifSaves.push_back(SeenOf(access));
+        m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdOnvifSaves; });
         onvifSaves.back().input = input;
         onvifSaves.back().interfaceToken = current.interfaceToken;
         OnvifSaveResult result;
@@ -517,6 +527,7 @@ private:
     bool m_holdTypeQueries = false;
     bool m_holdSetIps = false;
     bool m_holdOnvifReads = false;
+    bool m_holdOnvifSaves = false;
     std::chrono::seconds m_holdLimit { 30 };
 };
 

@@ -10,6 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <string>
 #include <vector>
@@ -266,6 +267,7 @@ protected:
     void TearDown() override
     {
         m_network->HoldOnvifReads(false);
+        m_network->HoldOnvifSaves(false);
         FlowOnvif::TearDown();
     }
 };
@@ -540,6 +542,46 @@ TEST_F(FlowOnvifDevice, AnAddressInUseIsAskedAboutFirst)
         EXPECT_EQ(m_network->OnvifSaves().size(), savesBefore + (c.asks ? 0 : 1));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->OnvifWatchRunning(); }, 20000));
     }
+}
+
+// While the shown camera's read is out the cursor is busy; while a save runs, Save Settings and
+// Re-search are disabled with the busy cursor, as for a CTP camera, and a close waits for the
+// save's report before the window goes.
+TEST_F(FlowOnvifDevice, ReadAndSaveShowTheBusyStateAndACloseWaitsForTheSave)
+{
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    ClickRow(*dialog, FindRow(*dialog, "urn:uuid:2222", 0));
+    m_network->HoldOnvifReads(true);
+    UserBox(*dialog)->setText(QStringLiteral("admin"));
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("secret"));
+    dialog->ReadOnvifCamera();
+    EXPECT_TRUE(dialog->ShownOnvifReadPending());
+    EXPECT_EQ(dialog->cursor().shape(), Qt::BusyCursor);
+    EXPECT_NE(NoteDetails(*dialog, "panelNote").find("Reading the camera's settings..."), std::string::npos);
+    m_network->HoldOnvifReads(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->ShownOnvifReadPending(); }, 20000));
+    EXPECT_NE(dialog->cursor().shape(), Qt::BusyCursor);
+    ASSERT_TRUE(Enabled(*dialog, IDC_SAVE));
+
+    m_network->HoldOnvifSaves(true);
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("secret"));
+    QSignalSpy finished(dialog.get(), &QDialog::finished);
+    Click(*dialog, IDC_SAVE);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_network->OnvifSaves().size() == 1; }, 20000));
+    EXPECT_TRUE(dialog->SaveRunning());
+    EXPECT_FALSE(Enabled(*dialog, IDC_SAVE));
+    EXPECT_FALSE(Enabled(*dialog, IDC_RESEARCH));
+    EXPECT_EQ(dialog->cursor().shape(), Qt::BusyCursor);
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible()) << "a close during a save waits for its report";
+    EXPECT_EQ(finished.count(), 0);
+
+    const SeenBox report = test::SaveAndCloseMessageBox(*dialog, [&] { m_network->HoldOnvifSaves(false); });
+    EXPECT_TRUE(report.seen);
+    EXPECT_NE(report.text.find("The camera took the new address settings."), std::string::npos) << report.text;
+    EXPECT_EQ(finished.count(), 1) << "the window closes once the report is shown";
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(m_network->OnvifWatches().empty()) << "a closed window watches for nothing";
 }
 
 } // namespace
