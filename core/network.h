@@ -3,6 +3,7 @@
 // run without root and without sending anything.
 #pragma once
 
+#include "core/language.h"
 #include "hostnet/hostnet.h"
 #include "onvif/ws_discovery.h"
 #include "protocol/camera_info.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,15 @@ inline onvif::OnvifSearchResult OnvifSearchEnded(onvif::OnvifSearchStatus status
     result.error = error;
     return result;
 }
+
+// The ONVIF device exchanges (core/onvif_camera.h holds them; it builds on this header).
+struct OnvifAccess;
+struct OnvifReadResult;
+struct OnvifSaveInput;
+struct OnvifSaveResult;
+struct OnvifSettings;
+struct OnvifWatchRequest;
+struct OnvifWatchResult;
 
 // Every member may be called from a worker thread; an implementation keeps no unguarded shared
 // state. None of them throws except std::bad_alloc.
@@ -44,6 +55,18 @@ public:
     // Asks the camera at camera.ip for its type and stores it in camera.typeId (unchanged,
     // normally 0, when the camera did not tell); returns how the query ended.
     virtual TypeQueryOutcome QueryType(CameraInfo& camera) = 0;
+
+    // ReadOnvifSettings of the camera of `access` over `cards`: a failure is the result's, with
+    // the step and its text. `access.password` is wiped before the return, whatever happens.
+    virtual OnvifReadResult ReadOnvif(OnvifAccess& access, std::span<const HostCard> cards, Language language) = 0;
+    // SaveOnvifSettings of `input` to the camera that `current` was read from: a failure is the
+    // result's. `access.password` is wiped before the return, whatever happens.
+    virtual OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
+                                      std::span<const HostCard> cards, Language language)
+        = 0;
+    // WatchOnvifCameraBack: searches over the request's card until the camera answers from its
+    // new address or the patience has passed; a search that cannot start ends it (lastStatus).
+    virtual OnvifWatchResult WatchOnvif(const OnvifWatchRequest& request) = 0;
 
     // The resolver's first two name servers; an empty first text when there is none.
     virtual DnsServers Dns() = 0;

@@ -1,6 +1,7 @@
 // The ONVIF side's texts: each a bilingual pair of whole sentences, kept here once.
 #include "core/formats.h"
 #include "core/onvif_camera.h"
+#include "core/onvif_window.h"
 #include "core/text_fill.h"
 
 #include <chrono>
@@ -227,6 +228,40 @@ std::string OnvifWatchText(const OnvifWatchResult& result, std::string_view newA
                     { seconds });
     return Fill(zh ? "摄像机在%1秒内没有从%2应答搜索。" : "The camera did not answer a search from %2 within %1 s.",
                 { seconds, ip });
+}
+
+std::string OnvifUserNameLabel(Language language)
+{
+    return Pick(language, "&User name:", "用户名(&U):");
+}
+
+std::string OnvifReadHintText(Language language)
+{
+    return Pick(language, "Type the camera's user name and password, then press Enter to read its settings.",
+                "输入摄像机的用户名和密码，然后按回车键读取它的设置。");
+}
+
+std::string OnvifReadingText(Language language)
+{
+    return Pick(language, "Reading the camera's settings...", "正在读取摄像机的设置……");
+}
+
+std::string OnvifSaveCaption(Language language)
+{
+    return Pick(language, "Save Settings", "保存设置");
+}
+
+std::string OnvifWatchWaitingText(std::string_view newAddress, int seconds, Language language)
+{
+    const bool zh = language == Language::Chinese;
+    const std::string count = std::to_string(seconds);
+    if (newAddress.empty())
+        return Fill(zh ? "正在等待摄像机重新应答搜索（最多%1秒）……"
+                       : "Waiting for the camera to answer a search again (up to %1 s)...",
+                    { count });
+    return Fill(zh ? "正在等待摄像机从%2应答搜索（最多%1秒）……"
+                   : "Waiting for the camera to answer a search from %2 (up to %1 s)...",
+                { count, EscapeForDisplay(newAddress) });
 }
 
 } // namespace tessaly

@@ -1,8 +1,13 @@
 #include "core/system_network.h"
 
+#include "core/onvif_camera.h"
 #include "protocol/device_type.h"
 
+#include <libxml/xmlmemory.h>
 #include <openssl/crypto.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace tessaly {
 
@@ -23,6 +28,16 @@ public:
         return SendSetIp(settings, interfaceIndex);
     }
     TypeQueryOutcome QueryType(CameraInfo& camera) override { return QueryDeviceType(camera); }
+    OnvifReadResult ReadOnvif(OnvifAccess& access, std::span<const HostCard> cards, Language language) override
+    {
+        return ReadOnvifSettings(access, cards, language);
+    }
+    OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
+                              std::span<const HostCard> cards, Language language) override
+    {
+        return SaveOnvifSettings(access, current, input, cards, language);
+    }
+    OnvifWatchResult WatchOnvif(const OnvifWatchRequest& request) override { return WatchOnvifCameraBack(request); }
     DnsServers Dns() override { return GetDnsServers(); }
     std::optional<std::string> DefaultGateway() override { return GetDefaultGateway(); }
     std::vector<LocalAddress> LocalAddresses() override { return ListLocalAddresses(); }
@@ -36,6 +51,27 @@ public:
     void FlushArp() override { FlushArpCaches(); }
 };
 
+// libxml2's allocators: the C library's own, behind addresses of their own. Debian's libxml2
+// (2.9.14) runs xmlCleanupParser from a library destructor at exit whenever xmlFree is the C
+// library's free; with these it leaves its state alone, as a parse may still run on the thread
+// of an exchange that a closed window left behind.
+void XmlFree(void* block)
+{
+    std::free(block);
+}
+void* XmlMalloc(size_t size)
+{
+    return std::malloc(size);
+}
+void* XmlRealloc(void* block, size_t size)
+{
+    return std::realloc(block, size);
+}
+char* XmlStrdup(const char* text)
+{
+    return strdup(text);
+}
+
 } // namespace
 
 std::unique_ptr<Network> MakeSystemNetwork()
@@ -46,6 +82,7 @@ std::unique_ptr<Network> MakeSystemNetwork()
 void KeepCryptoPastExit()
 {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    xmlMemSetup(XmlFree, XmlMalloc, XmlRealloc, XmlStrdup);
 }
 
 } // namespace tessaly

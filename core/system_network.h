@@ -12,8 +12,9 @@ namespace tessaly {
 std::unique_ptr<Network> MakeSystemNetwork();
 
 // A closed window leaves its running exchange to end on its own thread, and the ONVIF exchanges
-// draw on libcrypto: keeps libcrypto from being torn down at exit under that thread. To be called
-// first thing in main, before anything uses libcrypto. Never fails (a refusal leaves the default).
+// draw on libcrypto and libxml2: keeps both from being torn down at exit under that thread
+// (libcrypto's atexit handler, libxml2's library destructor). To be called first thing in main,
+// before anything uses either. Never fails (a refusal leaves the default).
 void KeepCryptoPastExit();
 
 } // namespace tessaly

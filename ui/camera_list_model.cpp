@@ -208,6 +208,13 @@ void CameraListModel::RecordChanged(size_t record)
     }
 }
 
+void CameraListModel::OnvifRecordChanged(size_t record)
+{
+    const int row = RowOfOnvif(record);
+    if (row >= 0)
+        emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
+}
+
 size_t CameraListModel::RecordAt(int row) const
 {
     return row >= 0 && static_cast<size_t>(row) < m_layout.order.size() ? m_layout.order[static_cast<size_t>(row)]

@@ -68,7 +68,8 @@ public:
 
     // Shows the records as `layout` lists them, all at once: one model reset; then every ONVIF
     // record, sorted among themselves by the same column. The records must hold exactly
-    // layout.ipKeys.size() entries, and the ONVIF records must not change, until the next Show or Clear.
+    // layout.ipKeys.size() entries, and the ONVIF records must not change (but as
+    // OnvifRecordChanged tells), until the next Show or Clear.
     void Show(CameraListLayout layout);
     // Shows no row (a model reset); the records may then change freely.
     void Clear();
@@ -78,6 +79,9 @@ public:
     // Record `record` has changed in place: its key and the shared-address marks are made again,
     // and its row and every row whose mark changed report a data change. Does not sort.
     void RecordChanged(size_t record);
+    // ONVIF record `record` has changed in place (a camera back at its new address): its row
+    // reports a data change. Does not sort.
+    void OnvifRecordChanged(size_t record);
 
     int32_t SortKey() const { return m_layout.sortKey; }
     // The CTP record that row `row` shows, or kNoRecord (an ONVIF row shows none).

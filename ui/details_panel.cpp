@@ -11,6 +11,7 @@
 #include "core/addresses.h"
 #include "core/known_addresses.h"
 #include "core/onvif_camera.h"
+#include "core/onvif_window.h"
 #include "core/save_flow.h"
 #include "core/web_pages.h"
 
@@ -69,6 +70,11 @@ void ReadAddressControl(const IpAddressCtrl& control, char* buffer)
 
 void CSetupDlg::ShowCamera(size_t index)
 {
+    // A new record for the panel: a read still out for the one before is dropped when it answers.
+    ++m_panelGeneration;
+    m_shownOnvif = CameraListModel::kNoRecord;
+    m_onvifRead.reset();
+    EnableUserNameBox(false);
     m_shownRecord = index;
     auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE);
     if (index >= m_cameras.size()) {
@@ -160,6 +166,10 @@ void CSetupDlg::ShowOnvifCamera(size_t index)
     }
     // No CTP record is shown: the save, the type query's answer and "Same as this computer" see none.
     m_shownRecord = CameraListModel::kNoRecord;
+    ++m_panelGeneration;
+    m_shownOnvif = index;
+    m_onvifRead.reset();
+    EnableUserNameBox(true);
     const onvif::OnvifRecord& camera = m_onvifCameras[index];
     // Discovery's facts at once; what only the device service tells stays blank until it is read.
     // The name scope is shown, but this panel does not set it; MAC and port are CTP's.
@@ -192,27 +202,63 @@ void CSetupDlg::ShowOnvifCamera(size_t index)
     if (auto* save = DlgItem<QAbstractButton>(*this, IDC_SAVE))
         save->setEnabled(false);
 
-    if (m_panelNote) {
-        // Where the camera stands, the card it answered on, and why it cannot be reached if so.
-        ReplyCard card;
-        card.interfaceIndex = camera.card.interfaceIndex;
-        card.address = camera.card.address;
-        std::snprintf(card.name, sizeof card.name, "%s", camera.card.name.c_str());
-        QStringList parts;
-        const QString reach = index < m_onvifReach.size()
-            ? QString::fromStdString(OnvifReachText(m_onvifReach[index], UiLanguage()))
-            : QString();
-        for (const QString& part : { QString::fromStdString(OnvifLocationText(camera.location, UiLanguage())),
-                                     ViaCardText(card, UiLanguage()), reach }) {
-            if (!part.isEmpty())
-                parts.append(part);
-        }
-        const QString note = parts.join(QStringLiteral(" · "));
-        m_panelNote->setToolTip(PlainToolTip(note));
-        m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
-    }
+    ShowOnvifPanelNote(index);
     PreselectLocalAddress(camera.card.address);
     UpdateBusyState();
+}
+
+void CSetupDlg::ShowOnvifPanelNote(size_t index, const QString& outcome)
+{
+    if (!m_panelNote || index >= m_onvifCameras.size())
+        return;
+    // Where the camera stands, the card it answered on, and why it cannot be reached if so.
+    const onvif::OnvifRecord& camera = m_onvifCameras[index];
+    ReplyCard card;
+    card.interfaceIndex = camera.card.interfaceIndex;
+    card.address = camera.card.address;
+    std::snprintf(card.name, sizeof card.name, "%s", camera.card.name.c_str());
+    QStringList parts;
+    const QString reach = index < m_onvifReach.size()
+        ? QString::fromStdString(OnvifReachText(m_onvifReach[index], UiLanguage()))
+        : QString();
+    for (const QString& part : { QString::fromStdString(OnvifLocationText(camera.location, UiLanguage())),
+                                 ViaCardText(card, UiLanguage()), reach, outcome }) {
+        if (!part.isEmpty())
+            parts.append(part);
+    }
+    const QString note = parts.join(QStringLiteral(" \u00b7 "));
+    m_panelNote->setToolTip(PlainToolTip(note));
+    m_panelNote->setText(m_panelNote->fontMetrics().elidedText(note, Qt::ElideRight, m_panelNote->width()));
+}
+
+void CSetupDlg::ShowOnvifSettings(const OnvifSettings& settings)
+{
+    // What the device service told, in the boxes the panel has for it; MAC and host name stay
+    // read-only (disabled), as the save does not send them.
+    SetBoxText(*this, IDC_VERSION, CameraText(settings.firmwareVersion.c_str()));
+    SetLimitedBoxText(*this, IDC_NAME, CameraText(settings.hostName.c_str()), kNameTypingLimit);
+    SetLimitedBoxText(*this, IDC_MAC, CameraText(settings.mac.c_str()), kMacTypingLimit);
+    if (auto* type = DlgItem<QLabel>(*this, IDC_TYPE)) {
+        const QString model = QString::fromStdString(OnvifModelText(settings));
+        if (!model.isEmpty())
+            type->setText(model);
+        type->setToolTip(PlainToolTip(type->text()));
+    }
+    auto* dhcp = DlgItem<QAbstractButton>(*this, IDC_DHCP);
+    auto* manual = DlgItem<QAbstractButton>(*this, IDC_MANUAL);
+    if (dhcp && manual) {
+        QAbstractButton* on = settings.dhcp ? dhcp : manual;
+        QAbstractButton* off = settings.dhcp ? manual : dhcp;
+        on->setChecked(true);
+        off->setChecked(false);
+    }
+    OnAddressModeClick();
+    if (!settings.address.empty())
+        SetAddressText(m_ipField, settings.address.c_str());
+    SetAddressText(m_netmaskField, OnvifMaskText(settings).c_str());
+    SetAddressText(m_gatewayField, settings.gateway.c_str());
+    SetAddressText(m_dns1Field, settings.dns1.c_str());
+    SetAddressText(m_dns2Field, settings.dns2.c_str());
 }
 
 bool CSetupDlg::ShownTypeQueryPending() const

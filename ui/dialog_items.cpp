@@ -1,7 +1,9 @@
 #include "ui/dialog_items.h"
 
+#include "base/process_guard.h"
 #include "core/formats.h"
 
+#include <QLineEdit>
 #include <QTextDocument>
 
 namespace tessaly {
@@ -9,6 +11,14 @@ namespace tessaly {
 QString CameraText(const char* text)
 {
     return QString::fromStdString(EscapeForDisplay(text));
+}
+
+std::string SecretText(const QLineEdit& box)
+{
+    QByteArray utf8 = box.text().toUtf8();
+    std::string secret(utf8.constData(), static_cast<size_t>(utf8.size()));
+    WipeSecret(utf8.data(), static_cast<size_t>(utf8.size()));
+    return secret;
 }
 
 QString TypeIdText(int32_t typeId)

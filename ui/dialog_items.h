@@ -10,6 +10,9 @@
 #include <netinet/in.h> // ntohl and htonl: the address controls hold host order
 
 #include <cstdint>
+#include <string>
+
+class QLineEdit;
 
 namespace tessaly {
 
@@ -31,6 +34,10 @@ QString CameraText(const char* text);
 // `text` as a tooltip that shows it as plain text: a tooltip takes text that looks like markup as
 // rich text, and camera texts (a serial number, an address) reach the window's tooltips.
 QString PlainToolTip(const QString& text);
+
+// A password box's text as UTF-8, with the conversion's own buffer wiped: QString's toStdString
+// would leave a copy of the password in freed memory. The caller wipes the result. Never fails.
+std::string SecretText(const QLineEdit& box);
 
 // A dotted text as a network-order address, by the one strict reading that the save's checks
 // use (no short forms, no octal): an empty text reads as 0.0.0.0, the value of a blank address

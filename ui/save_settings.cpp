@@ -80,17 +80,10 @@ bool PartlyFilled(const IpAddressCtrl* control)
     return filled > 0 && filled < 4;
 }
 
-// The password box's text as UTF-8, with the conversion's own buffer wiped: QString's
-// toStdString would leave a copy of the password in freed memory.
 std::string SecretBoxString(const CSetupDlg& dialog, int id)
 {
     const auto* box = DlgItem<QLineEdit>(dialog, id);
-    if (!box)
-        return {};
-    QByteArray utf8 = box->text().toUtf8();
-    std::string secret(utf8.constData(), static_cast<size_t>(utf8.size()));
-    WipeSecret(utf8.data(), static_cast<size_t>(utf8.size()));
-    return secret;
+    return box ? SecretText(*box) : std::string();
 }
 
 } // namespace
@@ -177,7 +170,11 @@ bool CSetupDlg::ConfirmAddressConflict(const SetIpSettings& settings, const Came
     // No by default. A camera taking its address by DHCP keeps none of its own.
     if (settings.dhcp)
         return true;
-    const AddressConflict conflict = AddressesNow().HolderOf(settings.ip, camera.sn);
+    return AskSaveAnyway(AddressesNow().HolderOf(settings.ip, camera.sn));
+}
+
+bool CSetupDlg::AskSaveAnyway(const AddressConflict& conflict)
+{
     if (conflict.holder == AddressConflict::Holder::None)
         return true;
     QMessageBox ask(QMessageBox::Question, QString(),
@@ -193,6 +190,10 @@ void CSetupDlg::OnSaveSettings()
 {
     if (m_saveRunning)
         return;
+    if (m_selected.kind == ListedRecord::Kind::Onvif) {
+        OnSaveOnvifSettings();
+        return;
+    }
     IpAddressCtrl* incomplete = nullptr;
     SaveInput input = ReadSaveInput(incomplete);
     const CameraInfo* camera = SelectedCamera();

@@ -18,6 +18,7 @@
 
 #include "base/ipv4.h"
 #include "core/computer_facts.h"
+#include "core/onvif_window.h"
 #include "core/system_network.h"
 
 #include <QAbstractButton>
@@ -142,6 +143,7 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
     if (auto* list = qobject_cast<QTreeView*>(GetDlgItem(IDC_CAMERA_LIST)))
         list->setModel(m_cameraModel);
     BuildStatusLabels();
+    BuildUserNameBox();
     RememberDefaultPlaces();
     DoDataExchange();
     ConnectHandlers();
@@ -201,6 +203,48 @@ void CSetupDlg::BuildStatusLabels()
     const int top = url->geometry().bottom() + 1;
     m_panelNote->setGeometry(panelLeft, top, serial->geometry().right() - panelLeft + 1,
                              std::max(1, password->y() - top));
+}
+
+void CSetupDlg::BuildUserNameBox()
+{
+    // Right of the service port, which an ONVIF row leaves empty, to the panel's edge: no CTP
+    // control moves. One row of the panel's own, label and box, standing at the panel's edge.
+    const QWidget* port = GetDlgItem(IDC_PORT);
+    const QWidget* serial = GetDlgItem(IDC_SN);
+    if (!port || !serial)
+        return;
+    auto* row = new QWidget(this);
+    row->setObjectName(QStringLiteral("userNameRow"));
+    const int gap = 4;
+    const int left = port->geometry().right() + 1 + gap;
+    row->setGeometry(left, port->y(), serial->geometry().right() + 1 - left, port->height());
+    m_userLabel = new QLabel(QString::fromStdString(OnvifUserNameLabel(m_language)), row);
+    m_userLabel->setObjectName(QStringLiteral("userNameLabel"));
+    m_userBox = new QLineEdit(QStringLiteral("admin"), row);
+    m_userBox->setObjectName(QStringLiteral("userNameBox"));
+    m_userBox->setAccessibleName(NameFromLabel(m_userLabel->text()));
+    m_userLabel->setBuddy(m_userBox);
+    QString shown = m_userLabel->text();
+    shown.remove(u'&');
+    const int labelWidth = std::min(m_userLabel->fontMetrics().horizontalAdvance(shown) + gap, row->width() / 2);
+    m_userLabel->setGeometry(0, 0, labelWidth, row->height());
+    m_userBox->setGeometry(labelWidth, 0, row->width() - labelWidth, row->height());
+    EnableUserNameBox(false);
+}
+
+void CSetupDlg::EnableUserNameBox(bool enable)
+{
+    if (!m_userBox)
+        return;
+    m_userLabel->setEnabled(enable);
+    m_userBox->setEnabled(enable);
+    // Only an ONVIF row takes a user name: for the others the box keeps out of the tab round, which
+    // stays the template's.
+    m_userBox->setFocusPolicy(enable ? Qt::StrongFocus : Qt::ClickFocus);
+    const QString hint = enable ? PlainToolTip(QString::fromStdString(OnvifReadHintText(m_language))) : QString();
+    m_userBox->setToolTip(hint);
+    if (QWidget* password = GetDlgItem(IDC_PASSWORD))
+        password->setToolTip(hint);
 }
 
 void CSetupDlg::RememberDefaultPlaces()
@@ -365,14 +409,14 @@ void CSetupDlg::UpdateBusyState()
     if (auto* save = DlgItem<QPushButton>(*this, IDC_SAVE)) {
         if (m_searchRunning || m_saveRunning)
             save->setEnabled(false);
-        else if (SelectedCamera())
+        else if (SelectedCamera() || ShownOnvifSettings())
             save->setEnabled(true);
     }
     if (auto* total = DlgItem<QLabel>(*this, IDC_TOTAL)) {
         total->setText(m_searchRunning ? BusyText(BusyWhat::Searching, UiLanguage())
                                        : QString::asprintf("Total: %d", static_cast<int>(m_cameraCount)));
     }
-    if (portBusy || ShownTypeQueryPending())
+    if (portBusy || ShownTypeQueryPending() || ShownOnvifReadPending())
         setCursor(Qt::BusyCursor);
     else
         unsetCursor();
@@ -526,7 +570,11 @@ void CSetupDlg::keyPressEvent(QKeyEvent* event)
         // presses a focused push button; in the details panel it presses Save Settings when that
         // is enabled; elsewhere it does nothing.
         QWidget* focused = focusWidget();
-        if (auto* button = qobject_cast<QPushButton*>(focused)) {
+        // In the user name or password box of an ONVIF camera not read yet, Enter reads it.
+        const bool inCredentials = focused && (focused == m_userBox || focused == GetDlgItem(IDC_PASSWORD));
+        if (inCredentials && m_shownOnvif < m_onvifCameras.size() && !ShownOnvifSettings()) {
+            ReadOnvifCamera();
+        } else if (auto* button = qobject_cast<QPushButton*>(focused)) {
             if (button->isEnabled())
                 button->click();
         } else if (QWidget* control = OwningControl(focused, this); control && InDetailsPanel(control)) {

@@ -3,6 +3,7 @@
 
 #include "core/computer_facts.h"
 #include "core/network.h"
+#include "core/onvif_camera.h"
 #include "core/search_report.h"
 #include "protocol/camera_info.h"
 #include "ui/camera_list_model.h"
@@ -18,10 +19,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QTimer;
 class QTreeView;
 
@@ -99,6 +102,18 @@ public:
 
     // Save settings.
     void OnSaveSettings();
+
+    // ONVIF rows: reads the shown ONVIF camera's settings through the device service with the
+    // user name and password boxes' values, beside the window; the password box is cleared at
+    // once. Enter in either box starts it while the shown camera has not been read. Does nothing
+    // without an ONVIF camera shown or while its read runs. Never fails: a failure is the note's.
+    void ReadOnvifCamera();
+    // The read of the camera now shown has not answered yet.
+    bool ShownOnvifReadPending() const;
+    // The settings read of the ONVIF camera now shown, or nullptr before a read went through.
+    const OnvifSettings* ShownOnvifSettings() const;
+    // The watch after an ONVIF save runs.
+    bool OnvifWatchRunning() const { return m_onvifWatchRunning; }
 
     // The exchanges running beside the window, as the window waits for them.
     bool SearchRunning() const { return m_searchRunning; }
@@ -202,6 +217,24 @@ private:
     // shown camera allow.
     void UpdateBusyState();
     void ShowPanelNote(size_t index);
+    // The note of ONVIF record `index`: where it stands, its card, why it cannot be reached, and
+    // `outcome` (a read's failure, or that it runs) last.
+    void ShowOnvifPanelNote(size_t index, const QString& outcome = {});
+    // The user name box, beside the service port: only an ONVIF row enables it (and puts it in
+    // the tab round).
+    void BuildUserNameBox();
+    void EnableUserNameBox(bool enable);
+    void OnOnvifReadFinished(uint64_t panelGeneration, size_t index, const OnvifReadResult& result);
+    void ShowOnvifSettings(const OnvifSettings& settings);
+    // The ONVIF save: the same checks and conflict question as a CTP save, then SaveOnvif beside
+    // the window, its steps' report, and the watch for the camera at its new address.
+    void OnSaveOnvifSettings();
+    void OnOnvifSaveFinished(uint64_t searchGeneration, size_t index, const OnvifSaveInput& input,
+                             const OnvifSaveResult& result);
+    void OnOnvifWatchFinished(uint64_t searchGeneration, uint64_t watch, size_t index, const std::string& newIp,
+                              const OnvifWatchResult& result);
+    // Asks whether to save to an address that `conflict` says another holds; true for None.
+    bool AskSaveAnyway(const AddressConflict& conflict);
     void PreselectCardAddress(size_t index);
     // Enables the boxes that only a CTP camera fills (name, MAC, service port), or disables them.
     void EnableCtpOnlyFields(bool enable);
@@ -256,6 +289,21 @@ private:
         std::string name;
     };
     std::vector<AcceptedAddress> m_acceptedAddresses; // fixed addresses accepted since the last search
+
+    // ONVIF rows.
+    QLabel* m_userLabel = nullptr;
+    QLineEdit* m_userBox = nullptr; // the user name for the device service; "admin" at first
+    uint64_t m_panelGeneration = 0; // grows with every record the panel is handed; older reads are dropped
+    size_t m_shownOnvif = CameraListModel::kNoRecord; // the ONVIF record the panel was given to show
+    uint64_t m_onvifReadPanel = 0; // the panel generation whose read runs; 0: none
+    struct OnvifRead
+    {
+        uint64_t panelGeneration = 0; // the panel it was read for
+        OnvifSettings settings;
+    };
+    std::optional<OnvifRead> m_onvifRead; // the shown ONVIF camera's settings, once read
+    bool m_onvifWatchRunning = false;
+    uint64_t m_onvifWatch = 0; // grows with every watch; a watch's answer after a newer one starts is dropped
 };
 
 // The dialog's control `id` as a `T`, or nullptr when it is missing or of another kind.

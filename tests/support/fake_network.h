@@ -7,7 +7,9 @@
 // the type queries and set-IP commands until it lets them answer.
 #pragma once
 
+#include "base/process_guard.h"
 #include "core/network.h"
+#include "core/onvif_camera.h"
 #include "tests/support/camera_record.h"
 #include "tests/support/ip.h"
 
@@ -115,6 +117,28 @@ public:
     std::vector<std::string> typeQueries; // the ip of each camera asked
     int flushes = 0;
 
+    // How the ONVIF device exchanges answer. The camera takes `onvifPassword` only; a read or
+    // save that runs answers from the cards' reach first, as the real ones decide it.
+    std::string onvifPassword = "secret";
+    OnvifSettings onvifSettings; // what a read with the right password returns
+    std::optional<onvif::CallError> onvifReadError; // a read that fails with it (at GetDeviceInformation)
+    std::optional<onvif::CallError> onvifSaveError; // a save that fails with it (at SetNetworkInterfaces)
+    bool onvifRebootNeeded = false; // the sets answer RebootNeeded, and the reboot is sent
+    OnvifWatchResult onvifWatch; // what every watch answers (back: the record at the watched address)
+
+    // What each device exchange was sent; of the password only whether it was the right one:
+    // the fake keeps none past the call, and wipes the caller's as the real exchanges do.
+    struct SeenOnvifCall
+    {
+        std::string endpoint;
+        std::string user;
+        bool rightPassword = false;
+        OnvifSaveInput input; // for a save
+        std::string interfaceToken; // for a save: the token of the settings it was handed
+    };
+    std::vector<SeenOnvifCall> onvifReads, onvifSaves;
+    std::vector<OnvifWatchRequest> onvifWatches;
+
     Facts GetFacts() const
     {
         const std::lock_guard lock(m_mutex);
@@ -205,6 +229,58 @@ public:
         setIpOutcome = std::move(outcome);
     }
 
+    // What the ONVIF device exchanges answer; see the members above.
+    void SetOnvifSettings(OnvifSettings settings)
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifSettings = std::move(settings);
+    }
+    void SetOnvifReadError(std::optional<onvif::CallError> error)
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifReadError = std::move(error);
+    }
+    void SetOnvifSaveError(std::optional<onvif::CallError> error)
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifSaveError = std::move(error);
+    }
+    void SetOnvifWatchAnswer(OnvifWatchResult watch)
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifWatch = std::move(watch);
+    }
+    // ONVIF reads wait until released (or the hold limit) while held.
+    void HoldOnvifReads(bool hold)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdOnvifReads = hold;
+        }
+        m_released.notify_all();
+    }
+    // ONVIF saves wait until released (or the hold limit) while held.
+    void HoldOnvifSaves(bool hold)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_holdOnvifSaves = hold;
+        }
+        m_released.notify_all();
+    }
+    std::vector<SeenOnvifCall> OnvifReads() const
+    {
+        return Locked([this] { return onvifReads; });
+    }
+    std::vector<SeenOnvifCall> OnvifSaves() const
+    {
+        return Locked([this] { return onvifSaves; });
+    }
+    std::vector<OnvifWatchRequest> OnvifWatches() const
+    {
+        return Locked([this] { return onvifWatches; });
+    }
+
     int Searches() const
     {
         return Locked([this] { return static_cast<int>(searches.size()); });
@@ -278,6 +354,83 @@ public:
             failure.port = port;
         return failure;
     }
+    OnvifReadResult ReadOnvif(OnvifAccess& access, std::span<const HostCard> givenCards, Language language) override
+    {
+        std::unique_lock lock(m_mutex);
+        onvifReads.push_back(SeenOf(access));
+        m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdOnvifReads; });
+        OnvifReadResult result;
+        const OnvifReachDecision reach = DecideOnvifReach(access.record, givenCards);
+        if (!reach.Allowed()) {
+            result.failure = { OnvifStep::Reach, {}, reach, {}, OnvifReachText(reach, language) };
+            result.failure.error.status = onvif::CallStatus::Ok;
+        } else if (const std::optional<onvif::CallError> error = ExchangeError(access, onvifReadError)) {
+            result.failure.step = OnvifStep::DeviceInformation;
+            result.failure.error = *error;
+            result.failure.text = OnvifCallErrorText(*error, reach.address, language);
+        } else {
+            result.ok = true;
+            result.settings = onvifSettings;
+        }
+        WipeSecret(access.password);
+        return result;
+    }
+    OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
+                              std::span<const HostCard> givenCards, Language language) override
+    {
+        std::unique_lock lock(m_mutex);
+        onvifSaves.push_back(SeenOf(access));
+        m_released.wait_for(lock, m_holdLimit, [this] { return !m_holdOnvifSaves; });
+        onvifSaves.back().input = input;
+        onvifSaves.back().interfaceToken = current.interfaceToken;
+        OnvifSaveResult result;
+        const OnvifStep order[] = { OnvifStep::Check,
+                                    OnvifStep::Reach,
+                                    OnvifStep::Clock,
+                                    OnvifStep::SetDns,
+                                    OnvifStep::SetDefaultGateway,
+                                    OnvifStep::SetNetworkInterfaces,
+                                    OnvifStep::Reboot };
+        bool failed = false;
+        const OnvifReachDecision reach = DecideOnvifReach(access.record, givenCards, current.prefixLength);
+        const std::optional<onvif::CallError> error = ExchangeError(access, onvifSaveError);
+        // Refused credentials stop the first exchange that carries them, a set error the address's.
+        const OnvifStep failing
+            = access.password != onvifPassword ? OnvifStep::SetDns : OnvifStep::SetNetworkInterfaces;
+        for (OnvifStep step : order) {
+            OnvifStepReport row { step, StepOutcome::NotRun, {} };
+            if (failed || (step == OnvifStep::Reboot && !onvifRebootNeeded)) {
+                result.steps.push_back(row);
+                continue;
+            }
+            if (step == OnvifStep::Reach && !reach.Allowed()) {
+                result.failure = { OnvifStep::Reach, {}, reach, {}, OnvifReachText(reach, language) };
+                result.failure.error.status = onvif::CallStatus::Ok;
+            } else if (step == failing && error) {
+                result.failure.step = step;
+                result.failure.error = *error;
+                result.failure.text = OnvifCallErrorText(*error, reach.address, language);
+            }
+            failed = result.failure.step == step && !result.failure.text.empty();
+            row.outcome = failed ? StepOutcome::Failed : StepOutcome::Done;
+            row.text = failed ? result.failure.text : OnvifStepDoneText(step, onvifRebootNeeded, language);
+            result.steps.push_back(row);
+        }
+        result.ok = !failed;
+        result.rebootNeeded = result.ok && onvifRebootNeeded;
+        result.rebooted = result.rebootNeeded;
+        WipeSecret(access.password);
+        return result;
+    }
+    OnvifWatchResult WatchOnvif(const OnvifWatchRequest& request) override
+    {
+        const std::lock_guard lock(m_mutex);
+        onvifWatches.push_back(request);
+        OnvifWatchResult result = onvifWatch;
+        if (result.back && result.record.address == 0)
+            result.record.address = request.newAddress;
+        return result;
+    }
     DnsServers Dns() override
     {
         return Locked([this] { return dns; });
@@ -321,6 +474,40 @@ public:
     }
 
 private:
+    SeenOnvifCall SeenOf(const OnvifAccess& access) const
+    {
+        SeenOnvifCall seen;
+        seen.endpoint = access.record.endpoint;
+        seen.user = access.user;
+        seen.rightPassword = access.password == onvifPassword;
+        return seen;
+    }
+    // The error an exchange with the camera ends with: a wrong password's NotAuthorized fault
+    // first, else the one set for it.
+    std::optional<onvif::CallError> ExchangeError(const OnvifAccess& access,
+                                                  const std::optional<onvif::CallError>& set) const
+    {
+        if (access.password != onvifPassword)
+            return NotAuthorizedFault();
+        return set;
+    }
+
+public:
+    // The fault that a camera answers for a user name or password it refuses.
+    static onvif::CallError NotAuthorizedFault()
+    {
+        onvif::CallError error;
+        error.status = onvif::CallStatus::Fault;
+        error.httpStatus = 400;
+        error.fault.code = "env:Sender";
+        error.fault.subcode = "ter:NotAuthorized";
+        error.fault.subcodeNs = onvif::kErrorNs;
+        error.fault.subcodeLocal = "NotAuthorized";
+        error.fault.reason = "Sender not authorized";
+        return error;
+    }
+
+private:
     std::vector<LocalAddress> LocalAddressesLocked() const
     {
         if (localAddresses)
@@ -339,6 +526,8 @@ private:
     std::condition_variable m_released;
     bool m_holdTypeQueries = false;
     bool m_holdSetIps = false;
+    bool m_holdOnvifReads = false;
+    bool m_holdOnvifSaves = false;
     std::chrono::seconds m_holdLimit { 30 };
 };
 
@@ -362,6 +551,16 @@ public:
     std::vector<LocalAddress> LocalAddresses() override { return m_inner->LocalAddresses(); }
     std::vector<HostCard> Cards() override { return m_inner->Cards(); }
     std::optional<std::string> GatewayForCard(uint32_t card) override { return m_inner->GatewayForCard(card); }
+    OnvifReadResult ReadOnvif(OnvifAccess& access, std::span<const HostCard> cards, Language language) override
+    {
+        return m_inner->ReadOnvif(access, cards, language);
+    }
+    OnvifSaveResult SaveOnvif(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,
+                              std::span<const HostCard> cards, Language language) override
+    {
+        return m_inner->SaveOnvif(access, current, input, cards, language);
+    }
+    OnvifWatchResult WatchOnvif(const OnvifWatchRequest& request) override { return m_inner->WatchOnvif(request); }
     std::vector<uint32_t> NeighbourAddresses() override { return m_inner->NeighbourAddresses(); }
     std::vector<PortHolder> UdpPortHolders(uint16_t port) override { return m_inner->UdpPortHolders(port); }
     void FlushArp() override { m_inner->FlushArp(); }

@@ -175,11 +175,13 @@ TEST_P(SetupDialog, ControlsMatchTheTemplate)
         << ", the fonts here give " << units.x << "x" << units.y
         << " (are the test fonts of the Makefile's package list installed?)";
     ASSERT_EQ(std::size(kMeasuredPlaces), kSetupDialogControls.size());
-    // The template's controls, and beside them only the window's two notes (status line, panel note).
+    // The template's controls, and beside them only the window's two notes (status line, panel
+    // note) and the ONVIF row's user name.
     int templateControls = 0;
     for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         templateControls += child->objectName() != QStringLiteral("statusLine")
-            && child->objectName() != QStringLiteral("panelNote");
+            && child->objectName() != QStringLiteral("panelNote")
+            && child->objectName() != QStringLiteral("userNameRow");
     ASSERT_EQ(templateControls, kSetupDialogControlCount);
     for (size_t row = 0; row < kSetupDialogControls.size(); ++row) {
         const ControlTemplate& control = kSetupDialogControls[row];
@@ -332,6 +334,46 @@ TEST_P(SetupDialog, GrowingWidensTheListsNameColumnAndThePanelsBoxes)
     dialog.resize(standard + QSize(0, 40));
     EXPECT_EQ(dialog.GetDlgItem(IDC_RESEARCH)->y(), placeOf(rowOf(IDC_RESEARCH)).y() + 40);
     EXPECT_EQ(dialog.GetDlgItem(IDC_SAVE)->y(), placeOf(rowOf(IDC_SAVE)).y() + 40);
+}
+
+// The ONVIF row's user name stands right of the service port, up to the panel's edge, where it
+// covers no control of the template, shows its whole label and keeps its place beside the port
+// as the window grows; it starts as "admin", disabled until an ONVIF camera is shown.
+TEST_P(SetupDialog, TheUserNameStandsBesideTheServicePort)
+{
+    dialog.OnInitDialog();
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* row = dialog.findChild<QWidget*>(QStringLiteral("userNameRow"), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(row, nullptr);
+    auto* label = row->findChild<QLabel*>(QStringLiteral("userNameLabel"));
+    auto* box = row->findChild<QLineEdit*>(QStringLiteral("userNameBox"));
+    ASSERT_TRUE(label && box);
+    EXPECT_EQ(box->text(), "admin");
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(label->buddy(), box);
+    EXPECT_FALSE(box->accessibleName().isEmpty());
+    QString shown = label->text();
+    shown.remove(u'&');
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->width());
+    EXPECT_GE(box->width(), label->width() / 2);
+
+    const QSize standard = dialog.size();
+    for (const QSize grown : { QSize(0, 0), QSize(301, 120) }) {
+        SCOPED_TRACE(grown.width());
+        dialog.resize(standard + grown);
+        QApplication::processEvents();
+        const QWidget* port = dialog.GetDlgItem(IDC_PORT);
+        EXPECT_GT(row->x(), port->geometry().right());
+        EXPECT_EQ(row->y(), port->y());
+        EXPECT_LE(row->geometry().right(), dialog.GetDlgItem(IDC_SN)->geometry().right());
+        for (const QWidget* child : dialog.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            // The frame of the address boxes ends above the row; the notes are not the template's.
+            if (child == row || !child->property("controlKind").isValid() || qobject_cast<const QGroupBox*>(child))
+                continue;
+            EXPECT_FALSE(child->geometry().intersects(row->geometry())) << child->objectName().toStdString();
+        }
+    }
 }
 
 TEST_P(SetupDialog, TabOrderIsTheTemplatesOrder)

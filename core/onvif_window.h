@@ -1,0 +1,53 @@
+// What the window decides for an ONVIF row beyond what tessaly-cli shares with it: the save
+// flow's checks on the panel's boxes, the conflict check over both protocols' cameras, and the
+// texts of the panel's user name, read and save. Plain C++.
+#pragma once
+
+#include "core/known_addresses.h"
+#include "core/language.h"
+#include "core/onvif_camera.h"
+#include "core/save_flow.h"
+
+#include <span>
+#include <string>
+
+namespace tessaly {
+
+// The save flow's checks (PrepareSave) of the boxes' values `input` for the ONVIF camera of
+// `record`: the password, the incomplete box, the subnet and the values no camera can hold, as a
+// CTP save is checked, the camera standing as its endpoint reference at its discovered address.
+// The plan's password is wiped. Never fails: a refusal is the plan's check.
+SavePlan CheckOnvifSave(const SaveInput& input, const onvif::OnvifRecord& record);
+
+// The name under which an ONVIF camera holds its address in the conflict checks: its endpoint
+// reference, else its first XAddr (a camera that sent no endpoint is still told from the
+// others). Never fails.
+std::string OnvifHolderKey(const onvif::OnvifRecord& record);
+
+// Adds the address of every camera of `records` to `known`, under its holder key and its name
+// scope, so that a save to either kind of camera asks before it takes another's address.
+// Records without an address are passed over. Never fails.
+void AddOnvifCameras(KnownAddresses& known, std::span<const onvif::OnvifRecord> records);
+
+// The read settings' mask, dotted: the camera's own text, else the one of its prefix length;
+// empty when neither is known. Never fails.
+std::string OnvifMaskText(const OnvifSettings& settings);
+
+// The type label's text after a read: "Maker Model", either alone when the other is unknown,
+// escaped; empty when the camera told neither. Never fails.
+std::string OnvifModelText(const OnvifSettings& settings);
+
+// The window's texts of an ONVIF row (kept in onvif_texts.cpp with the other ONVIF texts).
+// The label of the user name box: "&User name:". Never fails.
+std::string OnvifUserNameLabel(Language language);
+// How to read the camera, as the user name and password boxes tell it. Never fails.
+std::string OnvifReadHintText(Language language);
+// The panel's note while the read runs. Never fails.
+std::string OnvifReadingText(Language language);
+// The caption of the box that reports a save's steps. Never fails.
+std::string OnvifSaveCaption(Language language);
+// The status line while the window waits for the camera after a save, at `newAddress` (empty:
+// any address, under DHCP), for at most `seconds`; camera texts escaped. Never fails.
+std::string OnvifWatchWaitingText(std::string_view newAddress, int seconds, Language language);
+
+} // namespace tessaly
