@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessaly {
 
@@ -104,6 +105,26 @@ std::vector<size_t> CamerasPerAddress(std::span<const CameraInfo> cameras)
     for (const std::string_view address : addresses)
         perRecord.push_back(address.empty() ? 0 : count.find(address)->second);
     return perRecord;
+}
+
+std::string OnvifHolderKey(const onvif::OnvifRecord& record)
+{
+    if (!record.endpoint.empty())
+        return record.endpoint;
+    return record.xaddrs.empty() ? std::string() : record.xaddrs.front();
+}
+
+void AddOnvifCameras(KnownAddresses& known, std::span<const CameraInfo> ctp, std::span<const onvif::OnvifRecord> onvif)
+{
+    std::unordered_set<uint32_t> shownByCtp;
+    for (const CameraInfo& record : ctp) {
+        if (const std::optional<uint32_t> address = ParseDottedQuad(record.ip))
+            shownByCtp.insert(*address);
+    }
+    for (const onvif::OnvifRecord& record : onvif) {
+        if (record.address != 0 && !shownByCtp.contains(record.address))
+            known.AddCameraAddress(DottedText(record.address), OnvifHolderKey(record), record.name);
+    }
 }
 
 std::string SharedAddressText(size_t count, Language language)

@@ -7,6 +7,7 @@
 #include "core/addresses.h"
 #include "core/language.h"
 #include "hostnet/hostnet.h"
+#include "onvif/ws_discovery.h"
 #include "protocol/camera_info.h"
 
 #include <cstddef>
@@ -56,6 +57,16 @@ private:
     std::vector<uint32_t> m_pc;
     std::vector<uint32_t> m_neighbours;
 };
+
+// The name under which an ONVIF camera holds its address in the conflict checks: its endpoint
+// reference, else its first XAddr (a camera that sent no endpoint is still told from the
+// others). Never fails.
+std::string OnvifHolderKey(const onvif::OnvifRecord& record);
+
+// Adds to `known` the address of every camera of `onvif` that no record of `ctp` shows, under its
+// holder key and its name scope: a camera that answers both ways counts once, as its CTP record.
+// Records without an address are passed over. Never fails.
+void AddOnvifCameras(KnownAddresses& known, std::span<const CameraInfo> ctp, std::span<const onvif::OnvifRecord> onvif);
 
 // For each record of `cameras`, how many records of the list show the same address (1 for an
 // address of its own; 0 for an empty address). Never fails.

@@ -26,21 +26,6 @@ SavePlan CheckOnvifSave(const SaveInput& input, const onvif::OnvifRecord& record
     return plan;
 }
 
-std::string OnvifHolderKey(const onvif::OnvifRecord& record)
-{
-    if (!record.endpoint.empty())
-        return record.endpoint;
-    return record.xaddrs.empty() ? std::string() : record.xaddrs.front();
-}
-
-void AddOnvifCameras(KnownAddresses& known, std::span<const onvif::OnvifRecord> records)
-{
-    for (const onvif::OnvifRecord& record : records) {
-        if (record.address != 0)
-            known.AddCameraAddress(DottedText(record.address), OnvifHolderKey(record), record.name);
-    }
-}
-
 std::string OnvifMaskText(const OnvifSettings& settings)
 {
     if (!settings.netmask.empty())

@@ -19,16 +19,6 @@ namespace tessaly {
 // The plan's password is wiped. Never fails: a refusal is the plan's check.
 SavePlan CheckOnvifSave(const SaveInput& input, const onvif::OnvifRecord& record);
 
-// The name under which an ONVIF camera holds its address in the conflict checks: its endpoint
-// reference, else its first XAddr (a camera that sent no endpoint is still told from the
-// others). Never fails.
-std::string OnvifHolderKey(const onvif::OnvifRecord& record);
-
-// Adds the address of every camera of `records` to `known`, under its holder key and its name
-// scope, so that a save to either kind of camera asks before it takes another's address.
-// Records without an address are passed over. Never fails.
-void AddOnvifCameras(KnownAddresses& known, std::span<const onvif::OnvifRecord> records);
-
 // The read settings' mask, dotted: the camera's own text, else the one of its prefix length;
 // empty when neither is known. Never fails.
 std::string OnvifMaskText(const OnvifSettings& settings);

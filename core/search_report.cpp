@@ -377,17 +377,8 @@ SearchOutcome SearchWithFacts(Network& network, const SearchRequest& request, Se
 
 KnownAddresses KnownAddressesOf(const SearchOutcome& outcome, std::span<const uint32_t> neighbours)
 {
-    const std::vector<CameraInfo>& ctp = outcome.result.records;
-    KnownAddresses known(ctp, outcome.pc.addresses, neighbours);
-    std::set<uint32_t> shownByCtp;
-    for (const CameraInfo& record : ctp) {
-        if (const std::optional<uint32_t> address = ParseDottedQuad(record.ip))
-            shownByCtp.insert(*address);
-    }
-    for (const onvif::OnvifRecord& record : outcome.onvif.records) {
-        if (record.address != 0 && !shownByCtp.count(record.address))
-            known.AddCameraAddress(DottedText(record.address), record.endpoint, record.name);
-    }
+    KnownAddresses known(outcome.result.records, outcome.pc.addresses, neighbours);
+    AddOnvifCameras(known, outcome.result.records, outcome.onvif.records);
     return known;
 }
 

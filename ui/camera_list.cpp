@@ -241,6 +241,7 @@ KnownAddresses CSetupDlg::AddressesNow() const
 {
     const std::vector<uint32_t> neighbours = m_network->NeighbourAddresses();
     KnownAddresses known(m_cameras, m_pcAddresses, neighbours);
+    AddOnvifCameras(known, m_cameras, m_onvifCameras);
     for (const AcceptedAddress& accepted : m_acceptedAddresses)
         known.AddCameraAddress(accepted.ip, accepted.sn, accepted.name);
     return known;

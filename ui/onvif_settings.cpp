@@ -123,9 +123,7 @@ void CSetupDlg::OnSaveOnvifSettings()
     // first. The camera's own address, and DHCP, ask nothing.
     const std::string ownAddress = current->address.empty() ? DottedText(record.address) : current->address;
     if (!boxes.dhcp && plan.settings.ip != ownAddress) {
-        KnownAddresses known = AddressesNow();
-        AddOnvifCameras(known, m_onvifCameras);
-        if (!AskSaveAnyway(known.HolderOf(plan.settings.ip, OnvifHolderKey(record)))) {
+        if (!AskSaveAnyway(AddressesNow().HolderOf(plan.settings.ip, OnvifHolderKey(record)))) {
             WipeSecret(boxes.password);
             return;
         }

@@ -244,8 +244,8 @@ private:
     uint32_t ChosenLocalAddress() const;
     void SetStatusLine(const QString& text, const QString& details = {});
     size_t IndexOf(const CameraInfo* record) const;
-    // Who holds which address now: the list's records, the addresses accepted since the last
-    // search, the PC's own and its neighbour table (read now).
+    // Who holds which address now: the list's records of both protocols, the addresses accepted
+    // since the last search, the PC's own and its neighbour table (read now).
     KnownAddresses AddressesNow() const;
     // Holds the record of the list's selected row, as the selection has just changed.
     void HoldSelectedRecord();

@@ -544,6 +544,33 @@ TEST_F(FlowOnvifDevice, AnAddressInUseIsAskedAboutFirst)
     }
 }
 
+// A CTP camera's save to the address of a camera that answers only by ONVIF asks first too, and
+// nothing is sent when the answer is No.
+TEST_F(FlowOnvif, ACtpSaveToAnOnvifCamerasAddressIsAskedAboutFirst)
+{
+    auto dialog = OpenWindow({}, Language::English, m_network);
+    dialog->SetAddressCheckTiming({ std::chrono::milliseconds(100), std::chrono::seconds(1) });
+    ClickRow(*dialog, FindRow(*dialog, "SN-A", 0));
+    SetAddress(dialog->m_ipField, "192.168.1.80");
+    SetText(*dialog, IDC_PASSWORD, QStringLiteral("admin"));
+    std::string question;
+    test::RunWithModalHandler([&] { Click(*dialog, IDC_SAVE); },
+                              [&](QWidget* modal) {
+                                  auto* box = qobject_cast<QMessageBox*>(modal);
+                                  if (box && box->objectName() == QStringLiteral("addressConflictQuestion")) {
+                                      question = box->text().toStdString();
+                                      box->button(QMessageBox::No)->click();
+                                  } else if (box && box->button(QMessageBox::Ok)) {
+                                      box->button(QMessageBox::Ok)->click();
+                                  } else {
+                                      modal->close();
+                                  }
+                              },
+                              [&] { return !dialog->SaveRunning() && QApplication::activeModalWidget() == nullptr; });
+    EXPECT_NE(question.find("urn:uuid:1111"), std::string::npos) << question;
+    EXPECT_EQ(m_network->SetIps(), 0);
+}
+
 // While the shown camera's read is out the cursor is busy; while a save runs, Save Settings and
 // Re-search are disabled with the busy cursor, as for a CTP camera, and a close waits for the
 // save's report before the window goes.
