@@ -79,7 +79,7 @@ std::unique_ptr<Network> MakeSystemNetwork()
     return std::make_unique<SystemNetwork>();
 }
 
-void KeepCryptoPastExit()
+void KeepLibrariesPastExit()
 {
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     xmlMemSetup(XmlFree, XmlMalloc, XmlRealloc, XmlStrdup);

@@ -15,6 +15,6 @@ std::unique_ptr<Network> MakeSystemNetwork();
 // draw on libcrypto and libxml2: keeps both from being torn down at exit under that thread
 // (libcrypto's atexit handler, libxml2's library destructor). To be called first thing in main,
 // before anything uses either. Never fails (a refusal leaves the default).
-void KeepCryptoPastExit();
+void KeepLibrariesPastExit();
 
 } // namespace tessaly

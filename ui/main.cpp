@@ -24,7 +24,7 @@ void Print(std::FILE* stream, const QString& text)
 int main(int argc, char** argv)
 {
     // Before anything draws on libcrypto: a search that a closed window leaves running may use it at exit.
-    tessaly::KeepCryptoPastExit();
+    tessaly::KeepLibrariesPastExit();
     // The window holds the administrator password: no core dump may carry it to disk.
     tessaly::DisableCoreDumps();
 

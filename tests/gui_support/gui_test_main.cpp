@@ -11,7 +11,7 @@
 
 int main(int argc, char** argv)
 {
-    tessaly::KeepCryptoPastExit();
+    tessaly::KeepLibrariesPastExit();
     // No test needs a display; a user's DISPLAY must not pull windows onto their screen. A test
     // that needs a real platform's key bindings names it and brings a display of its own.
     const char* platform = std::getenv("TESSALY_GUI_TEST_PLATFORM");

@@ -75,7 +75,7 @@ ChildEnd RunExitInChild(bool keepPastExit)
     if (child == 0) {
         // The test's own main has kept the libraries already; the other case undoes it.
         if (keepPastExit)
-            KeepCryptoPastExit();
+            KeepLibrariesPastExit();
         else
             xmlMemSetup(std::free, std::malloc, std::realloc, strdup);
         static const char document[] = "<a xmlns='urn:x'><b>1</b></a>";
