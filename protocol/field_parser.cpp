@@ -309,12 +309,25 @@ bool TargetTakenFromText(const void* target, const char* text, const char* lineS
     return address >= reinterpret_cast<uintptr_t>(text) && address < reinterpret_cast<uintptr_t>(lineStart);
 }
 
-// Copies of 4, 8 and 16 bytes as single loads and stores.
-template<size_t N> void CopyBlock(char* to, const char* from)
+// Copies of 4, 8 and 16 bytes as single loads and stores, each block read whole before it is
+// written. Sixteen bytes go through a vector register where there is one: a byte array in its
+// place stays on the stack under clang.
+template<typename Block> void CopyBlock(char* to, const char* from)
 {
-    char block[N];
-    std::memcpy(block, from, N);
-    std::memcpy(to, block, N);
+    Block block;
+    std::memcpy(&block, from, sizeof block);
+    std::memcpy(to, &block, sizeof block);
+}
+
+void CopyBlock16(char* to, const char* from)
+{
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+    char block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+#endif
 }
 
 template<size_t N> void ZeroBlock(char* to)
@@ -350,18 +363,18 @@ template<size_t N> void ZeroBlock(char* to)
 [[gnu::always_inline]] inline void CopySmall(char* to, const char* from, size_t length)
 {
     if (length >= 16) {
-        CopyBlock<16>(to, from);
-        CopyBlock<16>(to + length - 16, from + length - 16);
+        CopyBlock16(to, from);
+        CopyBlock16(to + length - 16, from + length - 16);
         if (length > 32) {
-            CopyBlock<16>(to + 16, from + 16);
-            CopyBlock<16>(to + length - 32, from + length - 32);
+            CopyBlock16(to + 16, from + 16);
+            CopyBlock16(to + length - 32, from + length - 32);
         }
     } else if (length >= 8) {
-        CopyBlock<8>(to, from);
-        CopyBlock<8>(to + length - 8, from + length - 8);
+        CopyBlock<uint64_t>(to, from);
+        CopyBlock<uint64_t>(to + length - 8, from + length - 8);
     } else if (length >= 4) {
-        CopyBlock<4>(to, from);
-        CopyBlock<4>(to + length - 4, from + length - 4);
+        CopyBlock<uint32_t>(to, from);
+        CopyBlock<uint32_t>(to + length - 4, from + length - 4);
     } else if (length > 0) { // 1 to 3 bytes, the same way
         to[0] = from[0];
         to[length / 2] = from[length / 2];
@@ -383,8 +396,9 @@ template<size_t N> void ZeroBlock(char* to)
     }
 }
 
-// ConvertInteger for the value nearly every integer line carries: one to nine decimal digits
-// without sign, white space or leading zero, read without the general reader's checks.
+// ConvertInteger for the values nearly every integer line carries, read without the general
+// reader's checks: one to nine decimal digits without sign, white space or leading zero, or a
+// lone zero (a '0' followed by neither an octal digit nor an 'x').
 [[gnu::always_inline]] inline int32_t ReadInteger(const char* s)
 {
     unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(s[0])) - '1';
@@ -397,6 +411,10 @@ template<size_t N> void ZeroBlock(char* to)
         }
         if (digit >= 10) // the digits ended within nine: the value fits
             return static_cast<int32_t>(magnitude);
+    } else if (s[0] == '0') {
+        const auto next = static_cast<unsigned char>(s[1]);
+        if (static_cast<unsigned>(next - '0') >= 8 && (next | 0x20) != 'x')
+            return 0;
     }
     return ConvertInteger(s);
 }
@@ -406,33 +424,27 @@ template<size_t N> void ZeroBlock(char* to)
 [[gnu::always_inline]] inline void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text, const char* lineStart)
 {
     void* const target = entry.target;
-    switch (entry.type) {
-    case FT_INT:
-        if (target)
-            *static_cast<int32_t*>(target) = ReadInteger(value);
-        else
-            entry.size = ReadInteger(value);
-        break;
-    case FT_CHARS:
+    // Tested in the order of how often the types come: a reply is mostly buffers.
+    const int32_t type = entry.type;
+    if (type == FT_CHARS) [[likely]] {
         if (!target)
             entry.target = value;
         else if (entry.size >= 1 && !TargetTakenFromText(target, text, lineStart))
             FillBuffer(static_cast<char*>(target), static_cast<size_t>(entry.size), value, length);
-        break;
-    case FT_STRING:
+    } else if (type == FT_INT) {
+        if (target)
+            *static_cast<int32_t*>(target) = ReadInteger(value);
+        else
+            entry.size = ReadInteger(value);
+    } else if (type == FT_PTR || type == FT_STRING) {
         if (!target)
             entry.target = value;
-        else if (!TargetTakenFromText(target, text, lineStart))
-            static_cast<std::string*>(target)->assign(value, length);
-        break;
-    case FT_PTR:
-        if (!target)
-            entry.target = value;
-        else if (!TargetTakenFromText(target, text, lineStart))
+        else if (TargetTakenFromText(target, text, lineStart))
+            return;
+        else if (type == FT_PTR)
             *static_cast<char**>(target) = value;
-        break;
-    default:
-        break;
+        else
+            static_cast<std::string*>(target)->assign(value, length);
     }
 }
 
@@ -556,8 +568,11 @@ template<bool kNulLines>
 
         FieldSpec& entry = table[found];
         char* value = delimiter + 1;
-        while (Is(bytes, *value, kKeyEnd | kQuote))
-            ++value;
+        if (Is(bytes, *value, kKeyEnd | kQuote)) [[unlikely]] {
+            do
+                ++value;
+            while (Is(bytes, *value, kKeyEnd | kQuote));
+        }
         entry.value = value;
         ++matched;
         StoreValue(entry, value, static_cast<size_t>(end - value), text, lineStart);

@@ -142,6 +142,15 @@ TEST(FieldParserTest, IntegerConversion)
         { "1234567890", 1234567890 },
         { "4294967295", INT32_MAX },
         { "000000000012", 10 },
+        // Around the lone zero: an octal digit, the bytes beside the digits, and an 'x' without a
+        // hex digit after it.
+        { "0", 0 },
+        { "07", 7 },
+        { "0/", 0 },
+        { "0:", 0 },
+        { "0a", 0 },
+        { "0xg", 0 },
+        { "0X7", 7 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
