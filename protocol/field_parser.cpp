@@ -421,7 +421,8 @@ template<size_t N> void ZeroBlock(char* to)
 
 // Stores `value` (`length` bytes before its NUL) as the entry's type asks, on the line that
 // starts at `lineStart` of `text`.
-[[gnu::always_inline]] inline void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text, const char* lineStart)
+[[gnu::always_inline]] inline void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text,
+                                              const char* lineStart)
 {
     void* const target = entry.target;
     // Tested in the order of how often the types come: a reply is mostly buffers.
@@ -486,7 +487,8 @@ unsigned FindShortKey(const KeyIndex& index, uint16_t start, unsigned slotHead)
 // ParseFields after the clearing, one instance per line form, so that it is not tested again on
 // every line. Kept out of line, so that the clearing loop keeps its registers.
 template<bool kNulLines>
-[[gnu::noinline]] int32_t ParseLines(char* const text, FieldSpec* const table, const int32_t count, const KeyBytes& bytes)
+[[gnu::noinline]] int32_t ParseLines(char* const text, FieldSpec* const table, const int32_t count,
+                                     const KeyBytes& bytes)
 {
     const KeyIndex index(table, count, bytes);
 
