@@ -49,11 +49,13 @@ constexpr char LowerAscii(char c)
 // Bytes as the key matcher reads them, folded to lower case (or kept, for exact-case parses).
 // In `line` the bytes that end a line key (a delimiter or the NUL) read as 0, so a walk over a
 // line key stops at its end without a second test; in `table` only the NUL reads as 0, so a
-// table key's first two bytes say exactly where it may end.
+// table key's first two bytes say exactly where it may end. The byte classes sit beside them,
+// so that one base address serves every look-up of a parse.
 struct KeyBytes
 {
     std::array<uint8_t, 256> line;
     std::array<uint8_t, 256> table;
+    std::array<uint8_t, 256> classes;
 };
 
 constexpr KeyBytes MakeKeyBytes(bool exactCase)
@@ -65,6 +67,7 @@ constexpr KeyBytes MakeKeyBytes(bool exactCase)
         bytes.table[c] = folded;
         bytes.line[c] = Is(byte, kKeyEnd | kNul) ? 0 : folded;
     }
+    bytes.classes = kByteClasses;
     return bytes;
 }
 constexpr KeyBytes kFoldedKeyBytes = MakeKeyBytes(false);
@@ -73,6 +76,11 @@ constexpr KeyBytes kExactKeyBytes = MakeKeyBytes(true);
 uint8_t Read(const std::array<uint8_t, 256>& bytes, char c)
 {
     return bytes[static_cast<unsigned char>(c)];
+}
+
+bool Is(const KeyBytes& bytes, char c, uint8_t classes)
+{
+    return (Read(bytes.classes, c) & classes) != 0;
 }
 
 // A table key without its optional leading '-'.
@@ -100,6 +108,8 @@ class KeyIndex
 {
 public:
     static constexpr int32_t kIndexedKeys = 64;
+    // The end of a chain.
+    static constexpr unsigned kNone = 0xFF;
 
     KeyIndex(const FieldSpec* table, int32_t count, const KeyBytes& bytes)
         : m_indexed(count < kIndexedKeys ? count : kIndexedKeys)
@@ -122,16 +132,15 @@ public:
     static uint16_t StartOf(uint8_t first, uint8_t second) { return static_cast<uint16_t>(first | second << 8); }
 
     int32_t indexed() const { return m_indexed; }
-    // The first indexed entry in the slot of a key that starts with these two bytes, or -1.
-    int32_t First(uint8_t first, uint8_t second) const { return Decode(m_head[SlotOf(first, second)]); }
-    // The entry after `entry` in its chain, or -1.
-    int32_t Next(int32_t entry) const { return Decode(m_next[entry]); }
+    // The first indexed entry in the slot of a key that starts with these two bytes, or kNone.
+    unsigned First(uint8_t first, uint8_t second) const { return m_head[SlotOf(first, second)]; }
+    // The entry after `entry` in its chain, or kNone.
+    unsigned Next(unsigned entry) const { return m_next[entry]; }
     // An indexed entry's key without its leading '-', and its first two bytes.
-    const char* Key(int32_t entry) const { return m_keys[entry]; }
-    uint16_t Start(int32_t entry) const { return m_starts[entry]; }
+    const char* Key(unsigned entry) const { return m_keys[entry]; }
+    uint16_t Start(unsigned entry) const { return m_starts[entry]; }
 
 private:
-    static constexpr uint8_t kNone = 0xFF;
     static constexpr unsigned kSlots = 64;
 
     // Spreads the discovery reply's and the CTP headers' keys over distinct slots, except
@@ -140,7 +149,6 @@ private:
     {
         return static_cast<uint8_t>((first * 4u + second) % kSlots);
     }
-    static int32_t Decode(uint8_t entry) { return entry == kNone ? -1 : entry; }
 
     int32_t m_indexed;
     uint8_t m_head[kSlots];
@@ -149,34 +157,58 @@ private:
     const char* m_keys[kIndexedKeys];
 };
 
-// The first "\r\n" in [from, end), or nullptr: each CR is found sixteen bytes at a time while
-// sixteen remain (a call to memchr costs more than a reply line's two loads), then by memchr;
-// the byte after it decides.
-char* FindCrLf(char* from, char* end)
+// Finds the "\r\n" line ends of a text one after the other. The CRs are found sixteen bytes at a
+// time while sixteen remain (a call to memchr costs more than a reply line's two loads), and a
+// block's CRs are kept from one line to the next, so that each block is read once; the text's
+// tail goes to memchr. The byte after a CR decides. Bytes after the last line end found must stay
+// as they were while the finder is in use (the parse cuts only the lines it was handed).
+class CrLfFinder
 {
+public:
+    // `end` is the text's terminating NUL.
+    CrLfFinder(char* text, char* end)
+        : m_next(text)
+        , m_end(end)
+    {
+    }
+
+    // The first "\r\n" after the one found last (from the text's start at first), or nullptr.
+    [[gnu::always_inline]] char* Next()
+    {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (end - from >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        for (unsigned found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))); found;
-             found &= found - 1) {
-            char* const at = from + __builtin_ctz(found);
-            if (at + 1 < end && at[1] == '\n')
-                return at;
+        for (;;) {
+            while (m_crs) {
+                char* const at = m_block + __builtin_ctz(m_crs);
+                m_crs &= m_crs - 1;
+                // at[1] is at most the terminating NUL, which is no LF.
+                if (at[1] == '\n') [[likely]]
+                    return at;
+            }
+            if (m_end - m_next < 16)
+                break;
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_next));
+            m_crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+            m_block = m_next;
+            m_next += 16;
         }
-        from += 16;
-    }
 #endif
-    while (from < end) {
-        char* cr = static_cast<char*>(std::memchr(from, '\r', static_cast<size_t>(end - from)));
-        if (!cr || cr + 1 >= end)
-            return nullptr;
-        if (cr[1] == '\n')
-            return cr;
-        from = cr + 1;
+        while (m_next < m_end) {
+            char* const cr = static_cast<char*>(std::memchr(m_next, '\r', static_cast<size_t>(m_end - m_next)));
+            if (!cr)
+                break;
+            m_next = cr + 1;
+            if (cr[1] == '\n')
+                return cr;
+        }
+        return nullptr;
     }
-    return nullptr;
-}
+
+private:
+    char* m_next; // where the next block starts
+    char* const m_end;
+    char* m_block = nullptr; // the block whose CRs m_crs holds, one bit per byte
+    unsigned m_crs = 0;
+};
 
 // A byte's value as a digit of bases up to 36, 99 for a byte that is no digit: one load a byte.
 constexpr std::array<uint8_t, 256> MakeDigitValues()
@@ -277,12 +309,25 @@ bool TargetTakenFromText(const void* target, const char* text, const char* lineS
     return address >= reinterpret_cast<uintptr_t>(text) && address < reinterpret_cast<uintptr_t>(lineStart);
 }
 
-// Copies of 4, 8 and 16 bytes as single loads and stores.
-template<size_t N> void CopyBlock(char* to, const char* from)
+// Copies of 4, 8 and 16 bytes as single loads and stores, each block read whole before it is
+// written. Sixteen bytes go through a vector register where there is one: a byte array in its
+// place stays on the stack under clang.
+template<typename Block> void CopyBlock(char* to, const char* from)
 {
-    char block[N];
-    std::memcpy(block, from, N);
-    std::memcpy(to, block, N);
+    Block block;
+    std::memcpy(&block, from, sizeof block);
+    std::memcpy(to, &block, sizeof block);
+}
+
+void CopyBlock16(char* to, const char* from)
+{
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+    char block[16];
+    std::memcpy(block, from, 16);
+    std::memcpy(to, block, 16);
+#endif
 }
 
 template<size_t N> void ZeroBlock(char* to)
@@ -292,7 +337,7 @@ template<size_t N> void ZeroBlock(char* to)
 
 // Zeroes `size` bytes (1 to 64) with a few fixed-size stores that may overlap, in place of a
 // memset call whose set-up costs more than the stores.
-void ZeroSmall(char* buffer, size_t size)
+[[gnu::always_inline]] inline void ZeroSmall(char* buffer, size_t size)
 {
     if (size >= 16) {
         ZeroBlock<16>(buffer);
@@ -315,21 +360,21 @@ void ZeroSmall(char* buffer, size_t size)
 }
 
 // Copies `length` bytes (0 to 63) the same way, each block read whole before it is written.
-void CopySmall(char* to, const char* from, size_t length)
+[[gnu::always_inline]] inline void CopySmall(char* to, const char* from, size_t length)
 {
     if (length >= 16) {
-        CopyBlock<16>(to, from);
-        CopyBlock<16>(to + length - 16, from + length - 16);
+        CopyBlock16(to, from);
+        CopyBlock16(to + length - 16, from + length - 16);
         if (length > 32) {
-            CopyBlock<16>(to + 16, from + 16);
-            CopyBlock<16>(to + length - 32, from + length - 32);
+            CopyBlock16(to + 16, from + 16);
+            CopyBlock16(to + length - 32, from + length - 32);
         }
     } else if (length >= 8) {
-        CopyBlock<8>(to, from);
-        CopyBlock<8>(to + length - 8, from + length - 8);
+        CopyBlock<uint64_t>(to, from);
+        CopyBlock<uint64_t>(to + length - 8, from + length - 8);
     } else if (length >= 4) {
-        CopyBlock<4>(to, from);
-        CopyBlock<4>(to + length - 4, from + length - 4);
+        CopyBlock<uint32_t>(to, from);
+        CopyBlock<uint32_t>(to + length - 4, from + length - 4);
     } else if (length > 0) { // 1 to 3 bytes, the same way
         to[0] = from[0];
         to[length / 2] = from[length / 2];
@@ -339,7 +384,7 @@ void CopySmall(char* to, const char* from, size_t length)
 
 // Fills a `size`-byte buffer (size >= 1) with `value`'s `length` bytes cut to size - 1, and
 // zeroes every byte after them.
-void FillBuffer(char* buffer, size_t size, const char* value, size_t length)
+[[gnu::always_inline]] inline void FillBuffer(char* buffer, size_t size, const char* value, size_t length)
 {
     const size_t kept = length < size - 1 ? length : size - 1;
     if (size <= 64) {
@@ -351,9 +396,10 @@ void FillBuffer(char* buffer, size_t size, const char* value, size_t length)
     }
 }
 
-// ConvertInteger for the value nearly every integer line carries: one to nine decimal digits
-// without sign, white space or leading zero, read without the general reader's checks.
-int32_t ReadInteger(const char* s)
+// ConvertInteger for the values nearly every integer line carries, read without the general
+// reader's checks: one to nine decimal digits without sign, white space or leading zero, or a
+// lone zero (a '0' followed by neither an octal digit nor an 'x').
+[[gnu::always_inline]] inline int32_t ReadInteger(const char* s)
 {
     unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(s[0])) - '1';
     if (digit < 9) {
@@ -365,43 +411,175 @@ int32_t ReadInteger(const char* s)
         }
         if (digit >= 10) // the digits ended within nine: the value fits
             return static_cast<int32_t>(magnitude);
+    } else if (s[0] == '0') {
+        const auto next = static_cast<unsigned char>(s[1]);
+        if (static_cast<unsigned>(next - '0') >= 8 && (next | 0x20) != 'x')
+            return 0;
     }
     return ConvertInteger(s);
 }
 
 // Stores `value` (`length` bytes before its NUL) as the entry's type asks, on the line that
 // starts at `lineStart` of `text`.
-void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text, const char* lineStart)
+[[gnu::always_inline]] inline void StoreValue(FieldSpec& entry, char* value, size_t length, const char* text,
+                                              const char* lineStart)
 {
     void* const target = entry.target;
-    switch (entry.type) {
-    case FT_INT:
-        if (target)
-            *static_cast<int32_t*>(target) = ReadInteger(value);
-        else
-            entry.size = ReadInteger(value);
-        break;
-    case FT_CHARS:
+    // Tested in the order of how often the types come: a reply is mostly buffers.
+    const int32_t type = entry.type;
+    if (type == FT_CHARS) [[likely]] {
         if (!target)
             entry.target = value;
         else if (entry.size >= 1 && !TargetTakenFromText(target, text, lineStart))
             FillBuffer(static_cast<char*>(target), static_cast<size_t>(entry.size), value, length);
-        break;
-    case FT_STRING:
+    } else if (type == FT_INT) {
+        if (target)
+            *static_cast<int32_t*>(target) = ReadInteger(value);
+        else
+            entry.size = ReadInteger(value);
+    } else if (type == FT_PTR || type == FT_STRING) {
         if (!target)
             entry.target = value;
-        else if (!TargetTakenFromText(target, text, lineStart))
-            static_cast<std::string*>(target)->assign(value, length);
-        break;
-    case FT_PTR:
-        if (!target)
-            entry.target = value;
-        else if (!TargetTakenFromText(target, text, lineStart))
+        else if (TargetTakenFromText(target, text, lineStart))
+            return;
+        else if (type == FT_PTR)
             *static_cast<char**>(target) = value;
-        break;
-    default:
-        break;
+        else
+            static_cast<std::string*>(target)->assign(value, length);
     }
+}
+
+// The first indexed entry, in table order, whose key has the two-byte start of a line key that
+// ends within its first two bytes; kNone for none. Starts that equal say all there is to say.
+unsigned FindShortKey(const KeyIndex& index, uint16_t start, unsigned slotHead)
+{
+    unsigned i = slotHead;
+    while (i != KeyIndex::kNone && index.Start(i) != start)
+        i = index.Next(i);
+    return i;
+}
+
+// The first indexed entry, in table order, whose key is `key`, a line key of two bytes or more
+// up to its first byte that reads 0 in the line table; kNone for none. With an entry, `length`
+// is the key's length. One pass over the key: its first two bytes picked the slot, and the walk
+// that compares the rest of each candidate finds the line key's end on the way.
+[[gnu::always_inline]] inline unsigned FindLongKey(const KeyIndex& index, const KeyBytes& bytes, const char* key,
+                                                   uint16_t start, unsigned slotHead, size_t& length)
+{
+    for (unsigned i = slotHead; i != KeyIndex::kNone; i = index.Next(i)) {
+        if (index.Start(i) != start)
+            continue;
+        // Both keys read as line keys: one table for the walk. A table key byte that would end a
+        // line key reads 0 too, so where both read 0 the table key must truly end.
+        const char* const tableKey = index.Key(i);
+        size_t at = 2;
+        uint8_t lineByte;
+        while ((lineByte = Read(bytes.line, key[at])) == Read(bytes.line, tableKey[at]) && lineByte != 0)
+            ++at;
+        if (lineByte == 0 && tableKey[at] == '\0') [[likely]] {
+            length = at;
+            return i;
+        }
+    }
+    return KeyIndex::kNone;
+}
+
+// ParseFields after the clearing, one instance per line form, so that it is not tested again on
+// every line. Kept out of line, so that the clearing loop keeps its registers.
+template<bool kNulLines>
+[[gnu::noinline]] int32_t ParseLines(char* const text, FieldSpec* const table, const int32_t count,
+                                     const KeyBytes& bytes)
+{
+    const KeyIndex index(table, count, bytes);
+
+    int32_t matched = 0;
+    char* position = text;
+    // The text ends at its first NUL; cutting a line writes NULs only inside that line, so the
+    // rest up to this end stays as it came.
+    CrLfFinder lineEnds(text, kNulLines ? text : text + std::strlen(text));
+    for (;;) {
+        char* lineEnd;
+        char* next;
+        if constexpr (kNulLines) {
+            if (*position == '\0')
+                break;
+            lineEnd = position + std::strlen(position);
+            next = lineEnd + 1;
+        } else {
+            lineEnd = lineEnds.Next();
+            if (!lineEnd || lineEnd == position)
+                break;
+            next = lineEnd + 2;
+        }
+
+        // The line holds a byte at least, so end[-1] is in it.
+        char* end = lineEnd;
+        if (Is(bytes, end[-1], kWhite | kQuote)) [[unlikely]] {
+            do
+                --end;
+            while (end > position && Is(bytes, end[-1], kWhite | kQuote));
+        }
+        *end = '\0';
+
+        char* const lineStart = position;
+        char* key = position;
+        position = next;
+        if (Is(bytes, *key, kWhite)) [[unlikely]] {
+            do
+                ++key;
+            while (Is(bytes, *key, kWhite));
+        }
+        key += *key == '-';
+
+        // The line key's first two bytes as the matcher reads them. key[1] is always readable:
+        // the key starts at or before the line's cut end, and the byte after that is the line's
+        // LF or the NUL that ends the line.
+        const uint8_t first = Read(bytes.line, key[0]);
+        const uint8_t afterFirst = Read(bytes.line, key[1]);
+        const uint8_t second = first ? afterFirst : 0;
+        const uint16_t start = KeyIndex::StartOf(first, second);
+        const unsigned slotHead = index.First(first, second);
+        unsigned found;
+        size_t length;
+        if (second) [[likely]] {
+            found = FindLongKey(index, bytes, key, start, slotHead, length);
+            if (found == KeyIndex::kNone) {
+                // No byte before this one ends the key.
+                length = 2;
+                while (Read(bytes.line, key[length]) != 0)
+                    ++length;
+            }
+        } else {
+            found = FindShortKey(index, start, slotHead);
+            length = first ? 1 : 0;
+        }
+        char* const delimiter = key + length;
+        if (!*delimiter)
+            continue; // a key without a value
+        *delimiter = '\0';
+        if (found == KeyIndex::kNone) {
+            if (count <= index.indexed())
+                continue;
+            int32_t i = index.indexed();
+            while (i < count && !KeyMatches(bytes, BareKey(table[i].key), key, length))
+                ++i;
+            if (i == count)
+                continue;
+            found = static_cast<unsigned>(i);
+        }
+
+        FieldSpec& entry = table[found];
+        char* value = delimiter + 1;
+        if (Is(bytes, *value, kKeyEnd | kQuote)) [[unlikely]] {
+            do
+                ++value;
+            while (Is(bytes, *value, kKeyEnd | kQuote));
+        }
+        entry.value = value;
+        ++matched;
+        StoreValue(entry, value, static_cast<size_t>(end - value), text, lineStart);
+    }
+    return matched;
 }
 
 } // namespace
@@ -412,103 +590,10 @@ int32_t ParseFields(char* text, FieldSpec* table, int32_t count, uint32_t flags)
         for (int32_t i = 0; i < count; ++i)
             ClearEntry(table[i]);
     }
-    const bool nulLines = (flags & PF_NUL_LINES) != 0;
     const KeyBytes& bytes = (flags & PF_EXACT_CASE) ? kExactKeyBytes : kFoldedKeyBytes;
-    const KeyIndex index(table, count, bytes);
-
-    int32_t matched = 0;
-    char* position = text;
-    // The text ends at its first NUL; cutting a line writes NULs only inside that line, so the
-    // rest up to this end stays as it came.
-    char* const textEnd = nulLines ? nullptr : text + std::strlen(text);
-    for (;;) {
-        char* lineEnd;
-        char* next;
-        if (nulLines) {
-            if (*position == '\0')
-                break;
-            lineEnd = position + std::strlen(position);
-            next = lineEnd + 1;
-        } else {
-            lineEnd = FindCrLf(position, textEnd);
-            if (!lineEnd || lineEnd == position)
-                break;
-            next = lineEnd + 2;
-        }
-
-        char* end = lineEnd;
-        while (end > position && Is(end[-1], kWhite | kQuote))
-            --end;
-        *end = '\0';
-
-        char* const lineStart = position;
-        char* key = position;
-        position = next;
-        while (Is(*key, kWhite))
-            ++key;
-        if (*key == '-')
-            ++key;
-
-        // One pass over the key: its first two bytes pick the slot, and the walk that compares
-        // the rest of each candidate's key finds the line key's end on the way.
-        const uint8_t first = Read(bytes.line, key[0]);
-        const uint8_t second = first ? Read(bytes.line, key[1]) : 0;
-        const uint16_t start = KeyIndex::StartOf(first, second);
-        FieldSpec* entry = nullptr;
-        size_t length = 0; // no line key byte before this one ends the key
-        for (int32_t i = index.First(first, second); i >= 0; i = index.Next(i)) {
-            if (index.Start(i) != start)
-                continue;
-            if (!second) { // both keys end within their first two bytes, at the same one
-                entry = &table[i];
-                length = first ? 1 : 0;
-                break;
-            }
-            // Both keys read as line keys: one table for the walk. A table key byte that would
-            // end a line key reads 0 too, so where both read 0 the table key must truly end.
-            const char* tableKey = index.Key(i);
-            size_t at = 2;
-            for (;;) {
-                const uint8_t lineByte = Read(bytes.line, key[at]);
-                if (lineByte != Read(bytes.line, tableKey[at]))
-                    break;
-                if (lineByte == 0) {
-                    if (tableKey[at] == '\0')
-                        entry = &table[i];
-                    break;
-                }
-                ++at;
-            }
-            if (at > length)
-                length = at;
-            if (entry)
-                break;
-        }
-        if (!entry) {
-            while (Read(bytes.line, key[length]) != 0)
-                ++length;
-        }
-        char* const delimiter = key + length;
-        if (!*delimiter)
-            continue; // a key without a value
-        *delimiter = '\0';
-        if (!entry && count > index.indexed()) {
-            for (int32_t i = index.indexed(); i < count && !entry; ++i) {
-                if (KeyMatches(bytes, BareKey(table[i].key), key, length))
-                    entry = &table[i];
-            }
-        }
-        if (!entry)
-            continue;
-
-        char* value = delimiter + 1;
-        while (Is(*value, kKeyEnd | kQuote))
-            ++value;
-        entry->value = value;
-        ++matched;
-        StoreValue(*entry, value, static_cast<size_t>(end - value), text, lineStart);
-    }
-    return matched;
+    if (flags & PF_NUL_LINES)
+        return ParseLines<true>(text, table, count, bytes);
+    return ParseLines<false>(text, table, count, bytes);
 }
 
 } // namespace tessaly

@@ -107,6 +107,24 @@ TEST(FieldParserTest, LineShapes)
     }
 }
 
+TEST(FieldParserTest, LineEndsAtEveryOffsetOfTheFirstBlocks)
+{
+    // Line ends are looked for sixteen bytes at a time, and a block's CRs serve the lines after
+    // the first: a lone CR, a CR LF and a CR that ends the text, at each offset of three blocks.
+    for (size_t pad = 0; pad < 48; ++pad) {
+        SCOPED_TRACE("padding of " + std::to_string(pad) + " bytes");
+        const std::string padding(pad, 'a');
+        auto text = Buffer("p=v" + padding + "\rb\r\nn=" + std::to_string(pad) + "\r\nc=x\r");
+        Destinations d;
+        auto table = d.Table();
+        EXPECT_EQ(ParseFields(text.data(), table.data(), static_cast<int32_t>(table.size()), 0), 2);
+        ASSERT_NE(d.pointer, nullptr);
+        EXPECT_EQ(std::string(d.pointer), "v" + padding + "\rb") << "a lone CR stays in the value";
+        EXPECT_EQ(d.number, static_cast<int32_t>(pad));
+        EXPECT_STREQ(d.chars, "") << "a last line without its LF is not read";
+    }
+}
+
 TEST(FieldParserTest, IntegerConversion)
 {
     const struct
@@ -142,6 +160,15 @@ TEST(FieldParserTest, IntegerConversion)
         { "1234567890", 1234567890 },
         { "4294967295", INT32_MAX },
         { "000000000012", 10 },
+        // Around the lone zero: an octal digit, the bytes beside the digits, and an 'x' without a
+        // hex digit after it.
+        { "0", 0 },
+        { "07", 7 },
+        { "0/", 0 },
+        { "0:", 0 },
+        { "0a", 0 },
+        { "0xg", 0 },
+        { "0X7", 7 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
