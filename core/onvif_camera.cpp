@@ -381,13 +381,19 @@ onvif::InterfaceSetting InterfaceSettingFor(const OnvifSaveInput& input, const C
 
 } // namespace
 
+SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input, std::string_view password)
+{
+    OnvifAccess access;
+    access.record = camera;
+    access.password.assign(password);
+    PasswordWipe wipe(access.password);
+    return CheckOnvifSave(access, input).plan;
+}
+
 SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input)
 {
     // The checks need a password to go on; the one of the save comes later.
-    OnvifAccess access;
-    access.record = camera;
-    access.password.assign(1, '-');
-    return CheckOnvifSave(access, input).plan;
+    return CheckOnvifSaveValues(camera, input, "-");
 }
 
 OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& current, const OnvifSaveInput& input,

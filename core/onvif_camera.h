@@ -178,8 +178,12 @@ OnvifSaveResult SaveOnvifSettings(OnvifAccess& access, const OnvifSettings& curr
                                   std::span<const HostCard> cards, Language language = Language::English);
 
 // The save flow's checks of `input` for the camera of `camera`, as SaveOnvifSettings runs them
-// before it sends anything (the subnet, the values no camera can hold, a mask with a prefix
-// length); check Ready when they pass. For a plan, which checks every row first. Never fails.
+// before it sends anything (the password, the incomplete box, the subnet, the values no camera
+// can hold, a mask with a prefix length), with `password` the one the save will send (empty: the
+// check is NoPassword); check Ready when they pass. The plan's password is wiped. Never fails.
+SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input, std::string_view password);
+// The same checks but the password's, for a plan, which checks every row before it asks for the
+// password. Never fails.
 SavePlan CheckOnvifSaveValues(const onvif::OnvifRecord& camera, const OnvifSaveInput& input);
 
 // The after-save watch: Probes over one card until the camera answers from its new address.

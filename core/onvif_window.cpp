@@ -1,30 +1,11 @@
 #include "core/onvif_window.h"
 
 #include "base/ipv4.h"
-#include "base/process_guard.h"
 #include "core/formats.h"
 
-#include <cstring>
 #include <optional>
 
 namespace tessaly {
-
-SavePlan CheckOnvifSave(const SaveInput& input, const onvif::OnvifRecord& record)
-{
-    SaveInput checked = input;
-    // What an ONVIF save does not send is not checked either.
-    checked.name.clear();
-    checked.mac.clear();
-    checked.portText.clear();
-    CameraInfo camera {};
-    std::strncpy(camera.sn, record.endpoint.c_str(), sizeof camera.sn - 1);
-    if (record.address != 0)
-        std::strncpy(camera.ip, DottedText(record.address).c_str(), sizeof camera.ip - 1);
-    SavePlan plan = PrepareSave(checked, &camera);
-    WipeSecret(checked.password);
-    WipeSecret(plan.settings.password);
-    return plan;
-}
 
 std::string OnvifMaskText(const OnvifSettings& settings)
 {

@@ -1,23 +1,14 @@
-// What the window decides for an ONVIF row beyond what tessaly-cli shares with it: the save
-// flow's checks on the panel's boxes, the conflict check over both protocols' cameras, and the
-// texts of the panel's user name, read and save. Plain C++.
+// What the window decides for an ONVIF row beyond what tessaly-cli shares with it: the read
+// settings as the panel's boxes show them, and the texts of the panel's user name, read and save.
+// Plain C++.
 #pragma once
 
-#include "core/known_addresses.h"
 #include "core/language.h"
 #include "core/onvif_camera.h"
-#include "core/save_flow.h"
 
-#include <span>
 #include <string>
 
 namespace tessaly {
-
-// The save flow's checks (PrepareSave) of the boxes' values `input` for the ONVIF camera of
-// `record`: the password, the incomplete box, the subnet and the values no camera can hold, as a
-// CTP save is checked, the camera standing as its endpoint reference at its discovered address.
-// The plan's password is wiped. Never fails: a refusal is the plan's check.
-SavePlan CheckOnvifSave(const SaveInput& input, const onvif::OnvifRecord& record);
 
 // The read settings' mask, dotted: the camera's own text, else the one of its prefix length;
 // empty when neither is known. Never fails.

@@ -114,7 +114,16 @@ void CSetupDlg::OnSaveOnvifSettings()
     const onvif::OnvifRecord& record = m_onvifCameras[index];
     IpAddressCtrl* incomplete = nullptr;
     SaveInput boxes = ReadSaveInput(incomplete);
-    SavePlan plan = CheckOnvifSave(boxes, record);
+    // What an ONVIF save sends: the address boxes and DHCP (no name, MAC or service port).
+    OnvifSaveInput input;
+    input.dhcp = boxes.dhcp;
+    input.ip = boxes.ip;
+    input.netmask = boxes.netmask;
+    input.gateway = boxes.gateway;
+    input.dns1 = boxes.dns1;
+    input.dns2 = boxes.dns2;
+    input.incompleteBox = boxes.incompleteBox;
+    SavePlan plan = CheckOnvifSaveValues(record, input, boxes.password);
     if (RefuseUncheckedSave(plan, incomplete)) {
         WipeSecret(boxes.password);
         return;
@@ -129,14 +138,6 @@ void CSetupDlg::OnSaveOnvifSettings()
         }
     }
 
-    OnvifSaveInput input;
-    input.dhcp = boxes.dhcp;
-    input.ip = boxes.ip;
-    input.netmask = boxes.netmask;
-    input.gateway = boxes.gateway;
-    input.dns1 = boxes.dns1;
-    input.dns2 = boxes.dns2;
-    input.incompleteBox = boxes.incompleteBox;
     auto toSend = AccessFor(record, m_userBox, boxes.password);
     m_saveRunning = true;
     StopAddressCheck({});
