@@ -103,12 +103,12 @@ TEST_F(FlowOnvifLab, TheSearchListsBothAndTheRightPasswordReadsTheOnvifCamera)
     ASSERT_EQ(test::ListRowCount(dialog->m_cameraList), 2);
     const test::ListRow ctpRow = FindRow(*dialog, "CTP1", 0);
     ASSERT_NE(ctpRow, nullptr);
-    EXPECT_EQ(ctpRow->text(1), "192.168.1.20");
-    EXPECT_NE(ctpRow->toolTip(0), "ONVIF");
+    EXPECT_EQ(ctpRow->text(1).toStdString(), "192.168.1.20");
+    EXPECT_NE(ctpRow->toolTip(0).toStdString(), "ONVIF");
     const test::ListRow onvifRow = FindRow(*dialog, kGate, 0);
     ASSERT_NE(onvifRow, nullptr);
-    EXPECT_EQ(onvifRow->text(1), "192.168.1.21");
-    EXPECT_EQ(onvifRow->toolTip(0), "ONVIF");
+    EXPECT_EQ(onvifRow->text(1).toStdString(), "192.168.1.21");
+    EXPECT_EQ(onvifRow->toolTip(0).toStdString(), "ONVIF");
 
     ClickRow(*dialog, onvifRow);
     EXPECT_EQ(Address(dialog->m_ipField), "192.168.1.21");
@@ -188,14 +188,14 @@ TEST_F(FlowOnvifLab, ASaveMovesTheCameraAndTheWatchFindsItBack)
     EXPECT_EQ(NoteDetails(*dialog, "statusLine"), "The camera is back at 192.168.1.77.");
     const test::ListRow moved = FindRow(*dialog, kGate, 0);
     ASSERT_NE(moved, nullptr);
-    EXPECT_EQ(moved->text(1), "192.168.1.77");
+    EXPECT_EQ(moved->text(1).toStdString(), "192.168.1.77");
     EXPECT_EQ(SetIpCommands(*m_camsim), 0) << "an ONVIF save sent a CTP set-IP";
 
     Research(*dialog);
     ASSERT_TRUE(test::WaitForSearch(*dialog));
     const test::ListRow found = FindRow(*dialog, kGate, 0);
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->text(1), "192.168.1.77");
+    EXPECT_EQ(found->text(1).toStdString(), "192.168.1.77");
 }
 
 // The two-card lab (run_in_two_card_lab.sh): eth0 10.77.0.1/24 towards camera side A. An ONVIF
