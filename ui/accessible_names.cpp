@@ -10,8 +10,8 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
-#include <QTextDocumentFragment>
 #include <QPointer>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <QTreeView>
 #include <QWidget>

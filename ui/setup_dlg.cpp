@@ -562,7 +562,7 @@ void CSetupDlg::contextMenuEvent(QContextMenuEvent* event)
         under = under->parentWidget();
     // What the template did not make counts as static.
     const ControlPlace* place = under ? PlaceOf(m_places, under) : nullptr;
-    const bool onBackground = !under || !place || !place->fromTemplate || IsStaticKind(place->kind);
+    const bool onBackground = !place || !place->fromTemplate || IsStaticKind(place->kind);
     if (!onBackground || m_aboutItemText.isEmpty()) {
         event->ignore();
         return;

@@ -55,8 +55,8 @@ QStringList NamesIn(const CSetupDlg& dialog)
     for (const QWidget* widget : dialog.findChildren<QWidget*>())
         if (!widget->accessibleName().isEmpty())
             names << QStringLiteral("%1 %2: %3")
-                     .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(),
-                          widget->accessibleName());
+                         .arg(QLatin1String(widget->metaObject()->className()), widget->objectName(),
+                              widget->accessibleName());
     if (const QTreeView* list = dialog.m_cameraList; list && list->model())
         names << list->model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString();
     return names;
