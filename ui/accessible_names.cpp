@@ -10,7 +10,9 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTextDocumentFragment>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -56,6 +58,40 @@ protected:
                 widget->setAccessibleDescription(PlainText(widget->toolTip()));
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Names the dialog's controls one turn of the event loop after its first paint has ended, when
+// that frame is on the display, as the busy cursor waits for it; then goes.
+class NamesAfterFirstFrame : public QObject
+{
+public:
+    NamesAfterFirstFrame(QWidget& dialog, Language language)
+        : QObject(&dialog)
+        , m_dialog(&dialog)
+        , m_language(language)
+    {
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_dialog || event->type() != QEvent::Paint || !m_dialog->isVisible())
+            return false;
+        m_dialog->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            QTimer::singleShot(0, this, [this] {
+                if (m_dialog)
+                    NameDialogControls(*m_dialog, m_language);
+                deleteLater();
+            });
+        });
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_dialog;
+    Language m_language;
 };
 
 // The drop-down list of this computer's addresses, named by its label. Qt's own interface names
@@ -268,6 +304,11 @@ void NameDialogControls(QWidget& dialog, Language language)
                                     Qt::AccessibleTextRole);
         }
     }
+}
+
+void NameDialogControlsAfterFirstFrame(QWidget& dialog, Language language)
+{
+    new NamesAfterFirstFrame(dialog, language);
 }
 
 void KeepDescriptionsPlain(QWidget& dialog)

@@ -26,6 +26,12 @@ QString NameFromLabel(const QString& labelText);
 // Never fails; a control that is missing is passed over.
 void NameDialogControls(QWidget& dialog, Language language);
 
+// Names the dialog's controls as NameDialogControls does, but only once its first frame has
+// reached the display: no name shows in that frame, and assistive technology reads them from
+// the window that is up (each name given later is announced to it). A dialog never shown stays
+// unnamed. Never fails.
+void NameDialogControlsAfterFirstFrame(QWidget& dialog, Language language);
+
 // Gives each of the dialog's controls, now and whenever its tooltip changes, the tooltip's text
 // as a plain description: the tooltips are rich text, so that no camera text is read as markup,
 // and assistive technology would read their markup aloud. Never fails.

@@ -220,13 +220,12 @@ Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control)
 } // namespace
 
 QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language language, DialogBaseUnits units,
-                             QWidget* parent)
+                             QWidget* parent, QRect* defaultGeometry)
 {
     QWidget* widget = NewWidget(control, language, parent);
     widget->setObjectName(ControlObjectName(control.id, row));
     widget->setProperty("controlId", control.id);
     widget->setProperty("controlKind", static_cast<int>(control.kind));
-    widget->setProperty("controlStyles", control.styles);
     widget->setFocusPolicy(FocusPolicyOf(control));
     widget->setEnabled(!(control.styles & StyleDisabled));
 
@@ -238,8 +237,8 @@ QWidget* CreateDialogControl(const ControlTemplate& control, int row, Language l
     if (control.kind == ControlKind::IconPicture)
         geometry.setSize(QSize(32, 32));
     widget->setGeometry(geometry);
-    // The place at the dialog's default size; a grown window lays out from it.
-    widget->setProperty("templateGeometry", geometry);
+    if (defaultGeometry)
+        *defaultGeometry = geometry;
     return widget;
 }
 

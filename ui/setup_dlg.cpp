@@ -74,9 +74,24 @@ int AddSortedEntry(QComboBox& combo, const QString& text, const QVariant& data)
     return position;
 }
 
-ControlKind KindOf(const QWidget* control)
+// The place of the dialog's child `widget` among `places`, or nullptr when the layout does not
+// place it.
+const ControlPlace* PlaceOf(const std::vector<ControlPlace>& places, const QWidget* widget)
 {
-    return static_cast<ControlKind>(control->property("controlKind").toInt());
+    for (const ControlPlace& place : places)
+        if (place.widget == widget)
+            return &place;
+    return nullptr;
+}
+
+// The dialog's etched line, which parts this computer's facts and the list from the details
+// panel, or nullptr.
+const ControlPlace* EtchedLineOf(const std::vector<ControlPlace>& places)
+{
+    for (const ControlPlace& place : places)
+        if (place.fromTemplate && place.kind == ControlKind::EtchedLine)
+            return &place;
+    return nullptr;
 }
 
 // The dialog's control that holds `widget` (itself, or a part such as an address field), or
@@ -86,11 +101,6 @@ QWidget* OwningControl(QWidget* widget, const QWidget* dialog)
     while (widget && widget->parentWidget() != dialog)
         widget = widget->parentWidget();
     return widget;
-}
-
-QRect TemplateGeometry(const QWidget* control)
-{
-    return control->property("templateGeometry").toRect();
 }
 
 bool IsStaticKind(ControlKind kind)
@@ -157,7 +167,8 @@ CSetupDlg::CSetupDlg(const QString& commandTail, Language language, std::shared_
                            .exportList = [this] { OnExportList(); },
                        });
     InstallWindowKeys(*this);
-    NameDialogControls(*this, m_language);
+    // The names show nowhere in the first frame: they come right after it.
+    NameDialogControlsAfterFirstFrame(*this, m_language);
     KeepDescriptionsPlain(*this);
 }
 
@@ -253,8 +264,8 @@ void CSetupDlg::RememberDefaultPlaces()
     // take theirs from where they were put at the default size.
     for (QObject* child : children()) {
         auto* widget = qobject_cast<QWidget*>(child);
-        if (widget && !widget->property("templateGeometry").isValid())
-            widget->setProperty("templateGeometry", widget->geometry());
+        if (widget && !PlaceOf(m_places, widget))
+            m_places.push_back({ widget, false, ControlKind::GroupBox, widget->geometry() });
     }
 }
 
@@ -277,8 +288,10 @@ void CSetupDlg::BuildControls()
     std::vector<QWidget*> created;
     for (int row = 0; row < kSetupDialogControlCount; ++row) {
         const ControlTemplate& control = kSetupDialogControls[static_cast<size_t>(row)];
-        QWidget* widget = CreateDialogControl(control, row, m_language, units, this);
+        QRect defaultGeometry;
+        QWidget* widget = CreateDialogControl(control, row, m_language, units, this, &defaultGeometry);
         created.push_back(widget);
+        m_places.push_back({ widget, true, control.kind, defaultGeometry });
         if (control.id != IDC_STATIC)
             m_controls[control.id] = widget;
     }
@@ -547,7 +560,9 @@ void CSetupDlg::contextMenuEvent(QContextMenuEvent* event)
     QWidget* under = childAt(event->pos());
     while (under && under->parentWidget() != this)
         under = under->parentWidget();
-    const bool onBackground = !under || IsStaticKind(static_cast<ControlKind>(under->property("controlKind").toInt()));
+    // What the template did not make counts as static.
+    const ControlPlace* place = under ? PlaceOf(m_places, under) : nullptr;
+    const bool onBackground = !place || !place->fromTemplate || IsStaticKind(place->kind);
     if (!onBackground || m_aboutItemText.isEmpty()) {
         event->ignore();
         return;
@@ -592,12 +607,11 @@ bool CSetupDlg::InDetailsPanel(const QWidget* control) const
 {
     // The panel is everything right of the etched line that parts it from this computer's facts
     // and the list.
-    for (const QObject* child : children()) {
-        const auto* line = qobject_cast<const QWidget*>(child);
-        if (line && line->property("controlKind").isValid() && KindOf(line) == ControlKind::EtchedLine)
-            return TemplateGeometry(control).x() > TemplateGeometry(line).x();
-    }
-    return false;
+    const ControlPlace* line = EtchedLineOf(m_places);
+    if (!line)
+        return false;
+    const ControlPlace* place = PlaceOf(m_places, control);
+    return (place ? place->defaultGeometry : QRect()).x() > line->defaultGeometry.x();
 }
 
 void CSetupDlg::resizeEvent(QResizeEvent* event)
@@ -621,25 +635,22 @@ void CSetupDlg::LayOutControls()
     const QWidget* list = GetDlgItem(IDC_CAMERA_LIST);
     const QWidget* link = GetDlgItem(IDC_URL);
     const QWidget* serial = GetDlgItem(IDC_SN);
-    QRect line;
-    for (const QObject* child : children())
-        if (const auto* widget = qobject_cast<const QWidget*>(child);
-            widget && widget->property("controlKind").isValid() && KindOf(widget) == ControlKind::EtchedLine)
-            line = TemplateGeometry(widget);
-    if (!list || !link || !serial || line.isNull())
+    const ControlPlace* etchedLine = EtchedLineOf(m_places);
+    const ControlPlace* linkPlace = PlaceOf(m_places, link);
+    const ControlPlace* serialPlace = PlaceOf(m_places, serial);
+    if (!list || !linkPlace || !serialPlace || !etchedLine || etchedLine->defaultGeometry.isNull())
         return;
-    const int bottomRowTop = TemplateGeometry(link).bottom();
+    const QRect line = etchedLine->defaultGeometry;
+    const int bottomRowTop = linkPlace->defaultGeometry.bottom();
     // The panel's right edge is that of its boxes; a control within a few pixels of it (the
     // type, Save Settings) stands at the edge, the two templates rounding differently.
-    const int panelRight = TemplateGeometry(serial).right();
+    const int panelRight = serialPlace->defaultGeometry.right();
     constexpr int kEdgeSlack = 4;
-    for (QObject* child : children()) {
-        auto* control = qobject_cast<QWidget*>(child);
-        if (!control || !control->property("templateGeometry").isValid())
-            continue;
-        QRect geometry = TemplateGeometry(control);
-        const bool templateControl = control->property("controlKind").isValid();
-        const ControlKind kind = templateControl ? KindOf(control) : ControlKind::Label;
+    for (const ControlPlace& place : m_places) {
+        QWidget* control = place.widget;
+        QRect geometry = place.defaultGeometry;
+        const bool templateControl = place.fromTemplate;
+        const ControlKind kind = templateControl ? place.kind : ControlKind::Label;
         if (control == list) {
             geometry.setSize(geometry.size() + QSize(leftGrowth, grownY));
         } else if (geometry.x() < line.x()) {
@@ -656,12 +667,12 @@ void CSetupDlg::LayOutControls()
                 || control == m_panelNote;
             if (widens)
                 geometry.setWidth(geometry.width() + panelGrowth);
-            else if (kind != ControlKind::EtchedLine && TemplateGeometry(control).right() >= panelRight - kEdgeSlack)
+            else if (kind != ControlKind::EtchedLine && place.defaultGeometry.right() >= panelRight - kEdgeSlack)
                 geometry.translate(panelGrowth, 0);
         }
         if (templateControl && kind == ControlKind::EtchedLine)
             geometry.setHeight(geometry.height() + grownY);
-        else if (control != list && TemplateGeometry(control).top() > bottomRowTop)
+        else if (control != list && place.defaultGeometry.top() > bottomRowTop)
             geometry.translate(0, grownY);
         if (control->geometry() != geometry && !control->isWindow())
             control->setGeometry(geometry);

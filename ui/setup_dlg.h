@@ -30,6 +30,8 @@ class QTreeView;
 
 namespace tessaly {
 
+struct ControlPlace;
+
 class CLinkLabel;
 class IpAddressCtrl;
 struct SaveInput;
@@ -255,6 +257,7 @@ private:
     QString m_commandTail;
     Language m_language;
     std::map<int, QWidget*> m_controls; // dialog id -> control, for GetDlgItem
+    std::vector<ControlPlace> m_places; // every child the layout places, in the order made
     QString m_aboutItemText; // string 101; empty means no About item
 
     std::shared_ptr<Network> m_network;
