@@ -61,6 +61,7 @@ int ExitStatusOfOnvifFailure(const OnvifFailure& failure)
     case onvif::CallStatus::Unauthorized:
     case onvif::CallStatus::HttpError:
     case onvif::CallStatus::CertificateRefused:
+    case onvif::CallStatus::TlsHandshakeFailed: // refused as a certificate is: waiting will not help
         return kExitRefused;
     default:
         return kExitNoAnswer;

@@ -226,7 +226,8 @@ std::string OnvifWatchText(const OnvifWatchResult& result, std::string_view newA
 
 // The failed exchange in plain words: a SOAP fault by its code and reason, refused credentials,
 // a timeout, a refused connection, a body too large, an unreadable answer, a refused certificate
-// (naming kAcceptCertificateOption). `address` names the camera. Camera texts escaped. Never fails.
+// (naming kAcceptCertificateOption), a failed TLS handshake (which that option cannot mend).
+// `address` names the camera. Camera texts escaped. Never fails.
 std::string OnvifCallErrorText(const onvif::CallError& error, std::string_view address, Language language);
 
 // What a step that went through did: "The camera took the new DNS settings." (with

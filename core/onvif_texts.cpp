@@ -134,6 +134,13 @@ std::string OnvifCallErrorText(const onvif::CallError& error, std::string_view a
                  "an authority this PC does not trust), so nothing was sent. If you trust this camera, accept "
                  "its certificate with the option %2.",
             { ip, kAcceptCertificateOption });
+    case onvif::CallStatus::TlsHandshakeFailed:
+        return Fill(zh ? "与摄像机%1的安全连接在发送任何请求之前就失败了：摄像机和这台电脑没有共同的TLS版本或加密套件，"
+                         "或者该地址上的摄像机不是https服务器。"
+                       : "The secure connection to the camera at %1 failed before any request was sent: the camera "
+                         "and this computer share no TLS version or cipher, or the camera is no https server at that "
+                         "address.",
+                    { ip });
     case onvif::CallStatus::Failed:
         return Fill(zh ? "与摄像机%1的交换失败（内存不足或HTTP库出错）。"
                        : "The exchange with the camera at %1 failed (no memory, or the HTTP library failed).",

@@ -107,6 +107,8 @@ CallStatus StatusOfTransport(HttpStatus status)
         return CallStatus::TooLarge;
     case HttpStatus::CertificateRefused:
         return CallStatus::CertificateRefused;
+    case HttpStatus::TlsHandshakeFailed:
+        return CallStatus::TlsHandshakeFailed;
     case HttpStatus::Failed:
         break;
     }

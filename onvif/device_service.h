@@ -24,6 +24,7 @@ enum class CallStatus {
     ConnectFailed,
     TooLarge,
     CertificateRefused, // https and the certificate did not verify; HttpOptions::acceptUntrustedCertificate takes it
+    TlsHandshakeFailed, // https and the handshake failed for another reason; no option takes it
     Failed, // no handle, no nonce, or libcurl failed in another way
 };
 

@@ -86,8 +86,9 @@ HttpStatus StatusOf(CURLcode code, const Exchange& exchange)
         return HttpStatus::ConnectFailed;
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CONNECT_ERROR:
         return HttpStatus::CertificateRefused;
+    case CURLE_SSL_CONNECT_ERROR: // the handshake broke off: taking any certificate would not help
+        return HttpStatus::TlsHandshakeFailed;
     default:
         return HttpStatus::Failed;
     }

@@ -32,6 +32,9 @@ enum class HttpStatus {
     ConnectFailed, // refused, unreachable, or the local address or the card could not be bound
     TooLarge, // the body passed bodyLimit
     CertificateRefused, // https: the camera's certificate did not verify (see acceptUntrustedCertificate)
+    // https: the handshake failed before any certificate was judged (no shared TLS version or
+    // cipher, a peer that is no TLS server, or one that hung up); acceptUntrustedCertificate cannot help
+    TlsHandshakeFailed,
     Failed, // anything else (malformed HTTP, no memory, a URL that is not http or https)
 };
 

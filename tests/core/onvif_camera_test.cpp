@@ -161,6 +161,24 @@ TEST(OnvifCallErrorTextTest, SaysWhatWentWrongInPlainWords)
     }
 }
 
+// A handshake that failed is told as such: the certificate option would not mend it, so it is
+// not offered, and a camera's address is shown as plain text.
+TEST(OnvifCallErrorTextTest, AFailedHandshakeIsNoRefusedCertificate)
+{
+    onvif::CallError handshake;
+    handshake.status = onvif::CallStatus::TlsHandshakeFailed;
+    EXPECT_EQ(OnvifCallErrorText(handshake, "192.168.1.20", Language::English),
+              "The secure connection to the camera at 192.168.1.20 failed before any request was sent: the camera "
+              "and this computer share no TLS version or cipher, or the camera is no https server at that address.");
+    for (Language language : { Language::English, Language::Chinese }) {
+        SCOPED_TRACE(language == Language::English ? "English" : "Chinese");
+        const std::string text = OnvifCallErrorText(handshake, "cam\x1b[2J", language);
+        EXPECT_EQ(text.find(kAcceptCertificateOption), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a camera's control byte reached the screen";
+        EXPECT_NE(text.find("TLS"), std::string::npos) << text;
+    }
+}
+
 // The save's own checks stop it before the reach is even decided: nothing is sent, and the
 // password is wiped all the same.
 TEST(OnvifSaveTest, ChecksStopTheSaveBeforeAnythingIsSent)

@@ -442,5 +442,71 @@ TEST(DeviceClientHttp, UnverifiedCertificateIsRefusedUnlessAccepted)
     EXPECT_TRUE(accepted == CallStatus::TimedOut || accepted == CallStatus::BadResponse) << static_cast<int>(accepted);
 }
 
+// A peer on 127.0.0.1 that takes the ClientHello and then does not speak TLS: the handshake
+// fails, which no certificate option mends, so it must not read as a refused certificate.
+TEST(DeviceClientHttp, HandshakeWithANonTlsPeerIsNoCertificateFault)
+{
+    struct Case
+    {
+        const char* label;
+        std::string reply; // sent once the ClientHello has arrived; empty: hang up at once
+    };
+    const Case cases[] = {
+        { "plain HTTP", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" },
+        { "junk bytes", std::string(64, '\x7f') },
+        { "hangs up mid-handshake", {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        std::atomic<int> helloBytes { 0 };
+        std::atomic<bool> done { false };
+        // Answers every connection until the client is done, for at most 10 s.
+        std::thread peer([&] {
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (!done && Clock::now() < end) {
+                pollfd watch { listener.get(), POLLIN, 0 };
+                if (::poll(&watch, 1, 20) <= 0)
+                    continue;
+                UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+                if (!connection.valid())
+                    continue;
+                pollfd hello { connection.get(), POLLIN, 0 };
+                char chunk[4096];
+                if (::poll(&hello, 1, 2000) <= 0)
+                    continue;
+                const ssize_t got = ::recv(connection.get(), chunk, sizeof chunk, 0);
+                if (got <= 0)
+                    continue;
+                helloBytes += static_cast<int>(got);
+                if (!c.reply.empty())
+                    ::send(connection.get(), c.reply.data(), c.reply.size(), MSG_NOSIGNAL);
+                ::shutdown(connection.get(), SHUT_RDWR);
+            }
+        });
+        HttpOptions options;
+        options.totalTimeout = std::chrono::milliseconds(3000);
+        const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/onvif/device_service";
+        DeviceClient strict(url, options);
+        const CallStatus refused = strict.GetSystemDateAndTime().error.status;
+        options.acceptUntrustedCertificate = true;
+        DeviceClient lenient(url, options);
+        const CallStatus accepted = lenient.GetSystemDateAndTime().error.status;
+        done = true;
+        peer.join();
+        EXPECT_GT(helloBytes, 0); // the client did start a handshake
+        EXPECT_EQ(refused, CallStatus::TlsHandshakeFailed) << static_cast<int>(refused);
+        // Taking any certificate changes nothing: the option is no remedy here.
+        EXPECT_EQ(accepted, CallStatus::TlsHandshakeFailed) << static_cast<int>(accepted);
+    }
+}
+
 } // namespace
 } // namespace tessaly::onvif
