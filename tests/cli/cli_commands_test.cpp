@@ -3,6 +3,7 @@
 // run), with the real option parsing.
 #include "cli/command.h"
 #include "cli/dispatch.h"
+#include "cli/onvif_target.h"
 
 #include "tests/cli/cli_runner.h"
 #include "tests/support/fake_network.h"
@@ -161,6 +162,30 @@ TEST_F(Commands, OutcomesAndSearchFailuresGiveTheirStatuses)
         EXPECT_EQ(Run({ "search", "--interface", "eth9" }), c.exit);
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(out, "");
+    }
+}
+
+// A read that fails at the https layer exits as a refusal, the failed handshake as the refused
+// certificate does (trying again will not help); a camera that does not answer is no refusal.
+// (ONVIF reads reach the device service itself, so the fake network cannot stand in for them.)
+TEST(OnvifExitStatus, HttpsFailuresExitAsRefused)
+{
+    const struct
+    {
+        const char* label;
+        onvif::CallStatus error;
+        int status;
+    } cases[] = {
+        { "refused certificate", onvif::CallStatus::CertificateRefused, kExitRefused },
+        { "failed handshake", onvif::CallStatus::TlsHandshakeFailed, kExitRefused },
+        { "no answer", onvif::CallStatus::TimedOut, kExitNoAnswer },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        OnvifFailure failure;
+        failure.step = OnvifStep::DeviceInformation;
+        failure.error.status = c.error;
+        EXPECT_EQ(ExitStatusOfOnvifFailure(failure), c.status);
     }
 }
 
