@@ -36,8 +36,8 @@ std::optional<OnvifTarget> FindOnvifCameraAndReport(Context& context, const std:
                                                     SearchProtocols protocols = SearchProtocols::Onvif);
 
 // The exit status of a failed read or save: kExitRefused when the camera answered (a fault,
-// refused credentials, an HTTP error, a refused certificate), kExitUsage for refused input,
-// kExitNoAnswer otherwise.
+// refused credentials, an HTTP error, a refused certificate or a failed TLS handshake), kExitUsage
+// for refused input, kExitNoAnswer otherwise.
 int ExitStatusOfOnvifFailure(const OnvifFailure& failure);
 
 } // namespace tessaly::cli
