@@ -129,7 +129,7 @@ public:
                 OnvifAccess access = Access(onvifRecords[set.recordIndex]);
                 const WipeOnExit wipeAccess(access.password);
                 access.password = *password;
-                OnvifReadResult read = ReadOnvifSettings(access, outcome->pc.cards, context.language);
+                OnvifReadResult read = context.network.ReadOnvif(access, outcome->pc.cards, context.language);
                 if (!read.ok) {
                     SayErrors(context, { { set.rowNumber, read.failure.text } });
                     Say(NothingSentText(context.language));
@@ -190,8 +190,8 @@ public:
                 OnvifAccess access = Access(onvifRecords[set.recordIndex]);
                 const WipeOnExit wipeAccess(access.password);
                 access.password = *password;
-                saved[report.setIndex] = SaveOnvifSettings(access, *onvifNow[set.recordIndex], set.input,
-                                                           outcome->pc.cards, context.language);
+                saved[report.setIndex] = context.network.SaveOnvif(access, *onvifNow[set.recordIndex], set.input,
+                                                                   outcome->pc.cards, context.language);
                 TakeOnvifOutcome(saved[report.setIndex], report);
                 continue;
             }
@@ -349,7 +349,7 @@ private:
                 = WatchRequestAfterSave(onvifRecords[set.recordIndex], set.input, saved[report.setIndex]);
             watch.patience = std::max(std::chrono::milliseconds(0),
                                       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-            report.back = WatchOnvifCameraBack(watch).back;
+            report.back = context.network.WatchOnvif(watch).back;
         }
     }
 

@@ -195,7 +195,7 @@ private:
         const WipeOnExit wipeAccess(access.password);
         access.password = *password;
         const std::vector<HostCard>& cards = target->outcome.pc.cards;
-        const OnvifReadResult read = ReadOnvifSettings(access, cards, context.language);
+        const OnvifReadResult read = context.network.ReadOnvif(access, cards, context.language);
         if (!read.ok) {
             Say(read.failure.text);
             return ExitStatusOfOnvifFailure(read.failure);
@@ -220,7 +220,7 @@ private:
         if (m_dryRun)
             return kExitDone;
         access.password = *password;
-        const OnvifSaveResult saved = SaveOnvifSettings(access, now, input, cards, context.language);
+        const OnvifSaveResult saved = context.network.SaveOnvif(access, now, input, cards, context.language);
         WipeSecret(*password);
         for (const OnvifStepReport& step : saved.steps) {
             if (step.outcome == StepOutcome::Done && !step.text.empty())
@@ -236,7 +236,7 @@ private:
         onvif::OnvifRecord camera = target->record;
         OnvifWatchRequest watch = WatchRequestAfterSave(camera, input, saved);
         watch.patience = std::chrono::milliseconds(static_cast<int64_t>(m_waitSeconds * 1000));
-        const OnvifWatchResult back = WatchOnvifCameraBack(watch);
+        const OnvifWatchResult back = context.network.WatchOnvif(watch);
         Say(OnvifWatchText(back, input.dhcp ? std::string_view() : std::string_view(input.ip), context.language));
         return back.back ? kExitDone : kExitNotBack;
     }

@@ -203,7 +203,7 @@ private:
         const WipeOnExit wipeRead(*password);
         access.password = *password;
         WipeSecret(*password);
-        const OnvifReadResult read = ReadOnvifSettings(access, target->outcome.pc.cards, context.language);
+        const OnvifReadResult read = context.network.ReadOnvif(access, target->outcome.pc.cards, context.language);
         if (!read.ok) {
             Say(read.failure.text);
             return ExitStatusOfOnvifFailure(read.failure);

@@ -165,9 +165,54 @@ TEST_F(Commands, OutcomesAndSearchFailuresGiveTheirStatuses)
     }
 }
 
+// show and set of an ONVIF camera go through the network they are handed, as the window's do: the
+// user name and password reach the device exchanges, a refused password is a refusal, and a set
+// sends the new address and watches for the camera there.
+TEST_F(Commands, OnvifShowAndSetGoThroughTheNetworkTheyAreHanded)
+{
+    FoundOnEth0({});
+    onvif::OnvifRecord gate;
+    gate.endpoint = "urn:uuid:gate";
+    gate.name = "Gate";
+    gate.address = test::Ip("10.77.0.30");
+    gate.port = 80;
+    gate.xaddrs = { "http://10.77.0.30/onvif/device_service" };
+    gate.card = { 2, test::Ip("10.77.0.1"), "eth0" };
+    network.SetOnvifAnswer({ gate });
+    OnvifSettings settings;
+    settings.interfaceToken = "eth0";
+    settings.address = "10.77.0.30";
+    settings.prefixLength = 24;
+    settings.gateway = "10.77.0.254";
+    settings.mac = "00:11:22:aa:bb:cc";
+    network.SetOnvifSettings(settings);
+    network.SetOnvifWatchAnswer({ .back = true, .record = gate });
+    network.onvifPassword = "admin"; // the password file's
+
+    EXPECT_EQ(Run({ "show", "urn:uuid:gate", "--user", "operator", "--password-file", m_passwordFile }), kExitDone);
+    EXPECT_NE(out.find("00:11:22:aa:bb:cc"), std::string::npos) << out;
+    ASSERT_EQ(network.OnvifReads().size(), 1u);
+    EXPECT_EQ(network.OnvifReads()[0].user, "operator");
+    EXPECT_TRUE(network.OnvifReads()[0].rightPassword);
+
+    network.onvifPassword = "another";
+    EXPECT_EQ(Run({ "show", "10.77.0.30", "--password-file", m_passwordFile }), kExitRefused);
+    EXPECT_NE(err.find("ter:NotAuthorized"), std::string::npos) << err;
+
+    network.onvifPassword = "admin";
+    EXPECT_EQ(Run({ "set", "urn:uuid:gate", "--ip", "10.77.0.40", "--wait", "5", "--password-file", m_passwordFile }),
+              kExitDone)
+        << err;
+    ASSERT_EQ(network.OnvifSaves().size(), 1u);
+    EXPECT_EQ(network.OnvifSaves()[0].input.ip, "10.77.0.40");
+    EXPECT_TRUE(network.OnvifSaves()[0].rightPassword);
+    ASSERT_EQ(network.OnvifWatches().size(), 1u);
+    EXPECT_EQ(network.OnvifWatches()[0].newAddress, test::Ip("10.77.0.40"));
+    EXPECT_TRUE(network.setIps.empty());
+}
+
 // A read that fails at the https layer exits as a refusal, the failed handshake as the refused
 // certificate does (trying again will not help); a camera that does not answer is no refusal.
-// (ONVIF reads reach the device service itself, so the fake network cannot stand in for them.)
 TEST(OnvifExitStatus, HttpsFailuresExitAsRefused)
 {
     const struct
