@@ -493,7 +493,8 @@ TEST(DeviceClientHttp, HandshakeWithANonTlsPeerIsNoCertificateFault)
         });
         HttpOptions options;
         options.totalTimeout = std::chrono::milliseconds(3000);
-        const std::string url = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/onvif/device_service";
+        const std::string url
+            = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/onvif/device_service";
         DeviceClient strict(url, options);
         const CallStatus refused = strict.GetSystemDateAndTime().error.status;
         options.acceptUntrustedCertificate = true;
