@@ -5,6 +5,7 @@
 #include "onvif_samples.h"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -442,6 +443,17 @@ TEST(DeviceClientHttp, UnverifiedCertificateIsRefusedUnlessAccepted)
     EXPECT_TRUE(accepted == CallStatus::TimedOut || accepted == CallStatus::BadResponse) << static_cast<int>(accepted);
 }
 
+// Whether the CA store that libcurl was built to read is there: a minimal system has none, and then
+// a client that verifies can verify no certificate at all. Never fails.
+bool HasCaStore()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr)
+        return false;
+    const char* store = info->cainfo != nullptr ? info->cainfo : info->capath;
+    return store != nullptr && ::access(store, R_OK) == 0;
+}
+
 // A peer on 127.0.0.1 that takes the ClientHello and then does not speak TLS: the handshake
 // fails, which no certificate option mends, so it must not read as a refused certificate.
 TEST(DeviceClientHttp, HandshakeWithANonTlsPeerIsNoCertificateFault)
@@ -503,7 +515,11 @@ TEST(DeviceClientHttp, HandshakeWithANonTlsPeerIsNoCertificateFault)
         done = true;
         peer.join();
         EXPECT_GT(helloBytes, 0); // the client did start a handshake
-        EXPECT_EQ(refused, CallStatus::TlsHandshakeFailed) << static_cast<int>(refused);
+        // Without a CA store the verifying client stops at its missing store, before the peer's
+        // bytes are judged: then no certificate can verify, which is what the refusal says.
+        const CallStatus strictExpected
+            = HasCaStore() ? CallStatus::TlsHandshakeFailed : CallStatus::CertificateRefused;
+        EXPECT_EQ(refused, strictExpected) << static_cast<int>(refused);
         // Taking any certificate changes nothing: the option is no remedy here.
         EXPECT_EQ(accepted, CallStatus::TlsHandshakeFailed) << static_cast<int>(accepted);
     }
