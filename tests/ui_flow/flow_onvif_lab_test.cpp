@@ -59,25 +59,6 @@ bool AnyHolds(const std::vector<std::string>& lines, const std::string& part)
                        [&](const std::string& line) { return line.find(part) != std::string::npos; });
 }
 
-QLineEdit* UserBox(const CSetupDlg& dialog)
-{
-    return dialog.findChild<QLineEdit*>(QStringLiteral("userNameBox"));
-}
-
-// Types the user name and password and presses Enter in the password box, as the user does;
-// waits (60 s at most) for the read's answer.
-void ReadWith(CSetupDlg& dialog, const QString& user, const QString& password)
-{
-    ASSERT_NE(UserBox(dialog), nullptr);
-    UserBox(dialog)->setText(user);
-    auto* box = Item<QLineEdit>(dialog, IDC_PASSWORD);
-    ASSERT_NE(box, nullptr);
-    box->setText(password);
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.ShownOnvifReadPending(); }, 60000));
-}
-
 // The ONVIF camera and a CTP camera on the tool's segment (the tool is 192.168.1.1/24).
 class FlowOnvifLab : public test::LabGuard
 {

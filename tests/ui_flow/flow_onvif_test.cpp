@@ -210,25 +210,6 @@ OnvifSettings GateSettings()
     return settings;
 }
 
-QLineEdit* UserBox(const CSetupDlg& dialog)
-{
-    return dialog.findChild<QLineEdit*>(QStringLiteral("userNameBox"));
-}
-
-// Types the user name and password as the user does and presses Enter in the password box;
-// waits (60 s at most) for the read's answer.
-void ReadWith(CSetupDlg& dialog, const QString& user, const QString& password)
-{
-    ASSERT_NE(UserBox(dialog), nullptr);
-    UserBox(dialog)->setText(user);
-    auto* box = Item<QLineEdit>(dialog, IDC_PASSWORD);
-    ASSERT_NE(box, nullptr);
-    box->setText(password);
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.ShownOnvifReadPending(); }, 60000));
-}
-
 // Presses Save Settings, answers an address conflict question with `answer`, closes the report,
 // and waits for the save's end. Returns the report (unseen when the save stopped before it) and
 // counts the questions.

@@ -168,6 +168,26 @@ inline void Research(CSetupDlg& dialog)
     EXPECT_TRUE(test::WaitForSearch(dialog));
 }
 
+// The ONVIF row's user name box.
+inline QLineEdit* UserBox(const CSetupDlg& dialog)
+{
+    return dialog.findChild<QLineEdit*>(QStringLiteral("userNameBox"));
+}
+
+// Types the user name and password as the user does and presses Enter in the password box;
+// waits (60 s at most) for the ONVIF read's answer.
+inline void ReadWith(CSetupDlg& dialog, const QString& user, const QString& password)
+{
+    ASSERT_NE(UserBox(dialog), nullptr);
+    UserBox(dialog)->setText(user);
+    auto* box = Item<QLineEdit>(dialog, IDC_PASSWORD);
+    ASSERT_NE(box, nullptr);
+    box->setText(password);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.ShownOnvifReadPending(); }, 60000));
+}
+
 inline bool Enabled(const CSetupDlg& dialog, int id)
 {
     return dialog.GetDlgItem(id) && dialog.GetDlgItem(id)->isEnabled();
